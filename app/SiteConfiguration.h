@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+/// The site's configuration file, read by the Windows-style rules the
+/// deployments rely on: section and key without regard to letter case,
+/// value trimmed, one pair of enclosing quotes removed, at most 2047
+/// characters. Every read goes to the file as it is at that moment.
+class ConfigurationFile {
+public:
+    explicit ConfigurationFile(std::string path) : path_(std::move(path)) {}
+
+    const std::string& Path() const { return path_; }
+
+    /// The key's current text, or defaultValue when the file, the section or
+    /// the key is missing. Never throws.
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+
+private:
+    std::string path_;
+};
+
+/// The process-wide values set when a login page is created. Immutable once
+/// published, so a reader holds one consistent set.
+struct SiteValues {
+    std::shared_ptr<const ConfigurationFile> file;
+    std::string Sistema;
+    std::string Empresa;
+    std::string EmailPrincipal;
+    std::string smtp;
+    std::string UsuarioEmail;
+    std::string SenhaEmail;
+};
+
+/// Keys of section "Config" and their defaults.
+namespace config_keys {
+inline constexpr const char* kSection = "Config";
+inline constexpr const char* kFileName = "syst_conf_control.ini";
+}  // namespace config_keys
+
+/// Access to `syst_conf_control.ini` in the library's folder and to the
+/// process-wide values. Replacement publishes a new snapshot; readers keep
+/// the one they took until they drop it.
+class SiteConfiguration {
+public:
+    /// Opens the file of the library's folder and publishes new process-wide
+    /// values (Sistema, Empresa, EmailPrincipal, smtp, UsuarioEmail, SenhaEmail).
+    static void Load();
+
+    /// The current snapshot; empty values before the first Load().
+    static std::shared_ptr<const SiteValues> Values();
+
+    /// A key of section "Config" read from the file now (through the open
+    /// configuration; before the first Load(), from the folder's file).
+    static std::string Read(const std::string& key, const std::string& defaultValue);
+
+    /// The folder that holds the configuration file: the library's own
+    /// folder unless a test or the host chose another.
+    static std::string Folder();
+    static void SetFolder(const std::string& folder);
+
+private:
+    static std::mutex mutex_;
+    static std::shared_ptr<const SiteValues> values_;
+    static std::string folder_;
+};
+
+/// Deployment settings of section "Config" whose names are the site's own,
+/// each with its default in one place.
+namespace site_settings {
+/// Public home page of the certifying society ("Cancelar", exit button).
+std::string HomePage();
+/// The programme's requirements manual (PDF).
+std::string RequirementsManual();
+/// Server that hosts the questionnaire service's public list.
+std::string PublicListServer();
+/// Fallback base of the links to the questionnaire service.
+std::string QuestionnaireBase();
+/// Initial password of accounts created on the users page; empty when not set.
+std::string InitialPassword();
+/// Seconds a connect to the database may take before it fails.
+int DatabaseConnectTimeoutSeconds();
+/// Seconds the mail client waits for the server at each step.
+int MailTimeoutSeconds();
+}  // namespace site_settings

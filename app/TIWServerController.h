@@ -1,0 +1,12 @@
+#pragma once
+
+#include "webform/ServerController.h"
+
+/// The site's controller: session settings and the new-session event.
+class TIWServerController : public webform::ServerController {
+public:
+    TIWServerController();
+
+    /// Gives every new session its record; the main page stays the login page.
+    void IWServerControllerBaseNewSession(webform::Session& session, webform::PageClass& mainPage);
+};

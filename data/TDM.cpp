@@ -1,0 +1,4 @@
+#include "data/TDM.h"
+
+TDM::TDM() = default;
+TDM::~TDM() = default;

@@ -1,0 +1,39 @@
+#include "webform/Control.h"
+
+#include "webform/Session.h"
+
+namespace webform {
+
+std::string RenderContext::ResourceUrl(const std::string& name) const {
+    return session_.UrlBase() + "/r/" + name;
+}
+
+void Control::SetParent(Control& parent) {
+    if (parent_ == &parent) return;
+    if (parent_) std::erase(parent_->children_, this);
+    parent_ = &parent;
+    parent.children_.push_back(this);
+}
+
+std::string Control::HtmlId() const { return Owner().IdPrefix() + Name(); }
+
+void Control::ApplyCommon(Element& element) const {
+    element.Attribute("id", HtmlId());
+    if (!cssClass_.empty()) element.Class(cssClass_);
+    if (!font_.family.empty()) element.Style("font-family", font_.family);
+    if (font_.sizePoints > 0) element.Style("font-size", std::to_string(font_.sizePoints) + "pt");
+    if (font_.bold) element.Style("font-weight", "bold");
+    if (font_.italic) element.Style("font-style", "italic");
+    if (!font_.color.empty()) element.Style("color", font_.color);
+    if (!backgroundColor_.empty()) element.Style("background-color", backgroundColor_);
+    if (width_ > 0) element.Style("width", std::to_string(width_) + "px");
+    if (height_ > 0) element.Style("height", std::to_string(height_) + "px");
+    if (!alignment_.empty()) element.Style("text-align", alignment_);
+}
+
+void Control::RenderChildren(RenderContext& context, Element& into) const {
+    for (Control* child : children_)
+        if (child->Visible()) child->Render(context, into);
+}
+
+}  // namespace webform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace webform {
+
+/// A description of one HTML element. Controls build elements; only Render()
+/// writes markup, so every text and attribute is escaped in one place.
+class Element {
+public:
+    explicit Element(std::string tag) : tag_(std::move(tag)) {}
+
+    /// Sets (or replaces) an attribute; its value is escaped at render.
+    Element& Attribute(const std::string& name, const std::string& value);
+    /// An attribute without value (e.g. "disabled").
+    Element& Flag(const std::string& name);
+    /// Adds one CSS declaration to the style attribute ("color", "#FF0000").
+    Element& Style(const std::string& property, const std::string& value);
+    Element& Class(const std::string& name);
+
+    /// Appends escaped text.
+    Element& Text(const std::string& text);
+    /// Appends markup as it is. Only for controls whose content is HTML by design.
+    Element& RawHtml(const std::string& html);
+    /// Appends a child element and returns it.
+    Element& Add(Element child);
+    Element& Add(std::string tag) { return Add(Element(std::move(tag))); }
+
+    const std::string& Tag() const { return tag_; }
+    std::string AttributeValue(const std::string& name) const;
+
+    std::string Render() const;
+    void RenderTo(std::string& out) const;
+
+private:
+    struct Node {
+        enum class Kind { Text, Html, Child } kind;
+        std::string text;
+        std::unique_ptr<Element> child;
+    };
+    std::string tag_;
+    std::vector<std::pair<std::string, std::string>> attributes_;
+    std::vector<std::string> flags_;
+    std::vector<std::pair<std::string, std::string>> styles_;
+    std::vector<std::string> classes_;
+    std::vector<Node> nodes_;
+};
+
+}  // namespace webform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace webform {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+/// One request as the framework sees it.
+struct Request {
+    std::string method;
+    std::string urlBase;
+    std::string path;
+    std::string query;
+    std::string host;
+    std::string remoteAddress;
+    bool https = false;
+    HeaderList headers;
+    std::string body;
+
+    /// The first header of that name (any letter case), or empty.
+    std::string Header(const std::string& name) const;
+    /// The value of a cookie of the Cookie headers, or empty.
+    std::string Cookie(const std::string& name) const;
+};
+
+/// One response; a redirect when location is set.
+struct Response {
+    int status = 200;
+    std::string contentType = "text/html; charset=utf-8";
+    HeaderList headers;
+    std::string body;
+    std::string location;
+};
+
+}  // namespace webform

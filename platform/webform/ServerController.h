@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "webform/Page.h"
+
+namespace webform {
+
+class Session;
+
+/// The application's controller: the framework settings it relies on and
+/// the new-session event.
+class ServerController {
+public:
+    virtual ~ServerController() = default;
+
+    /// A session without a request for this long is ended and released.
+    std::chrono::minutes SessionTimeout{30};
+    /// A post from a page that is no longer the current one brings a warning.
+    bool ShowResyncWarning = true;
+    /// When on, a session only answers the address that started it.
+    bool RestrictIPs = false;
+    /// Style sheets of the site's resources that every page links.
+    std::vector<std::string> StyleSheets{"webform.css"};
+
+    /// Runs for every new session before its main page is created; the
+    /// handler may replace the main page class.
+    std::function<void(Session& session, PageClass& mainPage)> OnNewSession;
+};
+
+}  // namespace webform

@@ -1,0 +1,23 @@
+#include "webform/controls/ClickControl.h"
+
+namespace webform {
+
+void ClickControl::HandleEvent(const std::string& kind, const std::string&) {
+    if (kind == "click" && OnClick) OnClick(this);
+}
+
+void ClickControl::MakeClickable(RenderContext& context, Element& element) {
+    if (!hint_.empty()) element.Attribute("title", hint_);
+    if (!Enabled()) {
+        element.Flag("disabled");
+        return;
+    }
+    if (!OnClick) return;
+    element.Attribute("type", "submit").Attribute("name", "__event").Attribute("value", HtmlId());
+    element.Attribute("data-wf-click", "");
+    if (!confirmation_.empty()) element.Attribute("data-confirm", confirmation_);
+    if (!doSubmitValidation_) element.Attribute("data-novalidate", "");
+    context.RegisterTarget(HtmlId(), *this);
+}
+
+}  // namespace webform

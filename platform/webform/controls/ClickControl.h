@@ -1,0 +1,36 @@
+#pragma once
+
+#include "webform/Control.h"
+
+namespace webform {
+
+/// A control that posts a click: buttons, links, image buttons.
+class ClickControl : public Control {
+public:
+    ClickControl(Container& owner, std::string name) : Control(owner, std::move(name)) {}
+
+    NotifyEvent OnClick;
+
+    /// Asked in the browser before the click is sent; declining sends nothing.
+    const std::string& Confirmation() const { return confirmation_; }
+    void SetConfirmation(std::string text) { confirmation_ = std::move(text); }
+    /// Whether the browser checks required boxes before sending the click.
+    bool DoSubmitValidation() const { return doSubmitValidation_; }
+    void SetDoSubmitValidation(bool check) { doSubmitValidation_ = check; }
+    const std::string& Hint() const { return hint_; }
+    void SetHint(std::string hint) { hint_ = std::move(hint); }
+
+    void HandleEvent(const std::string& kind, const std::string& argument) override;
+
+protected:
+    /// Makes the element a submit button for this control (when it has a
+    /// handler and is enabled) and registers it as a target.
+    void MakeClickable(RenderContext& context, Element& element);
+
+private:
+    std::string confirmation_;
+    std::string hint_;
+    bool doSubmitValidation_ = true;
+};
+
+}  // namespace webform

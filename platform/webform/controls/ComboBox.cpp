@@ -1,0 +1,38 @@
+#include "webform/controls/ComboBox.h"
+
+#include <algorithm>
+
+namespace webform {
+
+void ComboBox::SetValue(const std::string& value) {
+    const auto found = std::find(items_.begin(), items_.end(), value);
+    itemIndex_ = found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
+}
+
+int ComboBox::ItemIndex() const {
+    const std::string value = Value();
+    const auto found = std::find(items_.begin(), items_.end(), value);
+    return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
+}
+
+void ComboBox::Render(RenderContext& context, Element& into) {
+    Element& select = into.Add("select").Class("wf-combo");
+    PrepareInput(context, select);
+    const std::string current = Value();
+    Element& none = select.Add("option").Attribute("value", "");
+    none.Text(noSelectionText_);
+    for (const auto& item : items_) {
+        Element& option = select.Add("option").Attribute("value", item);
+        if (item == current) option.Flag("selected");
+        option.Text(item);
+    }
+}
+
+void ComboBox::ReadSubmitted(const FormValues& values, const std::string& id) {
+    if (!values.Has(id)) return;
+    // Only a listed item (or no choice) is taken.
+    const std::string value = values.Get(id);
+    if (value.empty() || std::find(items_.begin(), items_.end(), value) != items_.end()) SetValue(value);
+}
+
+}  // namespace webform

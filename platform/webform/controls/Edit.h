@@ -1,0 +1,38 @@
+#pragma once
+
+#include "webform/controls/InputControl.h"
+
+namespace webform {
+
+/// A one-line edit box.
+class Edit : public InputControl {
+public:
+    Edit(Container& owner, std::string name) : InputControl(owner, std::move(name)) {}
+
+    virtual std::string Text() const { return text_; }
+    virtual void SetText(const std::string& text) { text_ = text; }
+
+    /// Characters are hidden while typed.
+    bool PasswordPrompt() const { return passwordPrompt_; }
+    void SetPasswordPrompt(bool password) { passwordPrompt_ = password; }
+    /// 0 is no limit. The server enforces it too.
+    int MaxLength() const { return maxLength_; }
+    void SetMaxLength(int length) { maxLength_ = length; }
+
+    void Render(RenderContext& context, Element& into) override;
+    void ReadSubmitted(const FormValues& values, const std::string& id) override;
+
+protected:
+    /// What the box shows; a password box may show less than it holds.
+    virtual std::string RenderedText() const { return Text(); }
+
+private:
+    std::string text_;
+    bool passwordPrompt_ = false;
+    int maxLength_ = 0;
+};
+
+/// Cuts a UTF-8 text after `characters` characters.
+std::string LimitCharacters(const std::string& text, int characters);
+
+}  // namespace webform

@@ -1,0 +1,15 @@
+#include "webform/controls/Frame.h"
+
+namespace webform {
+
+void Frame::Render(RenderContext& context, Element& into) {
+    Element& box = into.Add("div").Class("wf-frame");
+    ApplyCommon(box);
+    for (const auto& component : Components()) {
+        auto* control = dynamic_cast<Control*>(component.get());
+        if (control && control->Parent() == nullptr && control->Visible()) control->Render(context, box);
+    }
+    RenderChildren(context, box);
+}
+
+}  // namespace webform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "webform/Control.h"
+
+namespace webform {
+
+/// A control whose value comes back with the post: edit boxes, lists, check
+/// boxes. Data-bound kinds override the value accessors.
+class InputControl : public Control {
+public:
+    InputControl(Container& owner, std::string name) : Control(owner, std::move(name)) {}
+
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    /// A required box is checked in the browser before a click is sent; the
+    /// warning names it by its friendly name.
+    bool Required() const { return required_; }
+    void SetRequired(bool required) { required_ = required; }
+    const std::string& FriendlyName() const { return friendlyName_.empty() ? Name() : friendlyName_; }
+    void SetFriendlyName(std::string name) { friendlyName_ = std::move(name); }
+
+    /// Runs when the user presses Enter in the control.
+    NotifyEvent OnSubmit;
+    /// Runs after a post changed the control's value.
+    NotifyEvent OnChange;
+
+    void HandleEvent(const std::string& kind, const std::string& argument) override;
+
+protected:
+    /// Sets name, required marks and the disabled/read-only state, and
+    /// registers the control as an input (and as a target for Enter).
+    void PrepareInput(RenderContext& context, Element& element);
+    /// Whether the value taken from the post is to be stored.
+    bool AcceptsInput() const { return Enabled() && !readOnly_; }
+
+private:
+    bool readOnly_ = false;
+    bool required_ = false;
+    std::string friendlyName_;
+};
+
+}  // namespace webform

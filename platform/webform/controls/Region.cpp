@@ -1,0 +1,12 @@
+#include "webform/controls/Region.h"
+
+namespace webform {
+
+void Region::Render(RenderContext& context, Element& into) {
+    Element& box = into.Add("div").Class("wf-region");
+    box.Class(layout_ == Layout::Row ? "wf-row" : layout_ == Layout::Grid ? "wf-grid" : "wf-column");
+    ApplyCommon(box);
+    RenderChildren(context, box);
+}
+
+}  // namespace webform

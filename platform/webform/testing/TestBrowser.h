@@ -1,0 +1,61 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "webform/Application.h"
+
+namespace webform::testing {
+
+/// Drives an Application in-process the way the page script does: keeps the
+/// cookies, the session's address and the page's sequence number, and reads
+/// what the answer asks the browser to do.
+class TestBrowser {
+public:
+    explicit TestBrowser(Application& application, std::string urlBase = "/site");
+
+    /// Opens the site's address: a new session on its main page.
+    void Open();
+    /// Reloads the current page.
+    Response Reload();
+    /// Posts an event of a control, with the given field values on top of
+    /// what the page showed (inputs keep their rendered values otherwise).
+    Response Click(const std::string& id, const std::map<std::string, std::string>& fields = {},
+                   const std::string& kind = "click", const std::string& argument = "");
+    /// Posts exactly these fields (the sequence number included by the caller).
+    Response PostRaw(const std::vector<std::pair<std::string, std::string>>& fields, bool withCookie = true);
+
+    const std::string& SessionId() const { return sessionId_; }
+    const std::string& SessionPath() const { return sessionPath_; }
+    const std::string& Html() const { return html_; }
+    std::string Sequence() const;
+    /// The alert texts of the last answer.
+    std::vector<std::string> Alerts() const;
+    std::vector<std::string> Scripts() const;
+    std::string MessageWindow() const;
+    std::string Redirect() const;
+    /// Whether the last page shows an element with that id.
+    bool Shows(const std::string& id) const;
+    /// The rendered value attribute (or text) of an element.
+    std::string ValueOf(const std::string& id) const;
+    std::string TextOf(const std::string& id) const;
+    std::string Title() const;
+
+    Request MakeRequest(const std::string& method, const std::string& path, const std::string& body,
+                        bool withCookie) const;
+    void Remember(const Response& response);
+
+private:
+    Application& application_;
+    std::string urlBase_;
+    std::string sessionId_;
+    std::string sessionPath_;
+    std::map<std::string, std::string> cookies_;
+    std::string html_;
+};
+
+/// The JSON string values of a key in the page's action block, decoded.
+std::vector<std::string> JsonStrings(const std::string& json, const std::string& key);
+
+}  // namespace webform::testing

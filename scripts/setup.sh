@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the site and its tests need, from Debian packages and npm. Idempotent.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libpoco-dev libfmt-dev libgtest-dev libgmock-dev
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  imagemagick fonts-dejavu-core
+)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(firebird3.0-server python3-aiosmtpd chromium iproute2)
+  # Node.js may come from elsewhere with its own npm; Debian's only when there is none.
+  command -v npm >/dev/null || packages+=(nodejs npm)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ "${1:-}" = "--tests" ] && [ -f tests/browser/package.json ]; then
+  if [ ! -d tests/browser/node_modules ] || [ tests/browser/package-lock.json -nt tests/browser/node_modules ]; then
+    (cd tests/browser && npm ci --no-audit --no-fund)
+  fi
+fi
