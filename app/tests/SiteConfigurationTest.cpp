@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/SiteConfiguration.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SiteConfigurationTest : public ::testing::Test {
+protected:
+    SiteConfigurationTest() {
+        folder = fs::temp_directory_path() / ("config-test-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        SiteConfiguration::SetFolder(folder.string());
+    }
+    ~SiteConfigurationTest() override { fs::remove_all(folder); }
+
+    void Write(const std::string& text, const fs::path& where = {}) {
+        std::ofstream((where.empty() ? folder : where) / "syst_conf_control.ini") << text;
+    }
+
+    fs::path folder;
+};
+
+struct ReadCase {
+    std::string name;
+    std::string file;  // empty: no file at all
+    std::string key;
+    std::string expected;
+};
+
+TEST_F(SiteConfigurationTest, ReadingRules) {
+    const std::string longValue(3000, 'x');
+    const std::vector<ReadCase> cases = {
+        {"missing file gives the default", "", "Empresa", "1"},
+        {"key in capitals", "[Config]\nEMPRESA=2\n", "Empresa", "2"},
+        {"asked in capitals", "[config]\nEmpresa=2\n", "EMPRESA", "2"},
+        {"blanks around the value", "[Config]\nEmpresa = 3 \n", "Empresa", "3"},
+        {"double quotes removed", "[Config]\nsmtp=\"mail.exemplo.org\"\n", "smtp", "mail.exemplo.org"},
+        {"single quotes removed", "[Config]\nsmtp=' mail.exemplo.org '\n", "smtp", " mail.exemplo.org "},
+        {"only one pair removed", "[Config]\nsmtp=\"\"x\"\"\n", "smtp", "\"x\""},
+        {"unmatched quote kept", "[Config]\nsmtp=\"x\n", "smtp", "\"x"},
+        {"other section ignored", "[Outra]\nEmpresa=9\n[Config]\nTipoVersao=4\n", "Empresa", "1"},
+        {"missing key gives the default", "[Config]\nTipoVersao=4\n", "Empresa", "1"},
+        {"comment line", "[Config]\n;Empresa=7\nEmpresa=8\n", "Empresa", "8"},
+        {"long value cut", "[Config]\nsmtp=" + longValue + "\n", "smtp", longValue.substr(0, 2047)},
+        {"windows line ends", "[Config]\r\nEmpresa=5\r\n", "Empresa", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(folder / "syst_conf_control.ini");
+        if (!c.file.empty()) Write(c.file);
+        const std::string defaultValue = c.key == "smtp" ? "padrao" : "1";
+        EXPECT_EQ(SiteConfiguration::Read(c.key, defaultValue), c.expected);
+    }
+}
+
+TEST_F(SiteConfigurationTest, LoadSetsTheProcessWideValues) {
+    fs::remove(folder / "syst_conf_control.ini");
+    SiteConfiguration::Load();
+    auto values = SiteConfiguration::Values();
+    EXPECT_EQ(values->Sistema, "6");
+    EXPECT_EQ(values->Empresa, "1");
+    EXPECT_EQ(values->UsuarioEmail, "");
+    EXPECT_FALSE(values->smtp.empty());
+    EXPECT_FALSE(values->EmailPrincipal.empty());
+
+    Write("[Config]\nEmpresa=2\nsmtp=novo.exemplo.org\nUsuarioEmail=u\nSenhaEmail=s\nSistema=9\n");
+    // Direct reads see the file now; the process-wide values wait for the next load.
+    EXPECT_EQ(SiteConfiguration::Read("Empresa", "1"), "2");
+    EXPECT_EQ(SiteConfiguration::Values()->smtp, values->smtp);
+    SiteConfiguration::Load();
+    values = SiteConfiguration::Values();
+    EXPECT_EQ(values->Sistema, "6");
+    EXPECT_EQ(values->Empresa, "2");
+    EXPECT_EQ(values->smtp, "novo.exemplo.org");
+    EXPECT_EQ(values->UsuarioEmail, "u");
+    EXPECT_EQ(values->SenhaEmail, "s");
+}
+
+TEST_F(SiteConfigurationTest, ReadersSeeOldOrNewValuesNeverAMix) {
+    const fs::path second = folder / "second";
+    fs::create_directories(second);
+    Write("[Config]\nEmpresa=2\nsmtp=dois\nEmailPrincipal=dois@x\n");
+    Write("[Config]\nEmpresa=3\nsmtp=tres\nEmailPrincipal=tres@x\n", second);
+    SiteConfiguration::Load();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                const auto values = SiteConfiguration::Values();
+                const bool two = values->Empresa == "2" && values->smtp == "dois" && values->EmailPrincipal == "dois@x";
+                const bool three = values->Empresa == "3" && values->smtp == "tres" && values->EmailPrincipal == "tres@x";
+                if (!two && !three) ++mixed;
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 400; ++i) {
+        SiteConfiguration::SetFolder((i % 2 ? folder : second).string());
+        SiteConfiguration::Load();
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(reads, 0);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/host/HostSettings.h"
+#include "platform/host/tests/TemporaryFolder.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SettingsCase {
+    std::string name;
+    std::vector<std::string> arguments;                  // "@file" stands for the settings file's path
+    std::string settingsFile;                            // written to a temporary file when not empty
+    std::function<void(HostSettings&)> expectedChanges;  // applied to the defaults; unused on error
+    std::string expectedError;                           // part of the message; empty = success
+};
+
+void PrintTo(const SettingsCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HostSettingsTest : public ::testing::TestWithParam<SettingsCase> {
+  protected:
+    testing::TemporaryFolder folder_;
+};
+
+TEST_P(HostSettingsTest, ParsesCommandLineAndFile) {
+    const SettingsCase& testCase = GetParam();
+    const fs::path file = folder_.Path() / "webhost.conf";
+    if (!testCase.settingsFile.empty()) std::ofstream(file) << testCase.settingsFile;
+    std::vector<std::string> arguments;
+    for (const std::string& argument : testCase.arguments)
+        arguments.push_back(argument == "@file" ? file.string() : argument);
+
+    if (!testCase.expectedError.empty()) {
+        try {
+            HostSettings::FromCommandLine(arguments);
+            FAIL() << "accepted, expected an error with: " << testCase.expectedError;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(testCase.expectedError), std::string::npos)
+                << error.what();
+        }
+        return;
+    }
+
+    HostSettings expected;
+    testCase.expectedChanges(expected);
+    // A relative expected library path is taken from the current folder, or
+    // from the settings file's folder when it starts with "file:".
+    if (expected.libraryPath.starts_with("file:"))
+        expected.libraryPath = (folder_.Path() / expected.libraryPath.substr(5)).lexically_normal().string();
+    else if (!expected.libraryPath.empty() && !fs::path(expected.libraryPath).is_absolute())
+        expected.libraryPath = (fs::current_path() / expected.libraryPath).lexically_normal().string();
+    EXPECT_EQ(HostSettings::FromCommandLine(arguments), expected);
+}
+
+const std::vector<SettingsCase> kSettingsCases = {
+    {"DefaultsNeedOnlyTheLibrary",
+     {"--library", "/opt/site/libsite.so"},
+     "",
+     [](HostSettings& s) {
+         s.libraryPath = "/opt/site/libsite.so";
+         EXPECT_EQ(s.address, "127.0.0.1");
+         EXPECT_EQ(s.urlBase, "");
+         EXPECT_EQ(s.threads, 64u);
+         EXPECT_EQ(s.keepAliveSeconds, 2u);
+         EXPECT_EQ(s.maxRequestBytes, 1024u * 1024u);
+         EXPECT_FALSE(s.behindHttps);
+     },
+     ""},
+    {"EveryOptionOnTheCommandLine",
+     {"--port", "0", "--address", "0.0.0.0", "--library=/l.so", "--url-base", "/certificacao", "--threads",
+      "2", "--queue", "5", "--keep-alive-seconds", "1", "--max-request-bytes=1000", "--behind-https"},
+     "",
+     [](HostSettings& s) {
+         s.port = 0;
+         s.address = "0.0.0.0";
+         s.libraryPath = "/l.so";
+         s.urlBase = "/certificacao";
+         s.threads = 2;
+         s.queue = 5;
+         s.keepAliveSeconds = 1;
+         s.maxRequestBytes = 1000;
+         s.behindHttps = true;
+     },
+     ""},
+    {"UrlBaseIsNormalized",
+     {"--library", "/l.so", "--url-base", "certificacao/"},
+     "",
+     [](HostSettings& s) {
+         s.libraryPath = "/l.so";
+         s.urlBase = "/certificacao";
+     },
+     ""},
+    {"RootUrlBaseMeansNone",
+     {"--library", "/l.so", "--url-base", "/"},
+     "",
+     [](HostSettings& s) { s.libraryPath = "/l.so"; },
+     ""},
+    {"BehindHttpsTakesAnExplicitValue",
+     {"--library", "/l.so", "--behind-https=no"},
+     "behind-https = yes\n",
+     [](HostSettings& s) { s.libraryPath = "/l.so"; },
+     ""},
+    {"RelativeLibraryFollowsTheCurrentFolder",
+     {"--library", "build/libsite.so"},
+     "",
+     [](HostSettings& s) { s.libraryPath = "build/libsite.so"; },
+     ""},
+    {"SettingsFileWithCommentsAndBlanks",
+     {"--settings", "@file"},
+     "# the site\n\n  library = lib/libsite.so  \nPORT=9000\nurl-base = /certificacao\n"
+     "  # indented comment\nthreads = 8\nbehind-https = on\n",
+     [](HostSettings& s) {
+         s.libraryPath = "file:lib/libsite.so";
+         s.port = 9000;
+         s.urlBase = "/certificacao";
+         s.threads = 8;
+         s.behindHttps = true;
+     },
+     ""},
+    {"CommandLineOverridesFileWhateverTheOrder",
+     {"--port", "7000", "--settings", "@file", "--threads=3"},
+     "library = /l.so\nport = 9000\nthreads = 8\nqueue = 9\n",
+     [](HostSettings& s) {
+         s.libraryPath = "/l.so";
+         s.port = 7000;
+         s.threads = 3;
+         s.queue = 9;
+     },
+     ""},
+    {"HelpNeedsNothingElse", {"--bogus", "--help"}, "", [](HostSettings& s) { s.helpRequested = true; }, ""},
+    {"LibraryIsRequired", {"--port", "1"}, "", nullptr, "no extension library"},
+    {"UnknownOption", {"--library", "/l.so", "--colour", "red"}, "", nullptr, "unknown option '--colour'"},
+    {"BareArgument", {"/l.so"}, "", nullptr, "unexpected argument '/l.so'"},
+    {"MissingValue", {"--library", "/l.so", "--port"}, "", nullptr, "--port needs a value"},
+    {"PortOutOfRange", {"--library", "/l.so", "--port", "65536"}, "", nullptr, "--port: '65536'"},
+    {"PortNotANumber", {"--library", "/l.so", "--port", "80a"}, "", nullptr, "--port: '80a'"},
+    {"NegativeThreads", {"--library", "/l.so", "--threads", "-1"}, "", nullptr, "--threads: '-1'"},
+    {"ZeroThreads", {"--library", "/l.so", "--threads", "0"}, "", nullptr, "--threads: '0'"},
+    {"ZeroKeepAlive",
+     {"--library", "/l.so", "--keep-alive-seconds", "0"},
+     "",
+     nullptr,
+     "--keep-alive-seconds"},
+    {"BadBoolean",
+     {"--library", "/l.so", "--behind-https=maybe"},
+     "",
+     nullptr,
+     "'maybe' is not true or false"},
+    {"UrlBaseWithQuery", {"--library", "/l.so", "--url-base", "/a?b"}, "", nullptr, "not a URL path"},
+    {"EmptyLibrary", {"--library", ""}, "", nullptr, "--library: a value is needed"},
+    {"MissingSettingsFile", {"--settings", "/nonexistent/webhost.conf"}, "", nullptr, "cannot read"},
+    {"UnknownNameInFile",
+     {"--settings", "@file"},
+     "library = /l.so\ncolour = red\n",
+     nullptr,
+     "line 2: unknown setting 'colour'"},
+    {"LineWithoutEquals",
+     {"--settings", "@file"},
+     "library /l.so\n",
+     nullptr,
+     "line 1: expected `name = value`"},
+    {"BadValueInFileNamesTheLine",
+     {"--settings", "@file"},
+     "library = /l.so\n\nthreads = many\n",
+     nullptr,
+     "line 3: 'many'"},
+    {"SettingsFileCannotNestAnother",
+     {"--settings", "@file"},
+     "settings = other.conf\n",
+     nullptr,
+     "unknown setting 'settings'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostSettingsTest, ::testing::ValuesIn(kSettingsCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,473 @@
+// The real webhost executable, started on a free port with the test
+// extension, talked to over loopback HTTP.
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/tests/ChildProcess.h"
+#include "platform/host/tests/TemporaryFolder.h"
+
+namespace host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TemporaryFolder;
+
+constexpr auto kStartTimeout = 10s;
+constexpr auto kExitTimeout = 10s;
+const Poco::Timespan kSocketTimeout(5, 0);
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool WaitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+/// webhost running with the test extension on a port of its choice.
+struct RunningHost {
+    std::unique_ptr<ChildProcess> process;
+    std::uint16_t port = 0;
+    std::string siteUrl;
+};
+
+RunningHost StartHost(std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
+    arguments.insert(arguments.begin(), {"--library", HOST_TEST_EXTENSION, "--port", "0"});
+    RunningHost host;
+    host.process = std::make_unique<ChildProcess>(WEBHOST_EXECUTABLE, arguments, environment);
+    const auto line = host.process->ReadOutputLine(kStartTimeout);
+    static const std::regex listening(R"(Site em (http://127\.0\.0\.1:(\d+)\S*/))");
+    std::smatch match;
+    if (!line || !std::regex_match(*line, match, listening)) {
+        host.process->WaitForExit(1s);
+        throw std::runtime_error("webhost did not start: " + line.value_or("(no output)") + "\n" +
+                                 host.process->Errors());
+    }
+    host.siteUrl = match[1];
+    host.port = static_cast<std::uint16_t>(std::stoi(match[2]));
+    return host;
+}
+
+struct Request {
+    Request(std::string method, std::string target, std::string body = {})
+        : method(std::move(method)), target(std::move(target)), body(std::move(body)) {}
+    Request& Chunked() {
+        chunked = true;
+        return *this;
+    }
+    /// A Content-Length that differs from what is sent.
+    Request& Announcing(std::int64_t length) {
+        announcedLength = length;
+        return *this;
+    }
+    Request& Header(std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+        return *this;
+    }
+
+    std::string method;
+    std::string target;
+    std::string body;
+    bool chunked = false;
+    std::optional<std::int64_t> announcedLength;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct Answer {
+    int status = 0;
+    std::string body;
+    std::multimap<std::string, std::string> headers;
+
+    std::string Header(const std::string& name) const {
+        const auto found = headers.find(name);
+        return found == headers.end() ? std::string() : found->second;
+    }
+};
+
+Answer Exchange(Poco::Net::HTTPClientSession& session, const Request& request) {
+    Poco::Net::HTTPRequest httpRequest(request.method, request.target, Poco::Net::HTTPMessage::HTTP_1_1);
+    for (const auto& [name, value] : request.headers) httpRequest.add(name, value);
+    if (request.chunked)
+        httpRequest.setChunkedTransferEncoding(true);
+    else if (request.announcedLength)
+        httpRequest.setContentLength64(*request.announcedLength);
+    else if (!request.body.empty() || request.method == "POST")
+        httpRequest.setContentLength64(static_cast<Poco::Int64>(request.body.size()));
+    std::ostream& out = session.sendRequest(httpRequest);
+    for (std::size_t offset = 0; offset < request.body.size(); offset += 300)
+        out.write(request.body.data() + offset,
+                  static_cast<std::streamsize>(std::min<std::size_t>(300, request.body.size() - offset)));
+
+    Poco::Net::HTTPResponse httpResponse;
+    std::istream& in = session.receiveResponse(httpResponse);
+    Answer answer;
+    answer.status = httpResponse.getStatus();
+    for (const auto& [name, value] : httpResponse) answer.headers.emplace(name, value);
+    Poco::StreamCopier::copyToString(in, answer.body);
+    return answer;
+}
+
+Answer Send(std::uint16_t port, const Request& request) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", port);
+    session.setTimeout(kSocketTimeout);
+    return Exchange(session, request);
+}
+
+/// The test extension's echo: one `name=value` line per field.
+std::map<std::string, std::string> ParseEcho(const std::string& body) {
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(body);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return fields;
+}
+
+// ---------------------------------------------------------------------------
+
+struct FieldsCase {
+    std::string name;
+    std::vector<std::string> hostArguments;
+    Request request;
+    std::map<std::string, std::string> expectedFields;
+};
+
+void PrintTo(const FieldsCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HostRequestFieldsTest : public ::testing::TestWithParam<FieldsCase> {};
+
+TEST_P(HostRequestFieldsTest, ReachTheLibraryAsSent) {
+    const FieldsCase& testCase = GetParam();
+    const RunningHost host = StartHost(testCase.hostArguments);
+    const Answer answer = Send(host.port, testCase.request);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    auto fields = ParseEcho(answer.body);
+    EXPECT_EQ(fields["host"], "127.0.0.1:" + std::to_string(host.port));
+    EXPECT_EQ(fields["remote_address"], "127.0.0.1");
+    for (const auto& [name, value] : testCase.expectedFields) EXPECT_EQ(fields[name], value) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostRequestFieldsTest,
+    ::testing::Values(FieldsCase{"PostUnderBaseBehindHttps",
+                                 {"--url-base", "/certificacao", "--behind-https"},
+                                 Request("POST", "/certificacao/cadastro?acao=salvar&nome=Jo%C3%A3o",
+                                         "campo=valor&outro=%41")
+                                     .Header("X-Teste", "valor um")
+                                     .Header("Content-Type", "application/x-www-form-urlencoded"),
+                                 {{"method", "POST"},
+                                  {"url_base", "/certificacao"},
+                                  {"path", "/cadastro"},
+                                  {"query", "acao=salvar&nome=Jo%C3%A3o"},
+                                  {"is_https", "1"},
+                                  {"header.X-Teste", "valor um"},
+                                  {"header.Content-Type", "application/x-www-form-urlencoded"},
+                                  {"body_length", "21"},
+                                  {"body", "campo=valor&outro=%41"}}},
+                      FieldsCase{"PathStaysPercentEncoded",
+                                 {},
+                                 Request("GET", "/a%20b/c%2Fd.png?x=%2F&y"),
+                                 {{"method", "GET"},
+                                  {"url_base", ""},
+                                  {"path", "/a%20b/c%2Fd.png"},
+                                  {"query", "x=%2F&y"},
+                                  {"is_https", "0"},
+                                  {"body_length", "0"},
+                                  {"body", ""}}},
+                      FieldsCase{
+                          "ChunkedBodyArrivesWhole",
+                          {},
+                          Request("PUT", "/dados", std::string(1000, 'k')).Chunked(),
+                          {{"method", "PUT"}, {"path", "/dados"}, {"query", ""}, {"body_length", "1000"}}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+struct BaseCase {
+    std::string name;
+    std::string urlBase;
+    std::string target;
+    int expectedStatus;
+    std::string expectedPathOrLocation;  // the path the library saw, or where the redirect points
+};
+
+void PrintTo(const BaseCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HostUrlBaseTest : public ::testing::TestWithParam<BaseCase> {};
+
+TEST_P(HostUrlBaseTest, ServesOnlyUnderTheBase) {
+    const BaseCase& testCase = GetParam();
+    const RunningHost host = StartHost({"--url-base", testCase.urlBase});
+    EXPECT_EQ(host.siteUrl, "http://127.0.0.1:" + std::to_string(host.port) + testCase.urlBase + "/");
+
+    const Answer answer = Send(host.port, Request("GET", testCase.target));
+    ASSERT_EQ(answer.status, testCase.expectedStatus) << answer.body;
+    if (answer.status == 200) {
+        EXPECT_EQ(ParseEcho(answer.body)["path"], testCase.expectedPathOrLocation);
+    } else if (answer.status == 302) {
+        EXPECT_EQ(answer.Header("Location"), testCase.expectedPathOrLocation);
+    } else {
+        EXPECT_EQ(answer.body.find("path="), std::string::npos) << "the library answered";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostUrlBaseTest,
+    ::testing::Values(BaseCase{"RootSiteRoot", "", "/", 200, "/"},
+                      BaseCase{"RootSiteDeepPath", "", "/x/y.css", 200, "/x/y.css"},
+                      BaseCase{"RootRedirectsToBase", "/certificacao", "/", 302, "/certificacao/"},
+                      BaseCase{"RootRedirectKeepsQuery", "/certificacao", "/?a=1", 302, "/certificacao/?a=1"},
+                      BaseCase{"BaseWithSlash", "/certificacao", "/certificacao/", 200, "/"},
+                      BaseCase{"BaseWithoutSlash", "/certificacao", "/certificacao", 200, ""},
+                      BaseCase{"UnderBase", "/certificacao", "/certificacao/img/logo.png", 200,
+                               "/img/logo.png"},
+                      BaseCase{"BaseAsPrefixOfAWord", "/certificacao", "/certificacaox", 404, ""},
+                      BaseCase{"OtherPath", "/certificacao", "/outra/pagina", 404, ""},
+                      BaseCase{"BaseIsCaseSensitive", "/certificacao", "/Certificacao/", 404, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+class HostCallbacksTest : public ::testing::Test {
+  protected:
+    void SetUp() override { host_ = StartHost({}); }
+    RunningHost host_;
+};
+
+TEST_F(HostCallbacksTest, RedirectIsSeeOtherWithItsHeaders) {
+    const Answer answer = Send(host_.port, Request("POST", "/redirect", "a=1"));
+    EXPECT_EQ(answer.status, 303);
+    EXPECT_EQ(answer.Header("Location"), "/destino?x=1");
+    const auto [first, last] = answer.headers.equal_range("Set-Cookie");
+    std::vector<std::string> cookies;
+    for (auto it = first; it != last; ++it) cookies.push_back(it->second);
+    EXPECT_EQ(cookies, (std::vector<std::string>{"sessao=abc; Path=/", "tema=claro"}));
+}
+
+TEST_F(HostCallbacksTest, NoAnswerFromTheLibraryIs500) {
+    const Answer answer = Send(host_.port, Request("GET", "/silent"));
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_NE(answer.body.find("site"), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.Header("Content-Type").rfind("text/plain", 0), 0u);
+}
+
+TEST_F(HostCallbacksTest, SecondAnswerIsRefused) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", host_.port);
+    session.setTimeout(kSocketTimeout);
+    const Answer first = Exchange(session, Request("GET", "/twice"));
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body, "first");
+    // On the same connection: a stray second answer would show up here.
+    const Answer result = Exchange(session, Request("GET", "/twice-result"));
+    ASSERT_EQ(result.status, 200);
+    int write = 0;
+    int redirect = 0;
+    ASSERT_EQ(std::sscanf(result.body.c_str(), "write=%d redirect=%d", &write, &redirect), 2) << result.body;
+    EXPECT_NE(write, 0);
+    EXPECT_NE(redirect, 0);
+    EXPECT_NE(write, -1) << "second call never made";
+}
+
+TEST_F(HostCallbacksTest, BadArgumentsAreRefusedAndLeaveTheAnswerOpen) {
+    const Answer answer = Send(host_.port, Request("GET", "/invalid-arguments"));
+    ASSERT_EQ(answer.status, 200);
+    std::istringstream results(answer.body);
+    std::string result;
+    while (results >> result) {
+        SCOPED_TRACE(result);
+        const std::string code = result.substr(result.find('=') + 1);
+        EXPECT_NE(code, "0");
+    }
+    EXPECT_EQ(answer.headers.count("X-Injected"), 0u);
+    EXPECT_EQ(answer.headers.count("Set-Cookie"), 0u);
+    EXPECT_EQ(answer.headers.count("X"), 0u);
+}
+
+// ---------------------------------------------------------------------------
+
+struct SizeCase {
+    std::string name;
+    Request request;
+    int expectedStatus;
+};
+
+void PrintTo(const SizeCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HostRequestSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+constexpr std::size_t kTestLimit = 1000;
+
+TEST_P(HostRequestSizeTest, BodyBeyondLimitIs413) {
+    const SizeCase& testCase = GetParam();
+    const RunningHost host = StartHost({"--max-request-bytes", std::to_string(kTestLimit)});
+    const Answer answer = Send(host.port, testCase.request);
+    ASSERT_EQ(answer.status, testCase.expectedStatus) << answer.body;
+    if (answer.status == 200) {
+        EXPECT_EQ(ParseEcho(answer.body)["body_length"], std::to_string(testCase.request.body.size()));
+    } else {
+        EXPECT_NE(answer.body.find("limite é de 1000 bytes"), std::string::npos) << answer.body;
+        EXPECT_NE(answer.body.find("limit is 1000 bytes"), std::string::npos) << answer.body;
+    }
+    // The host still serves others afterwards.
+    EXPECT_EQ(Send(host.port, Request("GET", "/")).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostRequestSizeTest,
+    ::testing::Values(
+        SizeCase{"LengthAtLimit", Request("POST", "/form", std::string(kTestLimit, 'a')), 200},
+        SizeCase{"LengthOverLimit", Request("POST", "/form", std::string(kTestLimit + 1, 'a')), 413},
+        // Only the headers are sent: a host that waited for the body would time out.
+        SizeCase{"HugeLengthAnnouncedNothingSent", Request("POST", "/form").Announcing(std::int64_t{1} << 40),
+                 413},
+        SizeCase{"ChunkedAtLimit", Request("POST", "/form", std::string(kTestLimit, 'c')).Chunked(), 200},
+        SizeCase{"ChunkedOverLimit", Request("POST", "/form", std::string(3 * kTestLimit, 'c')).Chunked(),
+                 413}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+TEST(HostIdleConnectionsTest, MoreIdleConnectionsThanThreadsDoNotStallANewClient) {
+    const RunningHost host = StartHost({"--threads", "2", "--keep-alive-seconds", "1"});
+
+    // Keep-alive connections left idle after an answer, as browsers do.
+    std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> idle;
+    for (int index = 0; index < 2; ++index) {
+        auto session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", host.port);
+        session->setTimeout(kSocketTimeout);
+        session->setKeepAlive(true);
+        ASSERT_EQ(Exchange(*session, Request("GET", "/")).status, 200);
+        idle.push_back(std::move(session));
+    }
+    // Spare connections that never send anything, as browsers open ahead of time.
+    std::vector<Poco::Net::StreamSocket> silent;
+    for (int index = 0; index < 2; ++index)
+        silent.emplace_back(Poco::Net::SocketAddress("127.0.0.1", host.port));
+
+    Poco::Net::HTTPClientSession fresh("127.0.0.1", host.port);
+    fresh.setTimeout(Poco::Timespan(8, 0));
+    const Answer answer = Exchange(fresh, Request("GET", "/novo"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(ParseEcho(answer.body)["path"], "/novo");
+}
+
+// ---------------------------------------------------------------------------
+
+class HostStopTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostStopTest, SignalFinishesRunningRequestThenTerminatesLibrary) {
+    const TemporaryFolder markers;
+    RunningHost host = StartHost({}, {"HOST_TEST_MARKER_DIR=" + markers.Path().string()});
+
+    Poco::Net::HTTPClientSession idle("127.0.0.1", host.port);
+    idle.setTimeout(kSocketTimeout);
+    idle.setKeepAlive(true);
+    ASSERT_EQ(Exchange(idle, Request("GET", "/")).status, 200);
+
+    auto running = std::async(std::launch::async, [&] { return Send(host.port, Request("GET", "/sleep")); });
+    ASSERT_TRUE(WaitForFile(markers.Path() / "request-started", 5s));
+    host.process->Signal(GetParam());
+
+    const Answer answer = running.get();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "slept");
+    const auto exitCode = host.process->WaitForExit(kExitTimeout);
+    ASSERT_TRUE(exitCode.has_value()) << "webhost did not stop";
+    EXPECT_EQ(*exitCode, 0) << host.process->Errors();
+    // Once, and only after the running request had returned.
+    EXPECT_EQ(ReadFile(markers.Path() / "terminated"), "terminated active=0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostStopTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+
+// ---------------------------------------------------------------------------
+
+struct StartupCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int expectedExitCode;
+    std::string expectedText;  // in standard output or error
+};
+
+void PrintTo(const StartupCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HostStartupTest : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(HostStartupTest, RefusesWhatItCannotServe) {
+    const StartupCase& testCase = GetParam();
+    const TemporaryFolder markers;
+    std::vector<std::string> environment = testCase.environment;
+    environment.push_back("HOST_TEST_MARKER_DIR=" + markers.Path().string());
+
+    ChildProcess process(WEBHOST_EXECUTABLE, testCase.arguments, environment);
+    const auto exitCode = process.WaitForExit(kExitTimeout);
+    ASSERT_TRUE(exitCode.has_value()) << "webhost kept running";
+    EXPECT_EQ(*exitCode, testCase.expectedExitCode) << process.Errors();
+    EXPECT_NE((process.Output() + process.Errors()).find(testCase.expectedText), std::string::npos)
+        << process.Output() << process.Errors();
+    EXPECT_EQ(process.Output().find("Site em"), std::string::npos);
+    EXPECT_FALSE(fs::exists(markers.Path() / "terminated")) << "a library that never started was terminated";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostStartupTest,
+    ::testing::Values(
+        StartupCase{"Help", {"--help"}, {}, 0, "--url-base"},
+        StartupCase{"BadOption", {"--library", HOST_TEST_EXTENSION, "--threads", "0"}, {}, 2, "--threads"},
+        StartupCase{
+            "MissingLibrary", {"--library", "/nonexistent/libsite.so", "--port", "0"}, {}, 1, "cannot load"},
+        StartupCase{"LibraryWithoutAnEntryPoint",
+                    {"--library", HOST_TEST_INCOMPLETE_EXTENSION, "--port", "0"},
+                    {},
+                    1,
+                    "TerminateExtension"},
+        StartupCase{"OtherInterfaceVersion",
+                    {"--library", HOST_TEST_EXTENSION, "--port", "0"},
+                    {"HOST_TEST_INTERFACE_VERSION=2"},
+                    1,
+                    "interface version 2"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,126 @@
+// A stand-in for the site, built as a loadable module: it echoes what the
+// host handed over and, by path, misbehaves the ways a site can.
+//   /redirect            redirect with a cookie
+//   /silent              return without an answer
+//   /sleep               note "request-started", wait, then answer
+//   /twice               answer, then try both callbacks again
+//   /twice-result        what those second calls returned
+//   /invalid-arguments   callbacks with bad arguments, then a good answer
+//   anything else        the request's fields as `name=value` lines
+// HOST_TEST_MARKER_DIR names the folder for the marker files;
+// HOST_TEST_INTERFACE_VERSION overrides the version it reports.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/extension/extension_interface.h"
+
+#define EXTENSION_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<int> activeRequests{0};
+std::atomic<int> secondWriteResult{-1};
+std::atomic<int> secondRedirectResult{-1};
+
+void AppendMarker(const char* name, const std::string& line) {
+    const char* folder = std::getenv("HOST_TEST_MARKER_DIR");
+    if (folder == nullptr) return;
+    std::ofstream(std::string(folder) + "/" + name, std::ios::app) << line << '\n';
+}
+
+int Answer(ExtensionRequest* request, const std::string& body) {
+    const ExtensionHeader headers[] = {{"Content-Type", "text/plain; charset=utf-8"}};
+    return request->write_response(request->host_context, 200, headers, 1, body.data(), body.size());
+}
+
+std::string Echo(const ExtensionRequest* request) {
+    std::string text;
+    const auto line = [&](const std::string& name, const std::string& value) {
+        text += name + "=" + value + "\n";
+    };
+    line("method", request->method);
+    line("url_base", request->url_base);
+    line("path", request->path);
+    line("query", request->query);
+    line("host", request->host);
+    line("remote_address", request->remote_address);
+    line("is_https", std::to_string(request->is_https));
+    for (size_t index = 0; index < request->header_count; ++index)
+        line(std::string("header.") + request->headers[index].name, request->headers[index].value);
+    line("body_length", std::to_string(request->body_length));
+    line("body", std::string(request->body, request->body_length));
+    return text;
+}
+
+struct ActiveRequest {
+    ActiveRequest() { ++activeRequests; }
+    ~ActiveRequest() { --activeRequests; }
+};
+
+}  // namespace
+
+EXTENSION_EXPORT int GetExtensionVersion(ExtensionVersion* version) {
+    const char* forced = std::getenv("HOST_TEST_INTERFACE_VERSION");
+    version->interface_version = forced != nullptr ? static_cast<unsigned>(std::strtoul(forced, nullptr, 10))
+                                                   : EXTENSION_INTERFACE_VERSION;
+    std::snprintf(version->description, sizeof version->description, "host test extension");
+    return 1;
+}
+
+EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
+    const ActiveRequest active;
+    const std::string path = request->path;
+    void* context = request->host_context;
+
+    if (path == "/redirect") {
+        const ExtensionHeader cookies[] = {{"Set-Cookie", "sessao=abc; Path=/"},
+                                           {"Set-Cookie", "tema=claro"}};
+        request->redirect(context, "/destino?x=1", cookies, 2);
+    } else if (path == "/silent") {
+        // No answer: the host must give one.
+    } else if (path == "/sleep") {
+        AppendMarker("request-started", "started");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Answer(request, "slept");
+    } else if (path == "/twice") {
+        Answer(request, "first");
+        secondWriteResult = request->write_response(context, 200, nullptr, 0, "second", 6);
+        secondRedirectResult = request->redirect(context, "/elsewhere", nullptr, 0);
+    } else if (path == "/twice-result") {
+        Answer(request, "write=" + std::to_string(secondWriteResult) +
+                            " redirect=" + std::to_string(secondRedirectResult));
+    } else if (path == "/invalid-arguments") {
+        const ExtensionHeader injected[] = {{"X-Injected", "a\r\nSet-Cookie: evil=1"}};
+        const ExtensionHeader badName[] = {{"Bad Name", "x"}};
+        const ExtensionHeader nullName[] = {{nullptr, "x"}};
+        std::string results;
+        results += "injected=" + std::to_string(request->write_response(context, 200, injected, 1, "x", 1));
+        results += " bad_name=" + std::to_string(request->write_response(context, 200, badName, 1, "x", 1));
+        results += " null_name=" + std::to_string(request->write_response(context, 200, nullName, 1, "x", 1));
+        results +=
+            " null_headers=" + std::to_string(request->write_response(context, 200, nullptr, 2, "x", 1));
+        results +=
+            " null_body=" + std::to_string(request->write_response(context, 200, nullptr, 0, nullptr, 5));
+        results += " status_42=" + std::to_string(request->write_response(context, 42, nullptr, 0, "x", 1));
+        results +=
+            " redirect_injected=" + std::to_string(request->redirect(context, "/a\r\nX: y", nullptr, 0));
+        results += " redirect_null=" + std::to_string(request->redirect(context, nullptr, nullptr, 0));
+        Answer(request, results);
+    } else {
+        Answer(request, Echo(request));
+    }
+    return EXTENSION_STATUS_SUCCESS;
+}
+
+#ifndef HOST_TEST_WITHOUT_TERMINATE
+EXTENSION_EXPORT int TerminateExtension(unsigned /*flags*/) {
+    AppendMarker("terminated", "terminated active=" + std::to_string(activeRequests));
+    return 1;
+}
+#endif

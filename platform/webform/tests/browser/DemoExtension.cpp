@@ -1,0 +1,90 @@
+// A small extension library with one page that exercises the framework in a
+// real browser: confirmations, handler errors, queued windows, messages.
+#include <memory>
+#include <mutex>
+
+#include "extension/extension_interface.h"
+#include "webform/Application.h"
+#include "webform/ExtensionEntry.h"
+#include "webform/Html.h"
+#include "webform/Resources.h"
+#include "webform/Session.h"
+#include "webform/controls/Button.h"
+#include "webform/controls/Edit.h"
+#include "webform/controls/Label.h"
+
+namespace {
+
+using namespace webform;
+
+class TDemoPage : public Page {
+public:
+    static constexpr const char* kClassName = "TDemoPage";
+
+    TDemoPage() : Page(kClassName) {
+        SetTitle("Demonstração");
+        auto* counter = Add<Label>("Contador", "Confirmado: 0");
+        auto* confirm = Add<Button>("Confirmar", "Confirmar");
+        confirm->SetConfirmation("Confirma a operação ?");
+        confirm->SetDoSubmitValidation(false);
+        confirm->OnClick = [this, counter](Component*) {
+            counter->SetCaption("Confirmado: " + std::to_string(++confirmed_));
+        };
+        auto* fail = Add<Button>("Falhar", "Falhar");
+        fail->SetDoSubmitValidation(false);
+        fail->OnClick = [](Component*) { throw std::runtime_error("Erro de teste: ação recusada"); };
+        auto* window = Add<Button>("AbrirJanela", "Abrir janela");
+        window->SetDoSubmitValidation(false);
+        window->OnClick = [](Component*) {
+            Session& session = Session::Current();
+            session.AddToInitProc("window.open(" + JsString(session.UrlBase() + "/r/webform.css") +
+                                  ", \"questionario\", \"width=400,height=300,resizable=yes,scrollbars=yes\");");
+        };
+        auto* message = Add<Button>("Mensagem", "Mensagem");
+        message->SetDoSubmitValidation(false);
+        message->OnClick = [](Component*) { Session::Current().ShowMessageWindow("<b>Help da Página</b>"); };
+        auto* name = Add<Edit>("Nome");
+        name->SetRequired(true);
+        name->SetFriendlyName("Nome completo");
+        auto* save = Add<Button>("Gravar", "Gravar");
+        auto* saved = Add<Label>("Gravado", "");
+        save->OnClick = [name, saved](Component*) { saved->SetCaption("Gravado: " + name->Text()); };
+    }
+
+private:
+    int confirmed_ = 0;
+};
+
+std::mutex applicationMutex;
+std::shared_ptr<Application> application;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int GetExtensionVersion(ExtensionVersion* version) {
+    version->interface_version = EXTENSION_INTERFACE_VERSION;
+    version->description[0] = '\0';
+    std::lock_guard lock(applicationMutex);
+    static std::once_flag registered;
+    std::call_once(registered, [] { RegisterFrameworkResources(); });
+    application = std::make_shared<Application>(PageClassOf<TDemoPage>(), std::make_unique<ServerController>());
+    return 1;
+}
+
+__attribute__((visibility("default"))) int HttpExtensionProc(ExtensionRequest* request) {
+    std::shared_ptr<Application> running;
+    {
+        std::lock_guard lock(applicationMutex);
+        running = application;
+    }
+    return running ? HandleExtensionRequest(*running, request) : EXTENSION_STATUS_ERROR;
+}
+
+__attribute__((visibility("default"))) int TerminateExtension(unsigned) {
+    std::lock_guard lock(applicationMutex);
+    if (application) application->Terminate();
+    application.reset();
+    return 1;
+}
+}

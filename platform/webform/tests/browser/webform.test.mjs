@@ -1,0 +1,106 @@
+// The framework in Debian's Chromium, served by the real host.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSite, launchBrowser, answerDialogs } from '../../../../tests/browser/support/site.mjs';
+
+let site;
+let browser;
+
+before(async () => {
+  site = await startSite();
+  browser = await launchBrowser({ popupBlocker: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+async function openSite(context) {
+  const page = await context.newPage();
+  await page.goto(site.url);
+  await page.waitForURL(/\/s\/[0-9a-f]{32}$/);
+  await page.waitForSelector('#Confirmar');
+  return page;
+}
+
+test('each browser context gets its own session, named in the URL', async () => {
+  const first = await browser.newContext();
+  const second = await browser.newContext();
+  const a = await openSite(first);
+  const b = await openSite(second);
+  assert.notEqual(a.url(), b.url());
+  await first.close();
+  await second.close();
+});
+
+test('a declined confirmation sends nothing; an accepted one runs the handler', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const declined = answerDialogs(page, { accept: false });
+  await page.click('#Confirmar');
+  await page.waitForTimeout(300);
+  assert.deepEqual(declined, ['Confirma a operação ?']);
+  assert.equal(await page.textContent('#Contador'), 'Confirmado: 0');
+  page.removeAllListeners('dialog');
+  answerDialogs(page, { accept: true });
+  await page.click('#Confirmar');
+  await page.waitForFunction(() => document.getElementById('Contador').textContent === 'Confirmado: 1');
+  await context.close();
+});
+
+test('a handler error comes back as an alert and the page stays', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const seen = answerDialogs(page);
+  await page.click('#Falhar');
+  await page.waitForFunction(() => document.title === 'Demonstração');
+  for (let i = 0; i < 50 && seen.length === 0; ++i) await page.waitForTimeout(50);
+  assert.deepEqual(seen, ['Erro de teste: ação recusada']);
+  assert.ok(await page.isVisible('#Confirmar'));
+  await context.close();
+});
+
+test('a required box is checked in the browser, by its friendly name', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const seen = answerDialogs(page);
+  await page.click('#Gravar');
+  for (let i = 0; i < 50 && seen.length === 0; ++i) await page.waitForTimeout(50);
+  assert.deepEqual(seen, ['O campo "Nome completo" é obrigatório.']);
+  await page.fill('#Nome', 'Maria da Conceição');
+  await page.click('#Gravar');
+  await page.waitForFunction(() => document.getElementById('Gravado').textContent === 'Gravado: Maria da Conceição');
+  await context.close();
+});
+
+test('a window opened by a queued script opens with the popup blocker on', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const popup = context.waitForEvent('page', { timeout: 10000 });
+  await page.click('#AbrirJanela');
+  const opened = await popup;
+  await opened.waitForLoadState();
+  assert.match(opened.url(), /\/r\/webform\.css$/);
+  await context.close();
+});
+
+test('the message window opens with the popup blocker on', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const popup = context.waitForEvent('page', { timeout: 10000 });
+  await page.click('#Mensagem');
+  const opened = await popup;
+  await opened.waitForFunction(() => document.body && document.body.textContent.includes('Help da Página'));
+  await context.close();
+});
+
+test('a blocked message window shows the same text in the page', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  await page.evaluate(() => { window.open = () => null; });
+  await page.click('#Mensagem');
+  await page.waitForSelector('#wf-message-dialog[open]');
+  assert.match(await page.textContent('#wf-message-dialog'), /Help da Página/);
+  await context.close();
+});

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the site on its embedded database at
+# http://127.0.0.1:8080/ (PORT and ADDRESS change that). Idempotent: the
+# database and the configuration file are made only when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd -P)"
+
+bash scripts/setup.sh
+bash scripts/build.sh certificacao webhost
+
+site="$root/run/site"
+data="$root/run/data"
+mkdir -p "$site" "$data"
+install -m 0755 build/site/libcertificacao.so "$site/libcertificacao.so"
+
+if [ ! -f "$data/certificacao.fdb" ]; then
+  echo "Criando o banco de dados $data/certificacao.fdb"
+  # The ADMIN password comes from ADMIN_PASSWORD, or is generated and shown once.
+  bash scripts/create-database.sh "$data/certificacao.fdb"
+fi
+
+config="$site/syst_conf_control.ini"
+if [ ! -f "$config" ]; then
+  initial_password="$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 8)"
+  cat >"$config" <<INI
+[Config]
+; Database: a plain path opens it with the embedded engine; host:path uses a server.
+BD=$data/certificacao.fdb
+Usuario=SYSDBA
+; Scrambled; write it with build/scramble-password.
+Password=
+Empresa=1
+TipoVersao=1
+EmailPrincipal=certificacao@localhost
+smtp=localhost
+UsuarioEmail=
+SenhaEmail=
+SenhaInicialUsuarios=$initial_password
+INI
+  chmod 0600 "$config"
+fi
+
+exec build/platform/host/webhost --library "$site/libcertificacao.so" \
+  --address "${ADDRESS:-127.0.0.1}" --port "${PORT:-8080}"
