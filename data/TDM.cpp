@@ -1,4 +1,248 @@
 #include "data/TDM.h"
 
-TDM::TDM() = default;
+#include <algorithm>
+#include <cctype>
+
+#include "app/SiteConfiguration.h"
+#include "app/TUserSession.h"
+#include "data/PasswordScrambling.h"
+#include "database/Abort.h"
+#include "database/DatabaseError.h"
+#include "webform/Session.h"
+
+namespace {
+
+const char* const kErroGravacao = "Erro ao realizar a gravação dos dados";
+
+std::string Sistema() { return SiteConfiguration::Values()->Sistema; }
+
+std::string EmpresaDoArquivo() { return SiteConfiguration::Read("Empresa", "1"); }
+
+std::int64_t AsNumber(const std::string& text) {
+    std::size_t used = 0;
+    const long long number = std::stoll(text, &used);
+    if (used != text.size()) throw std::invalid_argument("'" + text + "' não é um número inteiro válido");
+    return number;
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void ShowMessage(const std::string& text) {
+    if (auto* session = webform::Session::CurrentOrNull()) session->ShowMessage(text);
+}
+
+/// Looks up a name in another dataset, opened with the site's numbers when closed.
+std::string DescriptionOf(database::ClientDataSet& lookup, const std::string& key, const std::string& code) {
+    if (!lookup.Active()) {
+        for (const char* name : {"SISTEMA", "EMPRESA"})
+            if (auto* param = lookup.Params().FindParam(name); param && param->IsNull())
+                param->SetAsInteger(AsNumber(std::string(name) == "SISTEMA" ? Sistema() : EmpresaDoArquivo()));
+        lookup.Open();
+    }
+    if (code.empty() || !lookup.Locate(key, code)) return {};
+    return lookup.FieldByName("DESCRICAO").AsString();
+}
+
+}  // namespace
+
+TDM::TDM()
+    : Query1(BD),
+      CDSUsuarios(BD),
+      CDSGruposUsu(BD),
+      CDSGrupos(BD),
+      CDSPermissoes(BD),
+      CDSGrpPermissoes(BD),
+      SDSEmpresas(BD),
+      SDSAuditores(BD),
+      SDSConsultores(BD),
+      SDSProdutos(BD),
+      SDSListaEmpProdutos(BD),
+      SDSP_GERACHAVE(BD),
+      SDGera_Questionario(BD) {
+    BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
+
+    CDSUsuarios.SetCommandText("select *  from USUARIOS where Tipo<>'A'\nand SISTEMA=:SISTEMA AND EMPRESA=:EMPRESA");
+    CDSGruposUsu.SetCommandText(
+        "select * from USUARIOS_GRUPO WHERE USUARIO=:USUARIO AND SISTEMA=:SISTEMA AND EMPRESA=:EMPRESA");
+    CDSGruposUsu.AddCalculatedField("NMGRUPO", database::DataType::Varchar, 60);
+    CDSGrupos.SetCommandText("select * from GRUPOS WHERE SISTEMA=:SISTEMA AND EMPRESA=:EMPRESA");
+    CDSPermissoes.SetCommandText("select  * from PERMISSOES WHERE SISTEMA=:SISTEMA");
+    CDSGrpPermissoes.SetCommandText(
+        "select * from GRUPOS_PERMISSAO WHERE GRUPO=:GRUPO AND EMPRESA=:EMPRESA AND SISTEMA=:SISTEMA");
+    CDSGrpPermissoes.AddCalculatedField("NMPERMISSAO", database::DataType::Varchar, 60);
+    SDSEmpresas.SetCommandText("select * from CERT_EMPRESAS where codigo=:id");
+    SDSAuditores.SetCommandText("select * from CERT_AUDITORES where codigo=:id");
+    SDSConsultores.SetCommandText("select * from CERT_CONSULTORES where codigo=:id");
+    SDSProdutos.SetCommandText("Select * from CERT_PRODUTOS where Empresa=:empresa");
+    SDSProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
+    SDSListaEmpProdutos.SetCommandText(
+        "select E.RAZAO_SOCIAL, P.NOME, P.CODIGO, P.STATUS, P.AUTORIZADO1 from CERT_EMPRESAS E, CERT_PRODUTOS P \n"
+        "where E.CODIGO=P.EMPRESA\n"
+        "ORDER BY P.NOME");
+    SDSListaEmpProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
+    SDSP_GERACHAVE.SetProcedureName("CERT_SP_GERA_CHAVE");
+    SDGera_Questionario.SetProcedureName("GERA_QUESTIONARIO");
+
+    // Rule 1: every post and delete is written at once.
+    const auto applyAfterChange = [this](database::DataSet& dataset) { AplicaAlteracoes(dataset); };
+    for (database::ClientDataSet* dataset : {&CDSUsuarios, &CDSGruposUsu, &CDSGrupos, &CDSGrpPermissoes, &SDSEmpresas,
+                                             &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
+        dataset->AfterPost = applyAfterChange;
+        dataset->AfterDelete = applyAfterChange;
+    }
+    CDSPermissoes.AfterPost = applyAfterChange;
+
+    CDSUsuarios.BeforePost = [this](database::DataSet& dataset) { CDSUsuariosBeforePost2(dataset); };
+    CDSGrupos.BeforePost = [this](database::DataSet& dataset) { CDSGruposBeforePost(dataset); };
+    CDSGrpPermissoes.OnNewRecord = [this](database::DataSet& dataset) { CDSGrpPermissoesAfterInsert(dataset); };
+    CDSGruposUsu.OnCalcFields = [this](database::DataSet& dataset) { CDSGruposUsuCalcFields(dataset); };
+    CDSGrpPermissoes.OnCalcFields = [this](database::DataSet& dataset) { CDSGrpPermissoesCalcFields(dataset); };
+    SDSProdutos.OnNewRecord = [this](database::DataSet& dataset) { SDSProdutosAfterInsert(dataset); };
+    SDSProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
+    SDSListaEmpProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
+    SDSListaEmpProdutos.BeforeDelete = [this](database::DataSet& dataset) {
+        SDSListaEmpProdutosBeforeDelete(dataset);
+    };
+}
+
 TDM::~TDM() = default;
+
+void TDM::BDLogin(std::vector<std::string>& params) {
+    params.clear();
+    params.push_back("DriverName=Interbase");
+    params.push_back("Database=" + SiteConfiguration::Read("BD", (SiteConfiguration::Folder() + "/certificacao.fdb")));
+    params.push_back("User_Name=" + SiteConfiguration::Read("Usuario", "SYSDBA"));
+    params.push_back("Password=" + DecodificaSenha(SiteConfiguration::Read("Password", "")));
+    params.push_back("ServerCharSet=ISO8859_1");
+    params.push_back("SQLDialect=3");
+    params.push_back("CommitRetain=False");
+    params.push_back("WaitOnLocks=True");
+    params.push_back("Interbase TransIsolation=ReadCommited");
+    params.push_back("Trim Char=False");
+    BD.SetConnectTimeout(site_settings::DatabaseConnectTimeoutSeconds());
+}
+
+std::string TDM::DecodificaSenha(const std::string& stored) { return UnscrambleConfiguredPassword(stored); }
+
+std::int32_t TDM::GeraID(const std::string& generator) {
+    // The name becomes part of the statement: only a plain identifier is taken.
+    const bool identifier = !generator.empty() && std::all_of(generator.begin(), generator.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    });
+    if (!identifier) throw std::invalid_argument("Nome de gerador inválido: " + generator);
+    database::Query query(BD);
+    query.SQL().Add("select Gen_id(" + generator + ",1) from rdb$DATABASE");
+    query.Open();
+    const auto value = static_cast<std::int32_t>(query.Fields().at(0)->AsInteger());
+    query.Close();
+    return value;
+}
+
+std::int32_t TDM::GeraChave(const std::string& counter) {
+    const std::int32_t transaction = GeraID("ID_TRANSACAO");
+    BD.StartTransaction(transaction);
+    try {
+        SDSP_GERACHAVE.ParamByName("NOME_TABELA").SetAsString(counter);
+        SDSP_GERACHAVE.ExecProc();
+        const auto key = static_cast<std::int32_t>(SDSP_GERACHAVE.ParamByName("NOVO_CODIGO").AsInteger());
+        BD.Commit();
+        return key;
+    } catch (...) {
+        if (BD.InTransaction()) BD.Rollback();
+        throw;
+    }
+}
+
+void TDM::Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset) {
+    (void)field;  // the caller has ordered the dataset by this field
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int position = dataset.RecNo();
+    try {
+        dataset.FindNearest(lower);
+    } catch (const std::exception&) {
+        if (position > 0) dataset.SetRecNo(position);
+        ShowMessage("Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado");
+    }
+}
+
+void TDM::AplicaAlteracoes(database::DataSet& dataset) {
+    auto& clientDataSet = static_cast<database::ClientDataSet&>(dataset);
+    if (clientDataSet.ApplyUpdates(-1) > 0) ShowMessage(kErroGravacao);
+}
+
+void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
+    if (dataset.State() != database::DataSetState::Insert) return;
+    const std::string login = dataset.FieldByName("LOGIN").AsString();
+    Query1.Close();
+    Query1.SQL().Clear();
+    Query1.SQL().Add("select LOGIN from USUARIOS where EMPRESA=:EMPRESA and SISTEMA=:SISTEMA and LOGIN=:LOGIN");
+    Query1.ParamByName("EMPRESA").SetAsInteger(AsNumber(EmpresaDoArquivo()));
+    Query1.ParamByName("SISTEMA").SetAsInteger(AsNumber(Sistema()));
+    Query1.ParamByName("LOGIN").SetAsString(login);
+    Query1.Open();
+    const bool taken = !Query1.IsEmpty();
+    Query1.Close();
+    if (taken) {
+        ShowMessage("Login já existente, informe outro");
+        TUserSession::Current().MensagemPendente = "ERRO GRAVAÇÃO";
+        throw database::Abort();
+    }
+    const std::string initialPassword = site_settings::InitialPassword();
+    if (initialPassword.empty()) {
+        ShowMessage("A senha inicial dos novos usuários não está configurada (SenhaInicialUsuarios).");
+        throw database::Abort();
+    }
+    dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("USUARIOS"));
+    dataset.FieldByName("EMPRESA").SetAsInteger(AsNumber(EmpresaDoArquivo()));
+    dataset.FieldByName("SISTEMA").SetAsInteger(AsNumber(Sistema()));
+    dataset.FieldByName("SENHA").SetAsString(initialPassword);
+}
+
+void TDM::CDSGruposBeforePost(database::DataSet& dataset) {
+    if (dataset.State() == database::DataSetState::Insert)
+        dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("GRUPOS"));
+}
+
+void TDM::CDSGrpPermissoesAfterInsert(database::DataSet& dataset) {
+    dataset.FieldByName("EMPRESA").SetAsInteger(AsNumber(EmpresaDoArquivo()));
+    dataset.FieldByName("SISTEMA").SetAsInteger(AsNumber(Sistema()));
+}
+
+void TDM::CDSGruposUsuCalcFields(database::DataSet& dataset) {
+    dataset.FieldByName("NMGRUPO").SetAsString(
+        DescriptionOf(CDSGrupos, "CODIGO", dataset.FieldByName("GRUPO").AsString()));
+}
+
+void TDM::CDSGrpPermissoesCalcFields(database::DataSet& dataset) {
+    dataset.FieldByName("NMPERMISSAO").SetAsString(
+        DescriptionOf(CDSPermissoes, "CODIGO", dataset.FieldByName("PERMISSAO").AsString()));
+}
+
+void TDM::SDSProdutosAfterInsert(database::DataSet& dataset) {
+    dataset.FieldByName("EMPRESA").SetAsInteger(TUserSession::Current().CodigoUsuario);
+    dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("PRODUTOS"));
+}
+
+std::string TDM::DescricaoStatus(const std::string& status) {
+    const std::string value = Trimmed(status);
+    if (value.empty() || value == "C") return "Cadastrado";
+    if (value == "Q") return "Questionário Respondido";
+    if (value == "1") return "Declarado conforme  - Fase I";
+    return {};
+}
+
+void TDM::ProdutosCalcFields(database::DataSet& dataset) {
+    dataset.FieldByName("DESC_STATUS").SetAsString(DescricaoStatus(dataset.FieldByName("STATUS").AsString()));
+}
+
+void TDM::SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset) {
+    SDSProdutos.Close();
+    SDSProdutos.ParamByName("ID").SetAsInteger(dataset.FieldByName("CODIGO").AsInteger());
+    SDSProdutos.Open();
+    SDSProdutos.Delete();
+}

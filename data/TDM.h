@@ -1,8 +1,60 @@
 #pragma once
 
-/// The session's data module: its database connection and datasets.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/ClientDataSet.h"
+#include "database/Connection.h"
+#include "database/Query.h"
+#include "database/StoredProcedure.h"
+
+/// The session's data module: its own database connection, the general
+/// query, the datasets of the pages and the rules that write their changes.
 class TDM {
 public:
     TDM();
     ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    database::Connection BD;
+    database::Query Query1;
+    database::ClientDataSet CDSUsuarios;
+    database::ClientDataSet CDSGruposUsu;
+    database::ClientDataSet CDSGrupos;
+    database::ClientDataSet CDSPermissoes;
+    database::ClientDataSet CDSGrpPermissoes;
+    database::ClientDataSet SDSEmpresas;
+    database::ClientDataSet SDSAuditores;
+    database::ClientDataSet SDSConsultores;
+    database::ClientDataSet SDSProdutos;
+    database::ClientDataSet SDSListaEmpProdutos;
+    database::StoredProcedure SDSP_GERACHAVE;
+    database::StoredProcedure SDGera_Questionario;
+
+    /// Connection parameters, read from the configuration at every connect.
+    void BDLogin(std::vector<std::string>& params);
+    /// Unscrambles the configured database password.
+    static std::string DecodificaSenha(const std::string& stored);
+    /// The next value of a database generator.
+    std::int32_t GeraID(const std::string& generator);
+    /// A new key from the database's key procedure; leaves no transaction open.
+    std::int32_t GeraChave(const std::string& counter);
+    /// Moves the dataset to the nearest row of its current order.
+    void Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset);
+
+    // Dataset rules.
+    void AplicaAlteracoes(database::DataSet& dataset);
+    void CDSUsuariosBeforePost2(database::DataSet& dataset);
+    void CDSGruposBeforePost(database::DataSet& dataset);
+    void CDSGrpPermissoesAfterInsert(database::DataSet& dataset);
+    void CDSGruposUsuCalcFields(database::DataSet& dataset);
+    void CDSGrpPermissoesCalcFields(database::DataSet& dataset);
+    void SDSProdutosAfterInsert(database::DataSet& dataset);
+    void ProdutosCalcFields(database::DataSet& dataset);
+    void SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset);
+
+    /// The status text of a product's STATUS.
+    static std::string DescricaoStatus(const std::string& status);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/SilentAbort.h"
 #include "webform/Html.h"
 #include "webform/Random.h"
 #include "webform/ServerController.h"
@@ -154,6 +155,7 @@ Response Session::RenderActivePage() {
     for (int attempt = 0; page && attempt < 3; ++attempt) {
         try {
             if (page->OnRender) page->OnRender(*page);
+        } catch (const platform::SilentAbort&) {
         } catch (const std::exception& error) {
             if (*error.what()) ShowMessage(error.what());
         }
@@ -182,6 +184,8 @@ Response Session::HandlePost(const FormValues& values) {
             try {
                 page->ApplySubmitted(values);
                 page->Dispatch(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
+            } catch (const platform::SilentAbort&) {
+                // Cancelled on purpose: whatever message belongs to it was shown already.
             } catch (const std::exception& error) {
                 if (*error.what()) ShowMessage(error.what());
             }

@@ -53,6 +53,8 @@ public:
     // --- messages to the browser ------------------------------------------
     /// An alert box with the text.
     void ShowMessage(const std::string& text);
+    /// The alert texts waiting for the next response.
+    const std::vector<std::string>& PendingAlerts() const { return actions_.alerts; }
     /// HTML text in a separate small window with a button that closes it.
     void ShowMessageWindow(const std::string& html);
     /// JavaScript run when the next page is loaded.

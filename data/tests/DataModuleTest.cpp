@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "app/SiteConfiguration.h"
+#include "app/TUserSession.h"
+#include "data/PasswordScrambling.h"
+#include "data/TDM.h"
+#include "database/Abort.h"
+#include "database/DatabaseError.h"
+#include "tests/support/TestDatabase.h"
+#include "webform/ServerController.h"
+#include "webform/Session.h"
+
+namespace {
+
+/// A session of its own (record, data module) on a fresh database.
+class DataModuleTest : public ::testing::Test {
+protected:
+    DataModuleTest() {
+        WriteConfiguration(database.ConfigurationLines());
+        SiteConfiguration::SetFolder(folder.Path());
+        SiteConfiguration::Load();
+        session = std::make_unique<webform::Session>("teste", "segredo", controller);
+        session->SetData(std::make_shared<TUserSession>());
+        scope = std::make_unique<webform::CurrentSessionScope>(*session);
+    }
+    ~DataModuleTest() override {
+        scope.reset();
+        session.reset();
+    }
+
+    void WriteConfiguration(const std::string& lines) {
+        std::ofstream(std::filesystem::path(folder.Path()) / "syst_conf_control.ini")
+            << "[Config]\nSenhaInicialUsuarios=inicial1\n" << lines;
+    }
+
+    TDM& DM() { return CurrentDM(); }
+    std::vector<std::string> Alerts() const { return session->PendingAlerts(); }
+
+    std::int64_t Scalar(const std::string& sql) {
+        database::Query query(DM().BD);
+        query.SQL().Add(sql);
+        query.Open();
+        return query.Fields().at(0)->AsInteger();
+    }
+    void Execute(const std::string& sql) { DM().BD.Execute(sql); }
+
+    TemporaryFolder folder;
+    TestDatabase database;
+    webform::ServerController controller;
+    std::unique_ptr<webform::Session> session;
+    std::unique_ptr<webform::CurrentSessionScope> scope;
+};
+
+TEST_F(DataModuleTest, LoginParametersComeFromTheFileAtEachConnect) {
+    WriteConfiguration("BD=servidor:/dados/cert.fdb\nUsuario=CERT\nPassword=" + ScrambleConfiguredPassword("s3gr3d0") +
+                       "\n");
+    std::vector<std::string> params{"velho"};
+    DM().BDLogin(params);
+    const std::vector<std::string> expected = {"DriverName=Interbase",
+                                               "Database=servidor:/dados/cert.fdb",
+                                               "User_Name=CERT",
+                                               "Password=s3gr3d0",
+                                               "ServerCharSet=ISO8859_1",
+                                               "SQLDialect=3",
+                                               "CommitRetain=False",
+                                               "WaitOnLocks=True",
+                                               "Interbase TransIsolation=ReadCommited",
+                                               "Trim Char=False"};
+    EXPECT_EQ(params, expected);
+}
+
+TEST(PasswordScrambling, DecodesWhatTheDeployerWrote) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""}, {"masterkey", "masterkey"}, {"\xFB\xFF", "\xFB\xFF"}, {"Senha Com Espaço", "Senha Com Espaço"}};
+    for (const auto& [password, expected] : cases) {
+        SCOPED_TRACE(password);
+        const std::string stored = ScrambleConfiguredPassword(password);
+        EXPECT_EQ(stored.size(), password.size());
+        if (!password.empty()) {
+            EXPECT_NE(stored, password);
+        }
+        EXPECT_EQ(TDM::DecodificaSenha(stored), expected);
+    }
+    EXPECT_EQ(TDM::DecodificaSenha("\x02"), "\xFB");  // wraps modulo 256
+}
+
+TEST_F(DataModuleTest, ConnectsAtFirstUseAndRetriesAfterAFailedConnect) {
+    EXPECT_FALSE(DM().BD.Connected());
+    WriteConfiguration("BD=" + folder.Path() + "/nao-existe.fdb\n");
+    EXPECT_THROW(Scalar("select 1 from rdb$database"), database::DatabaseError);
+    EXPECT_FALSE(DM().BD.Connected());
+    WriteConfiguration(database.ConfigurationLines());
+    EXPECT_EQ(Scalar("select 1 from rdb$database"), 1);
+    EXPECT_TRUE(DM().BD.Connected());
+}
+
+TEST_F(DataModuleTest, GeraChaveDrawsFreshKeysAndOneTransactionIdentifier) {
+    const std::int64_t transactionBefore = Scalar("select gen_id(ID_TRANSACAO, 0) from rdb$database");
+    const std::int32_t first = DM().GeraChave("USUARIOS");
+    const std::int32_t second = DM().GeraChave("USUARIOS");
+    EXPECT_GT(second, first);
+    EXPECT_GT(first, 1);  // past the seeded ADMIN account
+    EXPECT_FALSE(DM().BD.InTransaction());
+    EXPECT_EQ(Scalar("select gen_id(ID_TRANSACAO, 0) from rdb$database"), transactionBefore + 2);
+    EXPECT_THROW(DM().GeraChave("DESCONHECIDO"), database::DatabaseError);
+    EXPECT_FALSE(DM().BD.InTransaction());
+}
+
+TEST_F(DataModuleTest, GeraChaveFromSessionsAtTheSameMomentNeverRepeats) {
+    std::vector<std::vector<std::int32_t>> keys(3);
+    std::vector<std::thread> threads;
+    for (auto& drawn : keys)
+        threads.emplace_back([&drawn, this] {
+            webform::Session other("outra", "x", controller);
+            other.SetData(std::make_shared<TUserSession>());
+            const webform::CurrentSessionScope otherScope(other);
+            for (int i = 0; i < 30; ++i) drawn.push_back(CurrentDM().GeraChave("PRODUTOS"));
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<std::int32_t> distinct;
+    for (const auto& drawn : keys) distinct.insert(drawn.begin(), drawn.end());
+    EXPECT_EQ(distinct.size(), 90u);
+}
+
+TEST_F(DataModuleTest, NewAccountsCheckTheLoginAndTakeKeyCompanyAndInitialPassword) {
+    WriteConfiguration(database.ConfigurationLines() + "Empresa=1\n");
+    auto& usuarios = DM().CDSUsuarios;
+    usuarios.ParamByName("SISTEMA").SetAsInteger(6);
+    usuarios.ParamByName("EMPRESA").SetAsInteger(1);
+    usuarios.Open();
+    const std::int64_t keyBefore = Scalar("select gen_id(GEN_CHAVE_USUARIOS, 0) from rdb$database");
+
+    usuarios.Append();
+    usuarios.FieldByName("NOME").SetAsString("Outro Administrador");
+    usuarios.FieldByName("LOGIN").SetAsString("ADMIN");
+    usuarios.FieldByName("EMPRESAPADRAO").SetAsInteger(0);
+    usuarios.FieldByName("TIPO").SetAsString("U");
+    EXPECT_THROW(usuarios.Post(), database::Abort);
+    EXPECT_EQ(Alerts(), std::vector<std::string>{"Login já existente, informe outro"});
+    EXPECT_EQ(TUserSession::Current().MensagemPendente, "ERRO GRAVAÇÃO");
+    EXPECT_EQ(usuarios.State(), database::DataSetState::Insert);
+    EXPECT_EQ(Scalar("select count(*) from USUARIOS where LOGIN='ADMIN'"), 1);
+    EXPECT_EQ(Scalar("select gen_id(GEN_CHAVE_USUARIOS, 0) from rdb$database"), keyBefore);
+
+    usuarios.FieldByName("LOGIN").SetAsString("MARIA");
+    usuarios.FieldByName("SENHA").SetAsString("da-pagina");
+    usuarios.Post();
+    EXPECT_EQ(usuarios.State(), database::DataSetState::Browse);
+    EXPECT_EQ(Scalar("select count(*) from USUARIOS where LOGIN='MARIA' and SENHA='inicial1' and EMPRESA=1 and "
+                     "SISTEMA=6 and CODIGO=" + std::to_string(keyBefore + 1)),
+              1);
+}
+
+TEST_F(DataModuleTest, ARejectedChangeIsReportedKeptAndSentAgain) {
+    Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (900, 77, 'Prontuário')");
+    TUserSession::Current().CodigoUsuario = 77;
+    auto& produtos = DM().SDSProdutos;
+    produtos.ParamByName("empresa").SetAsInteger(77);
+    produtos.Open();
+
+    TDM otherSession;
+    otherSession.BD.Execute("update CERT_PRODUTOS set NOME='Mudado por outro' where CODIGO=900");
+    produtos.Edit();
+    produtos.FieldByName("VERSAO").SetAsString("2.0");
+    produtos.Post();
+    EXPECT_EQ(Alerts(), std::vector<std::string>{"Erro ao realizar a gravação dos dados"});
+    EXPECT_EQ(produtos.ChangeCount(), 1);
+
+    otherSession.BD.Execute("update CERT_PRODUTOS set NOME='Prontuário' where CODIGO=900");
+    produtos.Edit();
+    produtos.FieldByName("AMBIENTE").SetAsString("Linux");
+    produtos.Post();
+    EXPECT_EQ(produtos.ChangeCount(), 0);
+    EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=900 and VERSAO='2.0' and AMBIENTE='Linux'"), 1);
+}
+
+TEST_F(DataModuleTest, NewProductsTakeTheirKeyAtInsertAndShowTheirStatus) {
+    TUserSession::Current().CodigoUsuario = 42;
+    auto& produtos = DM().SDSProdutos;
+    produtos.ParamByName("empresa").SetAsInteger(42);
+    produtos.Open();
+    produtos.Append();
+    const std::int64_t cancelledKey = produtos.FieldByName("CODIGO").AsInteger();
+    EXPECT_EQ(produtos.FieldByName("EMPRESA").AsInteger(), 42);
+    produtos.Cancel();
+    produtos.Append();
+    EXPECT_GT(produtos.FieldByName("CODIGO").AsInteger(), cancelledKey);
+    produtos.FieldByName("NOME").SetAsString("Sistema de Gestão Clínica");
+    produtos.Post();
+    EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where EMPRESA=42"), 1);
+
+    const std::vector<std::pair<std::string, std::string>> statuses = {
+        {"NULL", "Cadastrado"},
+        {"'C'", "Cadastrado"},
+        {"'Q'", "Questionário Respondido"},
+        {"'1'", "Declarado conforme  - Fase I"},
+        {"'X'", ""}};
+    int code = 1000;
+    for (const auto& [status, text] : statuses)
+        Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, STATUS) values (" + std::to_string(code++) + ", 43, " +
+                status + ")");
+    produtos.Close();
+    produtos.ParamByName("empresa").SetAsInteger(43);
+    produtos.Open();
+    for (const auto& [status, text] : statuses) {
+        SCOPED_TRACE(status);
+        EXPECT_EQ(produtos.FieldByName("DESC_STATUS").AsString(), text);
+        produtos.Next();
+    }
+}
+
+TEST_F(DataModuleTest, LookupNamesOfMembershipsAndGroupPermissions) {
+    Execute("insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (1, 99, 6, 1)");
+    auto& grupos = DM().CDSGruposUsu;
+    grupos.ParamByName("USUARIO").SetAsInteger(1);
+    grupos.ParamByName("SISTEMA").SetAsInteger(6);
+    grupos.ParamByName("EMPRESA").SetAsInteger(1);
+    grupos.SetIndexFieldNames("GRUPO");
+    grupos.Open();
+    ASSERT_EQ(grupos.RecordCount(), 2);
+    EXPECT_FALSE(grupos.FieldByName("NMGRUPO").AsString().empty());  // the seeded staff group
+    grupos.Next();
+    EXPECT_EQ(grupos.FieldByName("NMGRUPO").AsString(), "");  // group 99 does not exist
+    grupos.Delete();
+    EXPECT_EQ(Scalar("select count(*) from USUARIOS_GRUPO where GRUPO=99"), 0);
+
+    auto& permissoes = DM().CDSGrpPermissoes;
+    permissoes.ParamByName("GRUPO").SetAsInteger(2);
+    permissoes.ParamByName("EMPRESA").SetAsInteger(1);
+    permissoes.ParamByName("SISTEMA").SetAsInteger(6);
+    permissoes.Open();
+    permissoes.Append();
+    EXPECT_EQ(permissoes.FieldByName("EMPRESA").AsInteger(), 1);
+    EXPECT_EQ(permissoes.FieldByName("SISTEMA").AsInteger(), 6);
+    permissoes.FieldByName("GRUPO").SetAsInteger(2);
+    permissoes.FieldByName("PERMISSAO").SetAsInteger(11);
+    permissoes.Post();
+    EXPECT_FALSE(permissoes.FieldByName("NMPERMISSAO").AsString().empty());
+    EXPECT_EQ(Scalar("select count(*) from GRUPOS_PERMISSAO where GRUPO=2 and PERMISSAO=11 and EMPRESA=1"), 1);
+}
+
+TEST_F(DataModuleTest, DeletingFromTheCompanyListDeletesTheProduct) {
+    Execute("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (50, 'Clínica Ágil', 'AGIL', 'x')");
+    Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (501, 50, 'Alfa')");
+    Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (502, 50, 'Beta')");
+    DM().SDSProdutos.SetCommandText("Select * from CERT_PRODUTOS where Codigo=:ID");
+    auto& lista = DM().SDSListaEmpProdutos;
+    lista.Open();
+    ASSERT_TRUE(lista.Locate("CODIGO", "501"));
+    EXPECT_EQ(lista.FieldByName("RAZAO_SOCIAL").AsString(), "Clínica Ágil");
+    lista.Delete();
+    EXPECT_EQ(lista.RecordCount(), 1);
+    EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=501"), 0);
+    EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=502"), 1);
+}
+
+TEST_F(DataModuleTest, PesquisaMovesToTheNearestRow) {
+    for (const auto& [code, name] : std::vector<std::pair<int, std::string>>{{1, "beta"}, {2, "alfa"}, {3, "gama"}})
+        Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (" + std::to_string(code) + ", 9, '" + name +
+                "')");
+    auto& produtos = DM().SDSProdutos;
+    produtos.ParamByName("empresa").SetAsInteger(9);
+    produtos.SetIndexFieldNames("NOME");
+    produtos.Open();
+    DM().Pesquisa("B", "NOME", produtos);
+    EXPECT_EQ(produtos.FieldByName("NOME").AsString(), "beta");
+    DM().Pesquisa("", "NOME", produtos);
+    EXPECT_EQ(produtos.FieldByName("NOME").AsString(), "alfa");
+
+    produtos.SetIndexFieldNames("CODIGO");
+    produtos.Last();
+    DM().Pesquisa("abc", "CODIGO", produtos);
+    EXPECT_EQ(Alerts().back(), "Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado");
+    EXPECT_EQ(produtos.FieldByName("CODIGO").AsInteger(), 3);
+}
+
+TEST_F(DataModuleTest, TextKeepsItsAccentsAndRefusesWhatTheDatabaseCannotHold) {
+    auto& empresas = DM().SDSEmpresas;
+    empresas.ParamByName("id").SetAsInteger(60);
+    empresas.Open();
+    empresas.Append();
+    empresas.FieldByName("CODIGO").SetAsInteger(60);
+    EXPECT_ANY_THROW(empresas.FieldByName("RAZAO_SOCIAL").SetAsString("Associação São João — Saúde"));
+    empresas.FieldByName("LOGIN").SetAsString("SAOJOAO");
+    empresas.FieldByName("SENHA").SetAsString("x");
+    EXPECT_ANY_THROW(empresas.FieldByName("NOME_FANTASIA").SetAsString("医院"));
+    empresas.FieldByName("RAZAO_SOCIAL").SetAsString("Associação São João");
+    empresas.Post();
+    empresas.Close();
+    empresas.Open();
+    EXPECT_EQ(empresas.FieldByName("RAZAO_SOCIAL").AsString(), "Associação São João");
+    EXPECT_TRUE(empresas.FieldByName("NOME_FANTASIA").IsNull());
+}
+
+}  // namespace
