@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/SiteConfiguration.h"
+#include "app/StrToInt.h"
 #include "app/TUserSession.h"
 #include "data/PasswordScrambling.h"
 #include "database/Abort.h"
@@ -17,13 +18,6 @@ const char* const kErroGravacao = "Erro ao realizar a gravação dos dados";
 std::string Sistema() { return SiteConfiguration::Values()->Sistema; }
 
 std::string EmpresaDoArquivo() { return SiteConfiguration::Read("Empresa", "1"); }
-
-std::int64_t AsNumber(const std::string& text) {
-    std::size_t used = 0;
-    const long long number = std::stoll(text, &used);
-    if (used != text.size()) throw std::invalid_argument("'" + text + "' não é um número inteiro válido");
-    return number;
-}
 
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
@@ -40,7 +34,7 @@ std::string DescriptionOf(database::ClientDataSet& lookup, const std::string& ke
     if (!lookup.Active()) {
         for (const char* name : {"SISTEMA", "EMPRESA"})
             if (auto* param = lookup.Params().FindParam(name); param && param->IsNull())
-                param->SetAsInteger(AsNumber(std::string(name) == "SISTEMA" ? Sistema() : EmpresaDoArquivo()));
+                param->SetAsInteger(StrToInt(std::string(name) == "SISTEMA" ? Sistema() : EmpresaDoArquivo()));
         lookup.Open();
     }
     if (code.empty() || !lookup.Locate(key, code)) return {};
@@ -181,8 +175,8 @@ void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
     Query1.Close();
     Query1.SQL().Clear();
     Query1.SQL().Add("select LOGIN from USUARIOS where EMPRESA=:EMPRESA and SISTEMA=:SISTEMA and LOGIN=:LOGIN");
-    Query1.ParamByName("EMPRESA").SetAsInteger(AsNumber(EmpresaDoArquivo()));
-    Query1.ParamByName("SISTEMA").SetAsInteger(AsNumber(Sistema()));
+    Query1.ParamByName("EMPRESA").SetAsInteger(StrToInt(EmpresaDoArquivo()));
+    Query1.ParamByName("SISTEMA").SetAsInteger(StrToInt(Sistema()));
     Query1.ParamByName("LOGIN").SetAsString(login);
     Query1.Open();
     const bool taken = !Query1.IsEmpty();
@@ -198,8 +192,8 @@ void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
         throw database::Abort();
     }
     dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("USUARIOS"));
-    dataset.FieldByName("EMPRESA").SetAsInteger(AsNumber(EmpresaDoArquivo()));
-    dataset.FieldByName("SISTEMA").SetAsInteger(AsNumber(Sistema()));
+    dataset.FieldByName("EMPRESA").SetAsInteger(StrToInt(EmpresaDoArquivo()));
+    dataset.FieldByName("SISTEMA").SetAsInteger(StrToInt(Sistema()));
     dataset.FieldByName("SENHA").SetAsString(initialPassword);
 }
 
@@ -209,8 +203,8 @@ void TDM::CDSGruposBeforePost(database::DataSet& dataset) {
 }
 
 void TDM::CDSGrpPermissoesAfterInsert(database::DataSet& dataset) {
-    dataset.FieldByName("EMPRESA").SetAsInteger(AsNumber(EmpresaDoArquivo()));
-    dataset.FieldByName("SISTEMA").SetAsInteger(AsNumber(Sistema()));
+    dataset.FieldByName("EMPRESA").SetAsInteger(StrToInt(EmpresaDoArquivo()));
+    dataset.FieldByName("SISTEMA").SetAsInteger(StrToInt(Sistema()));
 }
 
 void TDM::CDSGruposUsuCalcFields(database::DataSet& dataset) {

@@ -11,54 +11,18 @@
 #include "data/TDM.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
-#include "tests/support/TestDatabase.h"
+#include "tests/support/SessionTestFixture.h"
 #include "webform/ServerController.h"
 #include "webform/Session.h"
 
 namespace {
 
-/// A session of its own (record, data module) on a fresh database.
-class DataModuleTest : public ::testing::Test {
-protected:
-    DataModuleTest() {
-        WriteConfiguration(database.ConfigurationLines());
-        SiteConfiguration::SetFolder(folder.Path());
-        SiteConfiguration::Load();
-        session = std::make_unique<webform::Session>("teste", "segredo", controller);
-        session->SetData(std::make_shared<TUserSession>());
-        scope = std::make_unique<webform::CurrentSessionScope>(*session);
-    }
-    ~DataModuleTest() override {
-        scope.reset();
-        session.reset();
-    }
-
-    void WriteConfiguration(const std::string& lines) {
-        std::ofstream(std::filesystem::path(folder.Path()) / "syst_conf_control.ini")
-            << "[Config]\nSenhaInicialUsuarios=inicial1\n" << lines;
-    }
-
-    TDM& DM() { return CurrentDM(); }
-    std::vector<std::string> Alerts() const { return session->PendingAlerts(); }
-
-    std::int64_t Scalar(const std::string& sql) {
-        database::Query query(DM().BD);
-        query.SQL().Add(sql);
-        query.Open();
-        return query.Fields().at(0)->AsInteger();
-    }
-    void Execute(const std::string& sql) { DM().BD.Execute(sql); }
-
-    TemporaryFolder folder;
-    TestDatabase database;
-    webform::ServerController controller;
-    std::unique_ptr<webform::Session> session;
-    std::unique_ptr<webform::CurrentSessionScope> scope;
-};
+using DataModuleTest = SessionTestFixture;
 
 TEST_F(DataModuleTest, LoginParametersComeFromTheFileAtEachConnect) {
-    WriteConfiguration("BD=servidor:/dados/cert.fdb\nUsuario=CERT\nPassword=" + ScrambleConfiguredPassword("s3gr3d0") +
-                       "\n");
+    std::ofstream(std::filesystem::path(folder.Path()) / "syst_conf_control.ini")
+        << "[Config]\nBD=servidor:/dados/cert.fdb\nUsuario=CERT\nPassword=" << ScrambleConfiguredPassword("s3gr3d0")
+        << "\n";
     std::vector<std::string> params{"velho"};
     DM().BDLogin(params);
     const std::vector<std::string> expected = {"DriverName=Interbase",
@@ -91,10 +55,11 @@ TEST(PasswordScrambling, DecodesWhatTheDeployerWrote) {
 
 TEST_F(DataModuleTest, ConnectsAtFirstUseAndRetriesAfterAFailedConnect) {
     EXPECT_FALSE(DM().BD.Connected());
-    WriteConfiguration("BD=" + folder.Path() + "/nao-existe.fdb\n");
+    std::ofstream(std::filesystem::path(folder.Path()) / "syst_conf_control.ini")
+        << "[Config]\nBD=" << folder.Path() << "/nao-existe.fdb\n";
     EXPECT_THROW(Scalar("select 1 from rdb$database"), database::DatabaseError);
     EXPECT_FALSE(DM().BD.Connected());
-    WriteConfiguration(database.ConfigurationLines());
+    WriteConfiguration("");
     EXPECT_EQ(Scalar("select 1 from rdb$database"), 1);
     EXPECT_TRUE(DM().BD.Connected());
 }
@@ -128,7 +93,7 @@ TEST_F(DataModuleTest, GeraChaveFromSessionsAtTheSameMomentNeverRepeats) {
 }
 
 TEST_F(DataModuleTest, NewAccountsCheckTheLoginAndTakeKeyCompanyAndInitialPassword) {
-    WriteConfiguration(database.ConfigurationLines() + "Empresa=1\n");
+    WriteConfiguration("Empresa=1\n");
     auto& usuarios = DM().CDSUsuarios;
     usuarios.ParamByName("SISTEMA").SetAsInteger(6);
     usuarios.ParamByName("EMPRESA").SetAsInteger(1);

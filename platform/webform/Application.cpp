@@ -17,6 +17,9 @@ bool SameSecret(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
+// Idle sessions are released within this much of their timeout.
+constexpr std::chrono::seconds kSweepPeriod{30};
+
 bool IsFetch(const Request& request) { return request.Header("X-Webform") == "fetch"; }
 
 }  // namespace
@@ -66,6 +69,7 @@ std::string Application::CookieHeader(const Session& session, const Request& req
 }
 
 Response Application::StartSession(const Request& request) {
+    sessions_->StartSweeper(kSweepPeriod);
     auto session = sessions_->Create();
     {
         std::lock_guard lock(session->RequestMutex());
@@ -133,7 +137,6 @@ Response Application::SessionRequest(const Request& request, const std::string& 
         }
     }
     if (terminate) sessions_->Remove(session);
-    sessions_->StartSweeper(std::chrono::seconds(30));
     return response;
 }
 

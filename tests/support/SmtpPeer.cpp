@@ -118,10 +118,15 @@ std::optional<std::string> CapturedMessage::Header(const std::string& name) cons
     return values.front();
 }
 
-SmtpPeer::SmtpPeer(SmtpPeerOptions options) : captureDirectory_(MakeCaptureDirectory()) {
-    Poco::Process::Args arguments{
-        SMTP_PEER_SCRIPT,     "--host", host_, "--port", "0", "--capture-dir", captureDirectory_.string(),
-        "--stop-on-stdin-eof"};
+SmtpPeer::SmtpPeer(SmtpPeerOptions options) : host_(options.host), captureDirectory_(MakeCaptureDirectory()) {
+    Poco::Process::Args arguments{SMTP_PEER_SCRIPT,
+                                  "--host",
+                                  host_,
+                                  "--port",
+                                  std::to_string(options.port),
+                                  "--capture-dir",
+                                  captureDirectory_.string(),
+                                  "--stop-on-stdin-eof"};
     if (!options.authUser.empty()) {
         arguments.insert(arguments.end(),
                          {"--auth-user", options.authUser, "--auth-password", options.authPassword});

@@ -46,10 +46,13 @@ struct SmtpPeerOptions {
     std::string authUser{};  ///< when not empty, AUTH LOGIN with these credentials is required
     std::string authPassword{};
     std::vector<std::string> rejectedRecipients{};  ///< RCPT TO of these addresses gets 550
+    std::string host{"127.0.0.1"};  ///< loopback address to listen on
+    std::uint16_t port{0};           ///< 0 picks a free port
 };
 
-/// A real SMTP server on a free loopback port, run as a child process for the lifetime of this
-/// object (tests/support/smtp_peer.py under /usr/bin/python3), capturing into a private folder.
+/// A real SMTP server on a loopback port (a free one unless the options name one), run as a child
+/// process for the lifetime of this object (tests/support/smtp_peer.py under /usr/bin/python3),
+/// capturing into a private folder.
 class SmtpPeer {
   public:
     /// Starts the server and waits until it listens. Throws std::runtime_error when it cannot start.
