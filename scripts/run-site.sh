@@ -22,7 +22,8 @@ fi
 
 config="$site/syst_conf_control.ini"
 if [ ! -f "$config" ]; then
-  initial_password="$(tr -dc 'A-Za-z0-9' </dev/urandom | head -c 8)"
+  # Read a fixed amount first: a reader that stops early would fail the pipeline.
+  initial_password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | cut -c1-8)"
   cat >"$config" <<INI
 [Config]
 ; Database: a plain path opens it with the embedded engine; host:path uses a server.
