@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/DataType.h"
+#include "database/Field.h"
+#include "database/FieldDefinition.h"
+#include "database/LocateOptions.h"
+#include "database/StatementResult.h"
+#include "database/Value.h"
+
+namespace database {
+
+class DataSource;
+
+enum class DataSetState {
+    Inactive,
+    Browse,
+    Edit,
+    Insert,
+    CalcFields,  ///< while OnCalcFields runs
+};
+
+/// What a record holds compared to the database.
+enum class RecordStatus { Unmodified, Modified, Inserted, Deleted };
+
+/// Rows held in memory with a current record, fields and navigation: the part Query and ClientDataSet
+/// share. Owned by one session and used by one thread at a time.
+///
+/// Events are std::function members; any event may throw Abort to cancel the operation it precedes.
+class DataSet {
+  public:
+    DataSet();
+    virtual ~DataSet();
+    DataSet(const DataSet&) = delete;
+    DataSet& operator=(const DataSet&) = delete;
+
+    /// Runs the data set's statement and holds all its rows, positioned on the first; no effect when open.
+    /// Throws DatabaseError; the data set then stays closed.
+    void Open();
+    /// Discards the rows, the fields and any pending change. No effect when closed.
+    void Close();
+    bool Active() const { return state_ != DataSetState::Inactive; }
+    DataSetState State() const { return state_; }
+
+    // Navigation. Each first ends an edit (posting it when modified, cancelling it otherwise), then moves
+    // and runs AfterScroll. Throws DatabaseError (Usage) when closed.
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    /// Moves by distance records (negative: backwards); returns how many it moved.
+    int MoveBy(int distance);
+    /// True past the last record (after Next on it, or Last), and when empty.
+    bool Eof() const { return eof_; }
+    /// True on the first record after First, before it after Prior, and when empty.
+    bool Bof() const { return bof_; }
+    int RecordCount() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+    /// 1-based position of the current record; 0 when empty.
+    int RecNo() const;
+    /// Moves to the record at this 1-based position (clamped to the records there are).
+    void SetRecNo(int recordNumber);
+
+    /// Throws DatabaseError (Usage) naming the field when there is none of that name (case-insensitive).
+    Field& FieldByName(const std::string& name);
+    /// nullptr when there is none of that name.
+    Field* FindField(const std::string& name);
+    /// Data fields in the statement's column order, then calculated fields. Empty while closed.
+    const std::vector<Field*>& Fields() const { return fieldList_; }
+    /// Adds a field OnCalcFields fills; only while closed. Throws DatabaseError (Usage) when open or when a
+    /// field of that name was already added.
+    void AddCalculatedField(const std::string& name, DataType type, int size = 0);
+
+    /// Moves to the first record whose fields (";"-separated) equal the values, given as text and read
+    /// per field type; returns false and stays put when none does. Throws DatabaseError (InvalidValue) for
+    /// a value that does not fit its field's type.
+    bool Locate(const std::string& fieldNames, const std::vector<std::string>& values,
+                LocateOptions options = {});
+    bool Locate(const std::string& fieldName, const std::string& value, LocateOptions options = {});
+
+    /// The status of the current record.
+    RecordStatus UpdateStatus() const;
+
+    std::function<void(DataSet&)> AfterOpen;
+    std::function<void(DataSet&)> BeforeClose;
+    std::function<void(DataSet&)> AfterClose;
+    std::function<void(DataSet&)> AfterScroll;
+    /// Fills the calculated fields of the record being read or changed; data fields are read-only here.
+    std::function<void(DataSet&)> OnCalcFields;
+
+    // Used by Field.
+    const Value& ActiveValue(std::size_t index) const;
+    const Value& OriginalValue(std::size_t index) const;
+    /// Throws DatabaseError (Usage) unless the field may be written in the current state.
+    void CheckWritable(const Field& field) const;
+    void WriteValue(const Field& field, Value value);
+
+  protected:
+    struct Record {
+        std::vector<Value> Values;    ///< data fields, then calculated fields
+        std::vector<Value> Original;  ///< data fields as read; empty for a record not yet in the database
+        RecordStatus Status = RecordStatus::Unmodified;
+    };
+    using RecordPointer = std::shared_ptr<Record>;
+
+    /// Runs the statement that feeds the data set.
+    virtual StatementResult LoadData() = 0;
+    /// After the rows are loaded and before AfterOpen.
+    virtual void Loaded() {}
+    /// While closing, before the rows are discarded.
+    virtual void Closing() {}
+
+    void CheckActive() const;
+    /// Ends an edit: posts it when modified, cancels it otherwise.
+    virtual void CheckBrowseMode() {}
+    void SetState(DataSetState state);
+    void CalculateFields(Record& record);
+    void NotifyDataChange(const Field* field);
+    void NotifyUpdateData();
+    void DoAfterScroll();
+    /// Sets the current record and the Bof/Eof flags without events.
+    void SetPosition(std::size_t index);
+    std::size_t DataFieldCount() const { return dataFieldCount_; }
+    std::vector<FieldDefinition> FieldDefinitions() const;
+    /// The index of each ";"-separated field name. Throws DatabaseError (Usage) for an unknown name.
+    std::vector<std::size_t> FieldIndexes(const std::string& fieldNames);
+
+    std::vector<RecordPointer> records_;  ///< in the order the data set shows them
+    std::size_t current_ = 0;
+    Record editBuffer_;
+    bool modified_ = false;
+
+  private:
+    friend class DataSource;
+
+    std::vector<std::unique_ptr<Field>> fields_;
+    std::vector<Field*> fieldList_;
+    std::vector<FieldDefinition> calculatedDefinitions_;
+    std::size_t dataFieldCount_ = 0;
+    DataSetState state_ = DataSetState::Inactive;
+    bool bof_ = true;
+    bool eof_ = true;
+    Record* calculating_ = nullptr;
+    std::vector<Value> emptyValues_;
+    std::vector<DataSource*> sources_;
+};
+
+}  // namespace database

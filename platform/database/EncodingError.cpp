@@ -1,0 +1,7 @@
+#include "database/EncodingError.h"
+
+namespace database {
+
+EncodingError::EncodingError(const std::string& message) : DatabaseError(ErrorKind::Encoding, message) {}
+
+}  // namespace database

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <firebird/Interface.h>
+
+#include "database/StatementResult.h"
+#include "database/Value.h"
+#include "database/internal/FirebirdStatus.h"
+
+namespace database::internal {
+
+/// Runs one statement in a given transaction: prepares it, sends the parameters, fetches every row (blobs
+/// included, while the transaction is still open) and frees it on every path.
+class StatementExecutor {
+  public:
+    StatementExecutor(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
+                      StatusWrapper& status, int dialect, bool trimChar);
+
+    /// sql is ISO 8859-1 with positional "?" markers, one value per marker. Throws DatabaseError
+    /// (EncodingError for text ISO 8859-1 cannot hold, before anything reaches the server).
+    StatementResult Run(const std::string& sql, const std::vector<Value>& parameters);
+
+  private:
+    struct InputMessage;
+
+    InputMessage BuildInput(Firebird::IMessageMetadata* serverInput, const std::vector<Value>& parameters);
+    std::vector<FieldDefinition> DescribeColumns(Firebird::IMessageMetadata* output);
+    std::vector<Value> DecodeRow(Firebird::IMessageMetadata* output, const unsigned char* buffer);
+    std::string ReadBlob(ISC_QUAD id, unsigned characterSet, bool text);
+    ISC_QUAD WriteBlob(const std::string& data, unsigned characterSet, bool text);
+
+    Firebird::IAttachment* attachment_;
+    Firebird::ITransaction* transaction_;
+    StatusWrapper& status_;
+    int dialect_;
+    bool trimChar_;
+};
+
+}  // namespace database::internal

@@ -1,0 +1,348 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "TestDatabase.h"
+#include "database/Connection.h"
+#include "database/DatabaseError.h"
+#include "database/Query.h"
+
+namespace database::testing {
+namespace {
+
+std::int64_t CountPeople(Connection& connection) {
+    return std::get<std::int64_t>(connection.Execute("select count(*) from PESSOA").Rows.at(0).at(0));
+}
+
+std::int64_t CountPeopleAsOtherUser(const TestDatabase& database) {
+    return std::get<std::int64_t>(ReadAsOtherUser(database, "select count(*) from PESSOA"));
+}
+
+const char* const kInsertPerson = "insert into PESSOA (CODIGO, NOME) values (?, ?)";
+
+using DatabaseConnectionTest = DatabaseFixture;
+
+TEST_P(DatabaseConnectionTest, ConnectsAtFirstAccessOnlyAndCallsOnLoginOnce) {
+    Connection connection;
+    int logins = 0;
+    connection.OnLogin = [&, entries = Database().LoginEntries()](std::vector<std::string>& params) {
+        ++logins;
+        params = entries;
+    };
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(logins, 0);
+
+    EXPECT_EQ(CountPeople(connection), 5);
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(CountPeople(connection), 5);
+    EXPECT_EQ(logins, 1);
+}
+
+TEST_P(DatabaseConnectionTest, FailedConnectStaysClosedAndNextAccessReadsLoginAfresh) {
+    Connection connection;
+    int logins = 0;
+    const std::string missing = Database().Location() + ".missing";
+    connection.OnLogin = [&, entries = Database().LoginEntries()](std::vector<std::string>& params) {
+        ++logins;
+        params = entries;
+        // The first attempt names a database that does not exist; later ones the right one.
+        if (logins == 1) params.push_back("Database=" + missing);
+    };
+
+    EXPECT_THROW(CountPeople(connection), DatabaseError);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(CountPeople(connection), 5);
+    EXPECT_EQ(logins, 2);
+}
+
+TEST_P(DatabaseConnectionTest, LostConnectionClosesItAndTheNextAccessConnectsAgain) {
+    Connection connection;
+    int logins = 0;
+    connection.OnLogin = [&, entries = Database().LoginEntries()](std::vector<std::string>& params) {
+        ++logins;
+        params = entries;
+    };
+    connection.StartTransaction(1);
+    const Value attachment =
+        connection.Execute("select current_connection from rdb$database").Rows.at(0).at(0);
+    ExecuteAsOtherUser(Database(), "delete from mon$attachments where mon$attachment_id = ?", {attachment});
+
+    try {
+        CountPeople(connection);
+        FAIL() << "the killed connection still answered";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.Kind(), ErrorKind::ConnectionFailure) << error.what();
+    }
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(CountPeople(connection), 5);
+    EXPECT_EQ(logins, 2);
+}
+
+TEST_P(DatabaseConnectionTest, TrimCharEntryDecidesWhetherCharKeepsItsBlanks) {
+    struct Case {
+        const char* Entry;
+        const char* Expected;
+    };
+    for (const Case& c : {Case{"Trim Char=False", "BR   "}, Case{"Trim Char=True", "BR"}}) {
+        SCOPED_TRACE(c.Entry);
+        Connection connection;
+        Connect(connection, {c.Entry});
+        Query query(connection);
+        query.SQL().Add("select SIGLA from PESSOA where CODIGO = 1");
+        query.Open();
+        EXPECT_EQ(query.FieldByName("SIGLA").AsString(), c.Expected);
+    }
+}
+
+TEST_P(DatabaseConnectionTest, StatementOutsideATransactionIsCommittedAtOnce) {
+    Connection connection;
+    Connect(connection);
+    connection.Execute(kInsertPerson, {std::int64_t{10}, std::string("Davi")});
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(CountPeopleAsOtherUser(Database()), 6);
+}
+
+TEST_P(DatabaseConnectionTest, IsolationEntryDecidesWhatARunningTransactionSeesOfOthersCommits) {
+    struct Case {
+        const char* Entry;
+        std::int64_t SeenAfterOtherCommit;
+    };
+    int code = 20;
+    for (const Case& c : {Case{"Interbase TransIsolation=ReadCommited", 6},
+                          Case{"Interbase TransIsolation=RepeatableRead", 5}}) {
+        SCOPED_TRACE(c.Entry);
+        Connection reader;
+        Connect(reader, {c.Entry});
+        reader.StartTransaction(1);
+        const std::int64_t before = CountPeople(reader);
+        ExecuteAsOtherUser(Database(), kInsertPerson, {std::int64_t{++code}, std::string("Eva")});
+        EXPECT_EQ(CountPeople(reader) - before, c.SeenAfterOtherCommit - 5);
+        reader.Rollback();
+    }
+}
+
+TEST_P(DatabaseConnectionTest, UncommittedWorkIsInvisibleAndHowTheTransactionEndsDecidesItsFate) {
+    enum class Ending { Commit, Rollback, Close, Destroy };
+    struct Case {
+        const char* Name;
+        Ending How;
+        std::int64_t CountAfter;
+    };
+    const Case cases[] = {{"commit", Ending::Commit, 6},
+                          {"rollback", Ending::Rollback, 5},
+                          {"close", Ending::Close, 5},
+                          {"destructor", Ending::Destroy, 5}};
+    int code = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::int64_t before = CountPeopleAsOtherUser(Database());
+        {
+            Connection writer;
+            Connect(writer);
+            writer.StartTransaction(7);
+            EXPECT_TRUE(writer.InTransaction());
+            EXPECT_EQ(writer.TransactionId(), 7);
+            writer.Execute(kInsertPerson, {std::int64_t{++code}, std::string("Fábio")});
+            EXPECT_EQ(CountPeopleAsOtherUser(Database()), before);
+            if (c.How == Ending::Commit) writer.Commit();
+            if (c.How == Ending::Rollback) writer.Rollback();
+            if (c.How == Ending::Close) writer.Close();
+            if (c.How != Ending::Destroy) {
+                EXPECT_FALSE(writer.InTransaction());
+            }
+        }
+        EXPECT_EQ(CountPeopleAsOtherUser(Database()) - before, c.CountAfter - 5);
+        if (c.How == Ending::Commit) {
+            ExecuteAsOtherUser(Database(), "delete from PESSOA where CODIGO > 30");
+        }
+    }
+}
+
+TEST_P(DatabaseConnectionTest, ExplicitTransactionMisuseIsRefused) {
+    Connection connection;
+    Connect(connection);
+    EXPECT_THROW(connection.Commit(), DatabaseError);
+    EXPECT_NO_THROW(connection.Rollback());
+    connection.StartTransaction(1);
+    try {
+        connection.StartTransaction(2);
+        FAIL() << "a second transaction started";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.Kind(), ErrorKind::Usage);
+    }
+    EXPECT_TRUE(connection.InTransaction());
+}
+
+TEST_P(DatabaseConnectionTest, WaitOnLocksEntryDecidesWhetherAConflictingUpdateWaits) {
+    const char* const update = "update PESSOA set NOME = ? where CODIGO = 1";
+    Connection holder;
+    Connect(holder);
+    holder.StartTransaction(1);
+    holder.Execute(update, {std::string("Bruno (primeiro)")});
+
+    // Without waiting: the second writer fails at once with a lock conflict.
+    Connection impatient;
+    Connect(impatient, {"WaitOnLocks=False"});
+    try {
+        impatient.Execute(update, {std::string("Bruno (segundo)")});
+        FAIL() << "the update did not conflict";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.Kind(), ErrorKind::UpdateConflict) << error.what();
+        EXPECT_NE(error.GdsCode(), 0);
+    }
+
+    // Waiting: the second writer blocks until the first one ends, then succeeds.
+    std::atomic<bool> holderEnded{false};
+    Connection patient;
+    Connect(patient, {"WaitOnLocks=True"});
+    patient.EnsureConnected();
+    auto waiter = std::async(std::launch::async, [&] {
+        const std::int64_t rows = patient.Execute(update, {std::string("Bruno (terceiro)")}).RowsAffected;
+        return std::pair{rows, holderEnded.load()};
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holderEnded = true;
+    holder.Rollback();
+    const auto [rows, endedFirst] = waiter.get();
+    EXPECT_EQ(rows, 1);
+    EXPECT_TRUE(endedFirst) << "the update returned before the lock was released";
+    EXPECT_EQ(std::get<std::string>(ReadAsOtherUser(Database(), "select NOME from PESSOA where CODIGO = 1")),
+              "Bruno (terceiro)");
+}
+
+TEST_P(DatabaseConnectionTest, ServerErrorsCarryTheServerMessageCodesAndKind) {
+    struct Case {
+        const char* Name;
+        const char* Sql;
+        std::vector<Value> Parameters;
+        ErrorKind Kind;
+        const char* MessagePart;
+        int SqlCode;
+    };
+    const Case cases[] = {
+        {"duplicate primary key",
+         kInsertPerson,
+         {std::int64_t{1}, std::string("Outro")},
+         ErrorKind::UniqueViolation,
+         "PRIMARY or UNIQUE KEY",
+         -803},
+        {"text too long",
+         kInsertPerson,
+         {std::int64_t{50}, std::string(41, 'x')},
+         ErrorKind::TextTooLong,
+         "string right truncation",
+         -303},
+        {"unknown table", "select * from NAO_EXISTE", {}, ErrorKind::Other, "NAO_EXISTE", -204},
+    };
+    Connection connection;
+    Connect(connection);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            connection.Execute(c.Sql, c.Parameters);
+            ADD_FAILURE() << "no error";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.Kind(), c.Kind) << ErrorKindName(error.Kind());
+            EXPECT_NE(std::string(error.what()).find(c.MessagePart), std::string::npos) << error.what();
+            EXPECT_EQ(error.SqlCode(), c.SqlCode);
+            EXPECT_GT(error.GdsCode(), 335544320L);
+        }
+        EXPECT_TRUE(connection.Connected());
+    }
+    EXPECT_EQ(CountPeople(connection), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseConnectionTest,
+                         ::testing::Values(Backend::Embedded, Backend::Server), BackendName);
+
+TEST(DatabaseLoginEntriesTest, BadEntriesAreRefusedNamingTheEntryButNeverItsValue) {
+    struct Case {
+        const char* Entry;
+        const char* MessagePart;
+    };
+    const Case cases[] = {
+        {"Senha=segredo-123", "Senha"},
+        {"ServerCharSet=UTF8", "ServerCharSet"},
+        {"CommitRetain=True", "CommitRetain"},
+        {"SQLDialect=2", "SQLDialect"},
+        {"DriverName=Oracle", "DriverName"},
+        {"WaitOnLocks=talvez", "WaitOnLocks"},
+        {"Interbase TransIsolation=DirtyRead", "TransIsolation"},
+        {"Database=", "Database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Entry);
+        Connection connection;
+        connection.OnLogin = [&](std::vector<std::string>& params) {
+            params = {"DriverName=Interbase", "Database=/tmp/nao-existe.fdb", "Password=segredo-123",
+                      c.Entry};
+        };
+        try {
+            connection.EnsureConnected();
+            ADD_FAILURE() << "accepted";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::Usage);
+            EXPECT_NE(std::string(error.what()).find(c.MessagePart), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("segredo"), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
+/// A loopback socket that accepts connections at the TCP level but never answers: a server that hangs.
+class SilentServer {
+  public:
+    SilentServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(socket_, 8) != 0) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(socket_); }
+    int Port() const { return port_; }
+
+  private:
+    int socket_;
+    int port_ = 0;
+};
+
+TEST(DatabaseConnectTimeoutTest, ConnectToAServerThatNeverAnswersFailsWithTheDriversErrorInBoundedTime) {
+    SilentServer server;
+    Connection connection;
+    connection.SetConnectTimeout(1);
+    connection.OnLogin = [&](std::vector<std::string>& params) {
+        params = {"DriverName=Interbase",
+                  "Database=127.0.0.1/" + std::to_string(server.Port()) + ":/tmp/x.fdb", "User_Name=SYSDBA",
+                  "Password=x"};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        connection.EnsureConnected();
+        FAIL() << "connected to a silent server";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.Kind(), ErrorKind::ConnectionFailure) << error.what();
+        EXPECT_NE(error.GdsCode(), 0);
+        EXPECT_FALSE(std::string(error.what()).empty());
+    }
+    // Without the timeout the client waits for the server's answer indefinitely.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(connection.Connected());
+}
+
+}  // namespace
+}  // namespace database::testing
