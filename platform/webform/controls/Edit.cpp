@@ -1,5 +1,7 @@
 #include "webform/controls/Edit.h"
 
+#include <stdexcept>
+
 namespace webform {
 
 std::string LimitCharacters(const std::string& text, int characters) {
@@ -27,7 +29,11 @@ void Edit::ReadSubmitted(const FormValues& values, const std::string& id) {
     std::string text = values.Get(id);
     // Line breaks cannot be typed into a one-line box.
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    SetText(LimitCharacters(text, maxLength_));
+    // The browser keeps to the limit; a longer value was not typed there and is refused whole.
+    if (maxLength_ > 0 && LimitCharacters(text, maxLength_) != text)
+        throw std::invalid_argument("O campo \"" + FriendlyName() + "\" aceita no máximo " + std::to_string(maxLength_) +
+                                    " caracteres.");
+    SetText(text);
 }
 
 }  // namespace webform

@@ -43,6 +43,9 @@ public:
         box = Add<Edit>("Caixa");
         box->SetRequired(true);
         box->SetFriendlyName("Caixa de texto");
+        shortBox = Add<Edit>("Curta");
+        shortBox->SetMaxLength(5);
+        shortBox->SetFriendlyName("Sigla");
         auto* count = Add<Button>("Contar", "Contar");
         count->OnClick = [](Component*) {
             ++Record().clicks;
@@ -71,6 +74,7 @@ public:
     }
     Label* counter;
     Edit* box;
+    Edit* shortBox;
     Button* hidden;
     Button* disabled;
     Frame* frame;
@@ -187,6 +191,20 @@ TEST_F(ApplicationTest, RendersRequiredBoxesConfirmationsAndEscapedValues) {
     EXPECT_NE(html.find("data-confirm=\"Confirma a exclusão ?\""), std::string::npos);
     EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
     EXPECT_EQ(browser.ValueOf("Caixa"), "\"><script>alert(1)</script>");
+}
+
+TEST_F(ApplicationTest, AValueBeyondTheMaximumLengthIsRefusedWhole) {
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    browser.Click("Contar", {{"Caixa", "a"}, {"Curta", "ABCDE"}});
+    EXPECT_EQ(browser.ValueOf("Curta"), "ABCDE");
+    // Five characters of two bytes each are within the limit.
+    browser.Click("Contar", {{"Caixa", "a"}, {"Curta", "ÁÉÍÓÚ"}});
+    EXPECT_EQ(browser.ValueOf("Curta"), "ÁÉÍÓÚ");
+    browser.Click("Contar", {{"Caixa", "a"}, {"Curta", "ABCDEF"}});
+    EXPECT_EQ(browser.Alerts(), std::vector<std::string>{"O campo \"Sigla\" aceita no máximo 5 caracteres."});
+    EXPECT_EQ(browser.ValueOf("Curta"), "ÁÉÍÓÚ");
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 2");
 }
 
 TEST_F(ApplicationTest, PageStackShowAndRelease) {
