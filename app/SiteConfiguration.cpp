@@ -80,7 +80,7 @@ void SiteConfiguration::Load() {
     values->Sistema = "6";
     values->Empresa = read("Empresa", "1");
     values->EmailPrincipal = read("EmailPrincipal", "certificacao@tavorium.org.br");
-    values->smtp = read("smtp", "smtp.tavorium.org.br");
+    values->smtp = read("smtp", "localhost");
     values->UsuarioEmail = read("UsuarioEmail", "");
     values->SenhaEmail = read("SenhaEmail", "");
     std::lock_guard lock(mutex_);

@@ -138,12 +138,11 @@ std::optional<std::vector<std::string>> SplitCopies(const std::string& copies) {
     return addresses;
 }
 
+// Every line ends with CRLF, the last one too: the quoted-printable encoder
+// drops a blank still pending when the text ends ("Sistema Portiva ").
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += lines[i];
-    }
+    for (const std::string& line : lines) text += line + "\r\n";
     return text;
 }
 

@@ -1,23 +1,221 @@
 #include "pages/entry/TFmPrincipal.h"
 
+#include <initializer_list>
+
 #include "app/SiteConfiguration.h"
+#include "app/StrToInt.h"
 #include "app/TUserSession.h"
+#include "data/TDM.h"
+#include "pages/entry/PageCatalog.h"
+#include "pages/entry/TFmMenu.h"
+#include "pages/entry/TextRules.h"
+#include "pages/entry/TfmEnvioSenha.h"
+#include "services/EnviaEmail.h"
+#include "services/Permissoes.h"
+#include "webform/Session.h"
+
+namespace {
+
+const char* const kBoxColor = "#ECF9FF";
+const char* const kBarColor = "#0080C0";
+
+void ShowMessage(const std::string& text) {
+    webform::Session::Current().ShowMessage(text);
+}
+
+// The registration buttons: the visitor is not logged in, so no permission
+// holds; the dataset waits in insert state for the registration page.
+void OpenRegistration(database::ClientDataSet& dataset, const char* pageClass) {
+    TUserSession::Current().Permissoes.clear();
+    dataset.Open();
+    dataset.Append();
+    webform::Session& session = webform::Session::Current();
+    session.Show(session.CreatePage(PageCatalog::Find(pageClass)));
+}
+
+}  // namespace
 
 TFmPrincipal::TFmPrincipal() : Page(kClassName) {
     SetTitle("Login de Acesso ao Sistema");
+    SetBackgroundColor("#FFFFFF");
+    const auto font = [](int points, bool bold, const char* color = "") {
+        return webform::Font{"", points, bold, false, color};
+    };
+
     Mensagem = Add<webform::Label>("Mensagem", "Mensagem");
     Mensagem->SetVisible(false);
-    Mensagem->GetFont() = {"", 10, true, false, "#FF0000"};
+    Mensagem->GetFont() = font(10, true, "#FF0000");
     IWLabel3 = Add<webform::Label>("IWLabel3", "Certificação de Software em Saúde");
-    IWLabel3->GetFont() = {"", 18, true, false, ""};
+    IWLabel3->GetFont() = font(18, true);
+    IWLabel4 = Add<webform::Label>("IWLabel4", "Tavorium (TAVO)");
+    IWLabel4->GetFont() = font(12, true);
+    IWLabel5 = Add<webform::Label>("IWLabel5", "Kemarion (KEM)");
+    IWLabel5->GetFont() = font(12, true);
+    IWImageFile1 = Add<webform::ImageFile>("IWImageFile1", "tavo.gif");
+    IWImageFile1->SetSize(120, 86);
+    IWImageFile1->SetAlternativeText("TAVO");
+    IWImageFile2 = Add<webform::ImageFile>("IWImageFile2", "kem.jpg");
+    IWImageFile2->SetSize(68, 68);
+    IWImageFile2->SetAlternativeText("KEM");
+    IWLabel6 = Add<webform::Label>(
+        "IWLabel6", "Você já é cadastrado na \"Certificação TAVO-KEM\" e possui Login e Senha ?");
+    IWLabel6->GetFont() = font(14, false);
+
+    IWRegion2 = Add<webform::Region>("IWRegion2");
+    IWRegion2->SetBackgroundColor(kBoxColor);
+    IWLabel9 = Add<webform::Label>("IWLabel9", "SIM");
+    IWLabel9->GetFont() = font(18, false);
+    TIWHTMLLabel3 = Add<webform::HtmlLabel>(
+        "TIWHTMLLabel3", "Eu já sou cadastrado na Certificação <br>e tenho um login e senha.");
+    IWRectangle1 = Add<webform::Rectangle>("IWRectangle1", "Digite o seu Login e Senha");
+    IWRectangle1->GetFont() = font(0, true, "#FFFFFF");
+    IWRectangle1->SetBackgroundColor(kBarColor);
+    IWLabel7 = Add<webform::Label>("IWLabel7", "Login");
+    IWLabel7->GetFont() = font(0, true);
+    edtUsuario = Add<webform::Edit>("edtUsuario");
+    IWLabel8 = Add<webform::Label>("IWLabel8", "Senha");
+    IWLabel8->GetFont() = font(0, true);
+    edtSenha = Add<webform::Edit>("edtSenha");
+    edtSenha->SetPasswordPrompt(true);
+    IWButton4 = Add<webform::Button>("IWButton4", "Ok");
+    IWButton3 = Add<webform::Button>("IWButton3", "Cancelar");
+    IWLink3 = Add<webform::Link>("IWLink3", "Se você esqueceu ou não sabe");
+    IWLink4 = Add<webform::Link>("IWLink4", "a sua senha, clique aqui.");
+    for (webform::Control* control :
+         std::initializer_list<webform::Control*>{IWLabel9, TIWHTMLLabel3, IWRectangle1, IWLabel7, edtUsuario,
+                                                  IWLabel8, edtSenha, IWButton4, IWButton3, IWLink3, IWLink4})
+        control->SetParent(*IWRegion2);
+
+    IWRegion4 = Add<webform::Region>("IWRegion4");
+    IWRegion4->SetBackgroundColor(kBoxColor);
+    IWLabel10 = Add<webform::Label>("IWLabel10", "NÃO");
+    IWLabel10->GetFont() = font(18, false);
+    TIWHTMLLabel5 =
+        Add<webform::HtmlLabel>("TIWHTMLLabel5", "Preciso me cadastrar e <BR>criar um Login e Senha");
+    IWRectangle3 = Add<webform::Rectangle>("IWRectangle3", "Selecione o tipo de cadastro");
+    IWRectangle3->GetFont() = font(0, true, "#FFFFFF");
+    IWRectangle3->SetBackgroundColor(kBarColor);
+    IWButton5 = Add<webform::Button>("IWButton5", "Empresa/Instituição");
+    IWButton1 = Add<webform::Button>("IWButton1", "Auditor Credenciado");
+    IWButton2 = Add<webform::Button>("IWButton2", "Consultor Credenciado");
+    for (webform::Control* control : std::initializer_list<webform::Control*>{
+             IWLabel10, TIWHTMLLabel5, IWRectangle3, IWButton5, IWButton1, IWButton2})
+        control->SetParent(*IWRegion4);
+
+    IWURL1 = Add<webform::Url>(
+        "IWURL1", "Veja o manual de Manual de Requisitos de Segurança, Conteúdo e Funcionalidades");
+    IWURL1->SetTargetName("manual");
+    IWURL3 = Add<webform::Url>("IWURL3", "para Sistemas de Registro Eletrônico em Saúde (RES). ");
+    IWURL3->SetTargetName("manual");
+    IWURL2 = Add<webform::Url>("IWURL2", "Veja a lista das empresas que declaram estar em conformidade");
+    IWURL2->SetTargetName("listaempresas");
+    for (webform::Url* link : {IWURL1, IWURL3, IWURL2}) link->Window() = {true, true, true, 0, 0};
+
     OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
     OnRender = [this](webform::Page&) { IWAppFormRender(); };
+    edtUsuario->OnSubmit = [this](webform::Component*) { IWButton4Click(); };
+    edtSenha->OnSubmit = [this](webform::Component*) { IWButton4Click(); };
+    IWButton4->OnClick = [this](webform::Component*) { IWButton4Click(); };
+    IWButton3->OnClick = [this](webform::Component*) { IWButton3Click(); };
+    IWButton5->OnClick = [this](webform::Component*) { IWButton5Click(); };
+    IWButton1->OnClick = [this](webform::Component*) { IWButton1Click(); };
+    IWButton2->OnClick = [this](webform::Component*) { IWButton2Click(); };
+    for (webform::Link* link : {IWLink3, IWLink4}) {
+        link->SetDoSubmitValidation(false);
+        link->OnClick = [this](webform::Component*) { IWLink2Click(); };
+    }
 }
 
-void TFmPrincipal::IWAppFormCreate() { SiteConfiguration::Load(); }
+void TFmPrincipal::IWAppFormCreate() {
+    SiteConfiguration::Load();
+    DefineTempoLimiteEmail(std::chrono::seconds(site_settings::MailTimeoutSeconds()));
+    IWURL1->SetAddress(site_settings::RequirementsManual());
+    IWURL3->SetAddress(site_settings::RequirementsManual());
+    IWURL2->SetAddress(site_settings::PublicListServer() + kPublicListPath);
+}
 
 void TFmPrincipal::IWAppFormRender() {
     const std::string& pending = TUserSession::Current().MensagemPendente;
     Mensagem->SetVisible(!pending.empty());
     Mensagem->SetCaption(pending);
+}
+
+void TFmPrincipal::IWButton4Click() {
+    // 1. Both boxes are needed; nothing is looked up without them.
+    if (edtUsuario->Text().empty() || edtSenha->Text().empty()) {
+        ShowMessage("Preencha os campos Usuário e Senha");
+        return;
+    }
+    const auto values = SiteConfiguration::Values();
+    const std::string login = text_rules::UpperCaseLogin(edtUsuario->Text());
+    TUserSession& user = TUserSession::Current();
+    database::Query& query = CurrentDM().Query1;
+
+    // 2. The account of that login in this system and company.
+    query.Close();
+    query.SQL().Clear();
+    query.SQL().Add("select Codigo, Nome, Login, Email, Senha, Tipo from Usuarios");
+    query.SQL().Add("where Login=:login and Empresa=:empresa and Sistema=:sistema");
+    query.ParamByName("login").SetAsString(login);
+    query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
+    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
+    query.Open();
+
+    // 3. and 4. The stored login (empty when there is no account), then the password.
+    const std::string storedLogin = query.Eof() ? std::string() : query.FieldByName("Login").AsString();
+    if (text_rules::TrimBlanks(storedLogin) != text_rules::TrimBlanks(login)) {
+        ShowMessage("Nome de Acesso de Usuário Inválido");
+        return;
+    }
+    if (query.FieldByName("Senha").AsString() != edtSenha->Text()) {
+        ShowMessage("Senha Inválida");
+        return;
+    }
+
+    // 5. The session takes the account.
+    user.EmailUsuario = query.FieldByName("Email").AsString();
+    user.CodigoUsuario = static_cast<std::int32_t>(query.FieldByName("Codigo").AsInteger());
+    user.LoginUsuario = query.FieldByName("Login").AsString();
+    user.NomeUsuario = query.FieldByName("Nome").AsString();
+
+    // 6. The first group decides the kind of user.
+    query.Close();
+    query.SQL().Clear();
+    query.SQL().Add("select GRUPO from USUARIOS_GRUPO");
+    query.SQL().Add("where Usuario=:usuario");
+    query.SQL().Add("and Sistema=:sistema");
+    query.SQL().Add("and Empresa=:empresa");
+    query.ParamByName("usuario").SetAsInteger(user.CodigoUsuario);
+    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
+    query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
+    query.Open();
+    user.GrupoUsuario = query.Eof() ? 0 : static_cast<std::int32_t>(query.FieldByName("GRUPO").AsInteger());
+    query.Close();
+    user.TipoCadastro = user.GrupoUsuario;
+
+    // 7. and 8. Permissions, then the main menu on top of this page.
+    CarregaPermissoes(user.CodigoUsuario);
+    webform::Session& session = webform::Session::Current();
+    session.Show(session.CreatePage<TFmMenu>());
+}
+
+void TFmPrincipal::IWButton5Click() {
+    OpenRegistration(CurrentDM().SDSEmpresas, "TfmCadEmpresas");
+}
+
+void TFmPrincipal::IWButton1Click() {
+    OpenRegistration(CurrentDM().SDSAuditores, "TfmCadAuditor");
+}
+
+void TFmPrincipal::IWButton2Click() {
+    OpenRegistration(CurrentDM().SDSConsultores, "TfmCadConsultor");
+}
+
+void TFmPrincipal::IWButton3Click() {
+    webform::Session::Current().TerminateAndRedirect(site_settings::HomePage());
+}
+
+void TFmPrincipal::IWLink2Click() {
+    webform::Session& session = webform::Session::Current();
+    session.Show(session.CreatePage<TfmEnvioSenha>());
 }

@@ -196,6 +196,13 @@ int DataSet::RecordCount() const {
     return Active() ? static_cast<int>(records_.size()) : 0;
 }
 
+FieldValue DataSet::RecordValue(int recordNumber, const Field& field) const {
+    CheckActive();
+    if (recordNumber < 1 || recordNumber > static_cast<int>(records_.size()))
+        throw DatabaseError(ErrorKind::Usage, fmt::format("Registro {} fora do conjunto de dados.", recordNumber));
+    return FieldValue(field.Definition(), records_[static_cast<std::size_t>(recordNumber - 1)]->Values.at(field.Index()));
+}
+
 int DataSet::RecNo() const {
     return records_.empty() ? 0 : static_cast<int>(current_) + 1;
 }

@@ -8,6 +8,7 @@
 
 #include "database/DataType.h"
 #include "database/Field.h"
+#include "database/FieldValue.h"
 #include "database/FieldDefinition.h"
 #include "database/LocateOptions.h"
 #include "database/StatementResult.h"
@@ -83,6 +84,10 @@ class DataSet {
                 LocateOptions options = {});
     bool Locate(const std::string& fieldName, const std::string& value, LocateOptions options = {});
 
+    /// A field's value in the record at a 1-based position, as stored (not as being edited), without
+    /// moving the current record or running any event: what a grid showing a page of rows needs.
+    /// Throws DatabaseError (Usage) when closed or the position is not among the records.
+    FieldValue RecordValue(int recordNumber, const Field& field) const;
     /// The status of the current record.
     RecordStatus UpdateStatus() const;
 

@@ -60,13 +60,16 @@ void SiteTestFixture::WriteConfiguration() const {
     if (!file) throw std::runtime_error("cannot write the test's configuration file");
 }
 
-database::StatementResult SiteTestFixture::Sql(const std::string& sql, const std::vector<database::Value>& parameters) {
+database::StatementResult SiteTestFixture::Sql(const std::string& sql,
+                                               const std::vector<database::Value>& parameters) {
     return dataModule_->BD.Execute(sql, parameters);
 }
 
 void SiteTestFixture::AddAccount(const Account& account) {
-    Sql("insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO) values (6, 1, ?, ?, ?, ?, ?, ?)",
-        {std::int64_t{account.code}, account.name, account.login, account.password, account.email, account.tipo});
+    Sql("insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO) values (6, 1, ?, "
+        "?, ?, ?, ?, ?)",
+        {std::int64_t{account.code}, account.name, account.login, account.password, account.email,
+         account.tipo});
     for (const int group : account.groups)
         Sql("insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (?, ?, 6, 1)",
             {std::int64_t{account.code}, std::int64_t{group}});

@@ -22,7 +22,7 @@
 /// a browser on it (URL base "/site"). The browser opens the site when the test
 /// says so, after it has arranged the data and the settings.
 class SiteTestFixture : public ::testing::Test {
-protected:
+  protected:
     /// One account of USUARIOS (system 6, company 1) and its group memberships.
     struct Account {
         int code = 0;
@@ -47,7 +47,8 @@ protected:
 
     /// Runs a statement on the test database through a connection of the
     /// fixture's own; "?" parameters take the values in order. Throws DatabaseError.
-    database::StatementResult Sql(const std::string& sql, const std::vector<database::Value>& parameters = {});
+    database::StatementResult Sql(const std::string& sql,
+                                  const std::vector<database::Value>& parameters = {});
     /// Inserts the account and its memberships.
     void AddAccount(const Account& account);
 
@@ -77,7 +78,7 @@ protected:
     std::unique_ptr<webform::Application> application;
     std::unique_ptr<webform::testing::TestBrowser> browser;
 
-private:
+  private:
     void WriteConfiguration() const;
 
     std::map<std::string, std::string> settings_;

@@ -23,8 +23,8 @@ public:
     void ReadSubmitted(const FormValues& values, const std::string& id) override;
 
 protected:
-    /// What the box shows; a password box may show less than it holds.
-    virtual std::string RenderedText() const { return Text(); }
+    /// What the box shows: a password box never sends a password back to the browser.
+    virtual std::string RenderedText() const { return passwordPrompt_ ? std::string() : Text(); }
 
 private:
     std::string text_;

@@ -6,7 +6,9 @@ namespace webform {
 
 namespace {
 // How the rendered state is remembered for the comparison with the post.
-std::string StateText(bool checked) { return checked ? "checked" : ""; }
+std::string StateText(bool checked) {
+    return checked ? "checked" : "";
+}
 
 std::string WithoutTrailingBlanks(std::string text) {
     const auto last = text.find_last_not_of(' ');

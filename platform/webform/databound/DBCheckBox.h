@@ -8,7 +8,7 @@ namespace webform {
 /// A check box over a field of the current record that stores one text when ticked and another when not
 /// (a BOOLEAN field stores true and false); disabled unless the data set is in Edit or Insert.
 class DBCheckBox : public CheckBox, public FieldBinding {
-public:
+  public:
     DBCheckBox(Container& owner, std::string name, std::string caption = {})
         : CheckBox(owner, std::move(name), std::move(caption)) {}
 
@@ -26,7 +26,7 @@ public:
 
     void Render(RenderContext& context, Element& into) override;
 
-private:
+  private:
     std::string valueChecked_ = "1";
     std::string valueUnchecked_ = "0";
 };

@@ -8,7 +8,7 @@ namespace webform {
 /// A drop-down list whose choice is a field of the current record, stored as the item's text; read-only
 /// unless the data set is in Edit or Insert.
 class DBComboBox : public ComboBox, public FieldBinding {
-public:
+  public:
     DBComboBox(Container& owner, std::string name) : ComboBox(owner, std::move(name)) {}
 
     /// The field's text (a CHAR field without its padding).

@@ -8,7 +8,7 @@ namespace webform {
 /// A date box over a DATE (or TIMESTAMP, by its date) field of the current record; read-only unless the
 /// data set is in Edit or Insert.
 class DBDatePicker : public DatePicker, public FieldBinding {
-public:
+  public:
     DBDatePicker(Container& owner, std::string name) : DatePicker(owner, std::move(name)) {}
 
     /// "dd/mm/yyyy", or empty for NULL.

@@ -4,7 +4,9 @@
 
 namespace webform {
 
-std::string DBEdit::Text() const { return FieldText(); }
+std::string DBEdit::Text() const {
+    return FieldText();
+}
 
 void DBEdit::SetText(const std::string& text) {
     // A password box rendered empty: an empty post is "no change" by the rendered-value rule.
@@ -19,7 +21,9 @@ int DBEdit::EffectiveMaxLength() const {
     return type == database::DataType::Char || type == database::DataType::Varchar ? field->Size() : 0;
 }
 
-std::string DBEdit::RenderedText() const { return PasswordPrompt() ? std::string() : Text(); }
+std::string DBEdit::RenderedText() const {
+    return PasswordPrompt() ? std::string() : Text();
+}
 
 void DBEdit::Render(RenderContext& context, Element& into) {
     const bool editable = FieldEditable();
@@ -27,7 +31,8 @@ void DBEdit::Render(RenderContext& context, Element& into) {
     Element& input = into.Add("input").Class("wf-edit");
     input.Attribute("type", PasswordPrompt() ? "password" : "text");
     input.Attribute("value", shown);
-    if (const int length = EffectiveMaxLength(); length > 0) input.Attribute("maxlength", std::to_string(length));
+    if (const int length = EffectiveMaxLength(); length > 0)
+        input.Attribute("maxlength", std::to_string(length));
     {
         const InputLock lock(*this, !editable, InputLock::Kind::ReadOnly);
         PrepareInput(context, input);

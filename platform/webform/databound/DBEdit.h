@@ -8,7 +8,7 @@ namespace webform {
 /// An edit box showing a field of the current record. It renders read-only unless the data set is in
 /// Edit or Insert; a password box never sends the stored text to the browser.
 class DBEdit : public Edit, public FieldBinding {
-public:
+  public:
     DBEdit(Container& owner, std::string name) : Edit(owner, std::move(name)) {}
 
     /// The field's text (for a password box too: it stays on the server).
@@ -26,11 +26,11 @@ public:
 
     void Render(RenderContext& context, Element& into) override;
 
-protected:
+  protected:
     /// Empty for a password box.
     std::string RenderedText() const override;
 
-private:
+  private:
     bool limitToFieldSize_ = true;
 };
 

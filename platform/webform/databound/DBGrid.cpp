@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "webform/databound/RecordReader.h"
 
 namespace webform {
 
@@ -107,7 +106,9 @@ DBGrid::Column& DBGrid::AddColumn(ColumnKind kind, std::string title, std::strin
     return column;
 }
 
-void DBGrid::SetPagerHint(PagerButton button, std::string hint) { pagerParts_[button].hint = std::move(hint); }
+void DBGrid::SetPagerHint(PagerButton button, std::string hint) {
+    pagerParts_[button].hint = std::move(hint);
+}
 
 void DBGrid::SetPagerImages(PagerButton button, std::string enabledImage, std::string disabledImage) {
     pagerParts_[button].enabledImage = std::move(enabledImage);
@@ -135,7 +136,7 @@ DBGrid::PageLayout DBGrid::Layout() const {
     PageLayout layout;
     const database::DataSet* dataSet = ActiveDataSet();
     if (dataSet == nullptr) return layout;
-    const int stored = static_cast<int>(RecordReader::Count(*dataSet));
+    const int stored = dataSet->RecordCount();
     const bool inserting = dataSet->State() == database::DataSetState::Insert;
     const int shown = stored + (inserting ? 1 : 0);
     if (shown == 0) return layout;
@@ -158,9 +159,13 @@ DBGrid::PageLayout DBGrid::Layout() const {
     return layout;
 }
 
-int DBGrid::PageCount() const { return Layout().pageCount; }
+int DBGrid::PageCount() const {
+    return Layout().pageCount;
+}
 
-int DBGrid::CurrentPage() const { return Layout().page + 1; }
+int DBGrid::CurrentPage() const {
+    return Layout().page + 1;
+}
 
 std::vector<int> DBGrid::VisibleRecordNumbers() const {
     std::vector<int> numbers;
@@ -172,13 +177,13 @@ std::vector<int> DBGrid::VisibleRecordNumbers() const {
 std::string DBGrid::Text(const Row& row, const database::Field& field) const {
     // The current record is read through its field: while edited, that is the edited value.
     if (row.current) return field.AsString();
-    return RecordReader::Read(*ActiveDataSet(), static_cast<std::size_t>(row.position), field).AsString();
+    return ActiveDataSet()->RecordValue(row.position + 1, field).AsString();
 }
 
 std::string DBGrid::CellText(int recordNumber, int column) const {
     database::DataSet* dataSet = ActiveDataSet();
     if (dataSet == nullptr || column < 0 || column >= ColumnCount()) return {};
-    if (recordNumber < 1 || recordNumber > static_cast<int>(RecordReader::Count(*dataSet))) return {};
+    if (recordNumber < 1 || recordNumber > dataSet->RecordCount()) return {};
     const database::Field* field = dataSet->FindField(ColumnAt(column).fieldName);
     if (field == nullptr) return {};
     Row row;
@@ -187,15 +192,22 @@ std::string DBGrid::CellText(int recordNumber, int column) const {
     return Text(row, *field);
 }
 
-bool DBGrid::Navigable() const { return Enabled() && ActiveDataSet() != nullptr && !DataSetEditing(); }
+bool DBGrid::Navigable() const {
+    return Enabled() && ActiveDataSet() != nullptr && !DataSetEditing();
+}
 
 // --- rendering -----------------------------------------------------------------------------------
 
 void DBGrid::MakeClickable(RenderContext& context, Element& element, const std::string& id,
                            const std::string& argument) {
-    element.Attribute("id", id).Attribute("type", "submit").Attribute("name", "__event").Attribute("value", id);
+    element.Attribute("id", id)
+        .Attribute("type", "submit")
+        .Attribute("name", "__event")
+        .Attribute("value", id);
     // Moving between rows and pages never waits for required boxes.
-    element.Attribute("data-wf-click", "").Attribute("data-wf-arg", argument).Attribute("data-novalidate", "");
+    element.Attribute("data-wf-click", "")
+        .Attribute("data-wf-arg", argument)
+        .Attribute("data-novalidate", "");
     context.RegisterTarget(id, *this);
     renderedArguments_.insert(argument);
 }
@@ -230,25 +242,28 @@ void DBGrid::RenderPager(RenderContext& context, Element& into, const PageLayout
     RenderPagerButton(context, pager, PagerButton::Last, layout.pageCount, notLast);
     Element& indicator = pager.Add("span").Class("wf-dbgrid-pages").Attribute("id", HtmlId() + "_pages");
     indicator.Text(FormatPageIndicator(pageIndicatorFormat_, page, layout.pageCount));
-    if (showFindButton_) RenderPagerButton(context, pager, PagerButton::Find, 0, Enabled() && OnFind != nullptr);
+    if (showFindButton_)
+        RenderPagerButton(context, pager, PagerButton::Find, 0, Enabled() && OnFind != nullptr);
 }
 
 void DBGrid::RenderPagerButton(RenderContext& context, Element& into, PagerButton button, int targetPage,
                                bool enabled) {
     static const std::map<PagerButton, const char*> kNames = {{PagerButton::First, "first"},
-                                                               {PagerButton::Prior, "prior"},
-                                                               {PagerButton::Next, "next"},
-                                                               {PagerButton::Last, "last"},
-                                                               {PagerButton::Find, "find"}};
+                                                              {PagerButton::Prior, "prior"},
+                                                              {PagerButton::Next, "next"},
+                                                              {PagerButton::Last, "last"},
+                                                              {PagerButton::Find, "find"}};
     const PagerPart& part = pagerParts_.at(button);
     const std::string id = HtmlId() + "_" + kNames.at(button);
-    Element& element = into.Add("button").Attribute("id", id).Attribute("type", "button").Class("wf-image-button");
+    Element& element =
+        into.Add("button").Attribute("id", id).Attribute("type", "button").Class("wf-image-button");
     if (!part.hint.empty()) element.Attribute("title", part.hint);
     const std::string& image = enabled ? part.enabledImage : part.disabledImage;
     if (image.empty()) {
         element.Class("wf-button").Text(part.hint);
     } else {
-        Element& picture = element.Add("img").Attribute("src", context.ResourceUrl(image)).Attribute("alt", part.hint);
+        Element& picture =
+            element.Add("img").Attribute("src", context.ResourceUrl(image)).Attribute("alt", part.hint);
         if (pagerImageWidth_ > 0) picture.Attribute("width", std::to_string(pagerImageWidth_));
         if (pagerImageHeight_ > 0) picture.Attribute("height", std::to_string(pagerImageHeight_));
     }
@@ -256,7 +271,8 @@ void DBGrid::RenderPagerButton(RenderContext& context, Element& into, PagerButto
         element.Flag("disabled");
         return;
     }
-    MakeClickable(context, element, id, button == PagerButton::Find ? "find" : "page:" + std::to_string(targetPage));
+    MakeClickable(context, element, id,
+                  button == PagerButton::Find ? "find" : "page:" + std::to_string(targetPage));
 }
 
 void DBGrid::RenderHeader(RenderContext& context, Element& table) {
@@ -277,8 +293,9 @@ void DBGrid::RenderHeader(RenderContext& context, Element& table) {
         }
         title->Text(column.title);
         if (index == sortColumn_) {
-            title->Add("span").Class("wf-dbgrid-sort").Text(sortDirection_ == SortDirection::Ascending ? " \u25B2"
-                                                                                                       : " \u25BC");
+            title->Add("span")
+                .Class("wf-dbgrid-sort")
+                .Text(sortDirection_ == SortDirection::Ascending ? " \u25B2" : " \u25BC");
         }
     }
 }
@@ -295,12 +312,14 @@ void DBGrid::RenderRow(RenderContext& context, Element& body, const Row& row, in
         if (!band.empty()) line.Style("background-color", band);
     }
     for (int column = 0; column < ColumnCount(); ++column) {
-        Element& cell = line.Add("td").Attribute("id", HtmlId() + "_cell_" + rowKey + "_" + std::to_string(column));
+        Element& cell =
+            line.Add("td").Attribute("id", HtmlId() + "_cell_" + rowKey + "_" + std::to_string(column));
         RenderCell(context, cell, row, column, rowKey);
     }
 }
 
-void DBGrid::RenderCell(RenderContext& context, Element& cell, const Row& row, int column, const std::string& rowKey) {
+void DBGrid::RenderCell(RenderContext& context, Element& cell, const Row& row, int column,
+                        const std::string& rowKey) {
     const Column& settings = ColumnAt(column);
     database::DataSet* dataSet = ActiveDataSet();
     if (settings.kind == ColumnKind::RowIndicator) {

@@ -21,7 +21,7 @@ namespace webform {
 /// Every clickable part is registered at render and posts its row, page or column in the event's
 /// argument; an argument the last render did not show, or one out of range now, is ignored.
 class DBGrid : public Control, public DataSourceBinding {
-public:
+  public:
     enum class ColumnKind { Text, Link, CheckBox, RowIndicator };
     enum class SortDirection { Ascending, Descending };
     enum class PagerPosition { None, Top, Bottom };
@@ -34,12 +34,12 @@ public:
         ColumnKind kind = ColumnKind::Text;
         std::string title;
         std::string fieldName;
-        int width = 0;                 ///< pixels; 0 leaves it to the browser
-        bool titleClickable = false;   ///< the header posts OnTitleClick
-        bool upperCase = false;        ///< the cell editor turns typed text to upper case
-        std::string valueChecked = "1";    ///< check-box columns: the text shown ticked and stored when ticked
+        int width = 0;                   ///< pixels; 0 leaves it to the browser
+        bool titleClickable = false;     ///< the header posts OnTitleClick
+        bool upperCase = false;          ///< the cell editor turns typed text to upper case
+        std::string valueChecked = "1";  ///< check-box columns: the text shown ticked and stored when ticked
         std::string valueUnchecked = "0";  ///< check-box columns: stored when not ticked
-        ColumnEvent onClick;           ///< link columns: runs after the data set moved to the clicked row
+        ColumnEvent onClick;               ///< link columns: runs after the data set moved to the clicked row
     };
 
     DBGrid(Container& owner, std::string name);
@@ -101,11 +101,11 @@ public:
     void ReadSubmitted(const FormValues& values, const std::string& id) override;
     void HandleEvent(const std::string& kind, const std::string& argument) override;
 
-protected:
+  protected:
     void DataSetStateChanged() override;
     void DataSetDataChanged(const database::Field* field) override;
 
-private:
+  private:
     /// One row of the page: a stored record, or the record being inserted.
     struct Row {
         int position = -1;  ///< 0-based position among the stored records; -1 for the inserted record
@@ -125,13 +125,16 @@ private:
     PageLayout Layout() const;
     std::string Text(const Row& row, const database::Field& field) const;
     void RenderPager(RenderContext& context, Element& into, const PageLayout& layout);
-    void RenderPagerButton(RenderContext& context, Element& into, PagerButton button, int targetPage, bool enabled);
+    void RenderPagerButton(RenderContext& context, Element& into, PagerButton button, int targetPage,
+                           bool enabled);
     void RenderHeader(RenderContext& context, Element& table);
     void RenderRow(RenderContext& context, Element& body, const Row& row, int index);
-    void RenderCell(RenderContext& context, Element& cell, const Row& row, int column, const std::string& rowKey);
+    void RenderCell(RenderContext& context, Element& cell, const Row& row, int column,
+                    const std::string& rowKey);
     void RenderEditor(RenderContext& context, Element& cell, const database::Field& field, int column);
     /// Makes the element a clickable part posting argument, registered for the next post.
-    void MakeClickable(RenderContext& context, Element& element, const std::string& id, const std::string& argument);
+    void MakeClickable(RenderContext& context, Element& element, const std::string& id,
+                       const std::string& argument);
     bool Navigable() const;
     void ForgetRender();
 

@@ -7,7 +7,7 @@ namespace webform {
 
 /// A line of plain text showing a field of the current record; never an input.
 class DBLabel : public Label, public FieldBinding {
-public:
+  public:
     DBLabel(Container& owner, std::string name) : Label(owner, std::move(name)) {}
 
     /// Renders the field's text (empty without a field).

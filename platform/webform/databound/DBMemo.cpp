@@ -12,7 +12,9 @@ std::string WithLineFeeds(std::string text) {
 }
 }  // namespace
 
-std::string DBMemo::Text() const { return FieldText(); }
+std::string DBMemo::Text() const {
+    return FieldText();
+}
 
 void DBMemo::SetText(const std::string& text) {
     if (database::Field* field = FieldForSubmitted(text)) field->SetAsString(text);

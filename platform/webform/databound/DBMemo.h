@@ -7,7 +7,7 @@ namespace webform {
 
 /// A text area showing a field of the current record; read-only unless the data set is in Edit or Insert.
 class DBMemo : public Memo, public FieldBinding {
-public:
+  public:
     DBMemo(Container& owner, std::string name) : Memo(owner, std::move(name)) {}
 
     std::string Text() const override;

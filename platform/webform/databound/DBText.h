@@ -7,7 +7,7 @@ namespace webform {
 
 /// The text of a field of the current record, line breaks kept; never an input.
 class DBText : public TextLines, public FieldBinding {
-public:
+  public:
     DBText(Container& owner, std::string name) : TextLines(owner, std::move(name)) {}
 
     /// Renders the field's lines (none without a field).

@@ -2,7 +2,9 @@
 
 namespace webform {
 
-DataSourceBinding::~DataSourceBinding() { Unregister(); }
+DataSourceBinding::~DataSourceBinding() {
+    Unregister();
+}
 
 void DataSourceBinding::Unregister() {
     if (source_ != nullptr && !registration_.expired()) {
@@ -21,9 +23,12 @@ void DataSourceBinding::SetDataSource(database::DataSource* source) {
         auto token = std::make_shared<int>(0);
         registration_ = token;
         source_ = source;
-        stateObserver_ = source->AddStateChangeObserver([this, token](database::DataSource&) { DataSetStateChanged(); });
-        dataObserver_ = source->AddDataChangeObserver(
-            [this, token](database::DataSource&, const database::Field* field) { DataSetDataChanged(field); });
+        stateObserver_ =
+            source->AddStateChangeObserver([this, token](database::DataSource&) { DataSetStateChanged(); });
+        dataObserver_ =
+            source->AddDataChangeObserver([this, token](database::DataSource&, const database::Field* field) {
+                DataSetDataChanged(field);
+            });
     }
     DataSetStateChanged();
 }

@@ -11,7 +11,7 @@ namespace webform {
 /// source and unregisters them when it goes; either may be destroyed first: once the source is gone
 /// the control behaves as unbound, and a destroyed data set is seen through the source as none.
 class DataSourceBinding {
-public:
+  public:
     DataSourceBinding() = default;
     virtual ~DataSourceBinding();
     DataSourceBinding(const DataSourceBinding&) = delete;
@@ -22,7 +22,7 @@ public:
     /// The bound data source; nullptr when none is bound or it was destroyed.
     database::DataSource* GetDataSource() const;
 
-protected:
+  protected:
     /// The bound source's data set while it is open; nullptr otherwise.
     database::DataSet* ActiveDataSet() const;
     /// The bound source's data set state; Inactive when unbound.
@@ -35,7 +35,7 @@ protected:
     /// field changed, or the whole record when nullptr (scroll, open, post, cancel...).
     virtual void DataSetDataChanged(const database::Field* field) { (void)field; }
 
-private:
+  private:
     void Unregister();
 
     database::DataSource* source_ = nullptr;

@@ -14,7 +14,7 @@ namespace webform {
 /// is in Edit or Insert, and only when it differs from what was rendered: the control never starts an
 /// edit itself, and a value nobody touched leaves the record unmodified.
 class FieldBinding : public DataSourceBinding {
-public:
+  public:
     /// The field's name in the data set (case-insensitive).
     void SetDataField(std::string name) { dataField_ = std::move(name); }
     const std::string& DataField() const { return dataField_; }
@@ -22,7 +22,7 @@ public:
     /// The bound field of the open data set; nullptr when unbound, closed or without a field of that name.
     database::Field* BoundField() const;
 
-protected:
+  protected:
     /// The field's text; empty without a field.
     std::string FieldText() const;
     /// Whether the control renders as an input: the field exists, is no calculated one, and the data set
@@ -39,7 +39,7 @@ protected:
         if (field == nullptr) rendered_.reset();
     }
 
-private:
+  private:
     std::string dataField_;
     std::optional<std::string> rendered_;
 };

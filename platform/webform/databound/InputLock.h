@@ -8,7 +8,7 @@ namespace webform {
 /// controls reuse their base's markup while the data set is not being edited. A locked input is not
 /// registered for the post.
 class InputLock {
-public:
+  public:
     /// Text boxes honour "readonly"; lists and check boxes ignore it and are disabled instead.
     enum class Kind { ReadOnly, Disabled };
 
@@ -17,7 +17,7 @@ public:
     InputLock(const InputLock&) = delete;
     InputLock& operator=(const InputLock&) = delete;
 
-private:
+  private:
     InputControl& control_;
     bool readOnly_;
     bool enabled_;

@@ -1,0 +1,144 @@
+#include "pages/entry/TfmEnvioSenha.h"
+
+#include <exception>
+#include <initializer_list>
+
+#include "app/SiteConfiguration.h"
+#include "app/StrToInt.h"
+#include "app/TUserSession.h"
+#include "data/TDM.h"
+#include "pages/entry/TextRules.h"
+#include "services/EnviaEmail.h"
+#include "webform/Session.h"
+
+namespace {
+
+// Mail always goes to the provider's standard port.
+const char* const kSmtpPort = "25";
+
+// The database compares texts padded with blanks; an address or login must
+// match as typed, so the rows are checked here once more.
+bool FindExactRow(database::Query& query, const std::string& field, const std::string& wanted) {
+    for (; !query.Eof(); query.Next())
+        if (query.FieldByName(field).AsString() == wanted) return true;
+    return false;
+}
+
+}  // namespace
+
+TfmEnvioSenha::TfmEnvioSenha() : Page(kClassName) {
+    SetTitle("Envio de Login e Senha");
+    SetBackgroundColor("#FFFFFF");
+    const webform::Font bold{"Verdana", 10, true, false, ""};
+
+    IWRegion1 = Add<webform::Region>("IWRegion1");
+    IWRegion1->SetBackgroundColor("#ECF9FF");
+    IWRectangle1 = Add<webform::Rectangle>("IWRectangle1", "Envio de Senha");
+    IWRectangle1->GetFont() = {"Verdana", 10, true, false, "#FFFFFF"};
+    IWRectangle1->SetBackgroundColor("#0080C0");
+    IWRectangle1->SetAlignment("center");
+    IWLabel9 = Add<webform::Label>("IWLabel9", "1) Informe o seu Login e clique em Ok.");
+    IWLabel10 = Add<webform::Label>("IWLabel10", "Login");
+    IDVirtual2 = Add<webform::Edit>("IDVirtual2");
+    IWButton7 = Add<webform::Button>("IWButton7", "Ok");
+    IWButton8 = Add<webform::Button>("IWButton8", "Cancelar");
+    IWLabel2 = Add<webform::Label>("IWLabel2", "ou");
+    IWLabel2->SetAlignment("center");
+    IWLabel13 = Add<webform::Label>("IWLabel13", "2) Informe o seu E-mail e clique em Ok.");
+    IWLabel1 = Add<webform::Label>("IWLabel1", "E-mail");
+    EdtEmail = Add<webform::Edit>("EdtEmail");
+    IWButton5 = Add<webform::Button>("IWButton5", "Ok");
+    IWButton6 = Add<webform::Button>("IWButton6", "Cancelar");
+    for (webform::Label* label : {IWLabel9, IWLabel10, IWLabel2, IWLabel13, IWLabel1})
+        label->GetFont() = bold;
+    for (webform::Control* control : std::initializer_list<webform::Control*>{
+             IWRectangle1, IWLabel9, IWLabel10, IDVirtual2, IWButton7, IWButton8, IWLabel2, IWLabel13,
+             IWLabel1, EdtEmail, IWButton5, IWButton6})
+        control->SetParent(*IWRegion1);
+    SetActiveControl(IDVirtual2);
+
+    const auto send = [this](webform::Component*) { IWButton2Click(); };
+    const auto cancel = [this](webform::Component*) { IWButton1Click(); };
+    IDVirtual2->OnSubmit = send;
+    EdtEmail->OnSubmit = send;
+    IWButton7->OnClick = send;
+    IWButton5->OnClick = send;
+    IWButton8->OnClick = cancel;
+    IWButton6->OnClick = cancel;
+}
+
+std::vector<std::string> TfmEnvioSenha::MailBody(const std::string& nome, const std::string& login,
+                                                 const std::string& senha) {
+    return {
+        "Prezado(a) " + nome,
+        "",
+        "Para acesso o sistema de Administração de Sites utilize :",
+        "",
+        "Login : " + login,
+        "Senha : " + senha,
+        "",
+        "Atenciosamente,",
+        "",
+        "Sistema Portiva ",
+    };
+}
+
+void TfmEnvioSenha::IWButton2Click() {
+    // 1. The e-mail box wins; with both boxes empty the click does nothing.
+    const std::string email = EdtEmail->Text();
+    const std::string typedLogin = IDVirtual2->Text();
+    const bool byEmail = !email.empty();
+    if (!byEmail && typedLogin.empty()) return;
+
+    // 2. The account, in this system and the company the file names now.
+    const auto values = SiteConfiguration::Values();
+    const std::string login = text_rules::UpperCaseLogin(typedLogin);
+    database::Query& query = CurrentDM().Query1;
+    query.Close();
+    query.SQL().Clear();
+    if (byEmail) {
+        // EMAIL comes along only for the exact comparison below.
+        query.SQL().Add("select LOGIN, SENHA, NOME, EMAIL from USUARIOS");
+        query.SQL().Add("where EMAIL=:email and EMPRESA=:empresa and SISTEMA=:sistema");
+        query.ParamByName("email").SetAsString(email);
+    } else {
+        query.SQL().Add("select LOGIN, SENHA, NOME, EMAIL from USUARIOS");
+        query.SQL().Add("where LOGIN=:login and EMPRESA=:empresa and SISTEMA=:sistema");
+        query.ParamByName("login").SetAsString(login);
+    }
+    query.ParamByName("empresa").SetAsInteger(StrToInt(SiteConfiguration::Read("Empresa", "1")));
+    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
+    query.Open();
+
+    // 3. No account: say which lookup failed.
+    webform::Session& session = webform::Session::Current();
+    if (!FindExactRow(query, byEmail ? "EMAIL" : "LOGIN", byEmail ? email : login)) {
+        session.ShowMessage(byEmail ? "E-mail não encontrado" : "Login não encontrado");
+        return;
+    }
+
+    // 4. to 7., guarded: whatever fails while mailing is shown with its own text.
+    try {
+        const std::string nome = query.FieldByName("NOME").AsString();
+        const std::string storedEmail = byEmail ? email : query.FieldByName("EMAIL").AsString();
+        const std::vector<std::string> body =
+            MailBody(nome, query.FieldByName("LOGIN").AsString(), query.FieldByName("SENHA").AsString());
+        const bool sent =
+            EnviaEmail(values->smtp, "TEXTO", "Sistema", values->EmailPrincipal, nome, storedEmail, "",
+                       values->UsuarioEmail, values->SenhaEmail, kSmtpPort, "Envio de Login", body);
+        if (!sent) {
+            session.ShowMessage("Erro ao enviar e-mail");
+            return;
+        }
+        TUserSession::Current().MensagemPendente =
+            byEmail ? "E-mail enviado com sucesso !"
+                    : "E-mail enviado com sucesso para " + storedEmail + " ! ";
+        session.Release(*this);
+    } catch (const std::exception& error) {
+        session.ShowMessage(std::string("E-mail não enviado. Erro : ") + error.what());
+    }
+}
+
+void TfmEnvioSenha::IWButton1Click() {
+    webform::Session::Current().Release(*this);
+}

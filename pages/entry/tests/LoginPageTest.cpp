@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "app/TUserSession.h"
+#include "data/TDM.h"
+#include "tests/support/SiteTestFixture.h"
+
+namespace {
+
+const char* const kLoginTitle = "Login de Acesso ao Sistema";
+const char* const kMenuTitle = "Certificação TAVO-KEM - Menu Principal";
+
+/// What the session holds after a login attempt.
+struct SessionState {
+    std::int32_t codigoUsuario;
+    std::int32_t tipoCadastro;
+    std::string loginUsuario;
+    std::string nomeUsuario;
+    std::string emailUsuario;
+    std::vector<std::string> permissoes;
+    bool databaseConnected;
+};
+
+std::string AttributeOf(const std::string& html, const std::string& id, const std::string& attribute) {
+    std::smatch match;
+    const std::regex pattern("id=\"" + id + "\"[^>]*? " + attribute + "=\"([^\"]*)\"");
+    return std::regex_search(html, match, pattern) ? match[1].str() : std::string();
+}
+
+class LoginPageTest : public SiteTestFixture {
+  protected:
+    LoginPageTest() {
+        AddAccount({.code = 100,
+                    .login = "MARIA",
+                    .password = "Segredo1",
+                    .name = "Empresa da Maria",
+                    .email = "maria@empresa.com.br",
+                    .groups = {1}});
+        AddAccount({.code = 101, .login = "SEMGRUPO", .password = "abc", .name = "Sem Grupo", .groups = {}});
+    }
+
+    SessionState State() {
+        return InSession([](webform::Session&) {
+            const TUserSession& user = TUserSession::Current();
+            std::vector<std::string> permissoes = user.Permissoes;
+            std::sort(permissoes.begin(), permissoes.end());
+            return SessionState{user.CodigoUsuario,        user.TipoCadastro, user.LoginUsuario,
+                                user.NomeUsuario,          user.EmailUsuario, permissoes,
+                                CurrentDM().BD.Connected()};
+        });
+    }
+};
+
+TEST_F(LoginPageTest, LoginCases) {
+    struct Case {
+        std::string name;
+        std::string control;  // what posts: the button, or Enter in a box
+        std::string login;
+        std::string password;
+        std::string alert;  // empty: logged in
+        std::int32_t codigoUsuario;
+        std::string loginUsuario;
+        std::int32_t tipoCadastro;
+        std::vector<std::string> permissoes;
+    };
+    const std::vector<Case> cases = {
+        {"small letters against the stored capitals",
+         "IWButton4",
+         "maria",
+         "Segredo1",
+         "",
+         100,
+         "MARIA",
+         1,
+         {"10", "11", "12"}},
+        {"Enter in the password box logs in",
+         "edtSenha",
+         "Maria",
+         "Segredo1",
+         "",
+         100,
+         "MARIA",
+         1,
+         {"10", "11", "12"}},
+        {"Enter in the login box logs in",
+         "edtUsuario",
+         "MARIA",
+         "Segredo1",
+         "",
+         100,
+         "MARIA",
+         1,
+         {"10", "11", "12"}},
+        {"no group membership: kind 0 and no permission",
+         "IWButton4",
+         "semgrupo",
+         "abc",
+         "",
+         101,
+         "SEMGRUPO",
+         0,
+         {}},
+        {"password differing only in letter case",
+         "IWButton4",
+         "maria",
+         "segredo1",
+         "Senha Inválida",
+         0,
+         "",
+         0,
+         {}},
+        {"password with a trailing blank", "IWButton4", "maria", "Segredo1 ", "Senha Inválida", 0, "", 0, {}},
+        {"login that no account has",
+         "IWButton4",
+         "joao",
+         "Segredo1",
+         "Nome de Acesso de Usuário Inválido",
+         0,
+         "",
+         0,
+         {}},
+        {"empty password box", "IWButton4", "maria", "", "Preencha os campos Usuário e Senha", 0, "", 0, {}},
+        {"empty login box", "edtSenha", "", "Segredo1", "Preencha os campos Usuário e Senha", 0, "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSite();
+        const std::string kind = c.control == "IWButton4" ? "click" : "submit";
+        browser->Click(c.control, {{"edtUsuario", c.login}, {"edtSenha", c.password}}, kind);
+        const SessionState state = State();
+        if (c.alert.empty()) {
+            EXPECT_TRUE(browser->Alerts().empty());
+            EXPECT_EQ(browser->Title(), kMenuTitle);
+        } else {
+            EXPECT_EQ(browser->Alerts(), std::vector<std::string>{c.alert});
+            EXPECT_EQ(browser->Title(), kLoginTitle);
+            EXPECT_EQ(browser->ValueOf("edtUsuario"), c.login);
+        }
+        EXPECT_EQ(state.codigoUsuario, c.codigoUsuario);
+        EXPECT_EQ(state.loginUsuario, c.loginUsuario);
+        EXPECT_EQ(state.tipoCadastro, c.tipoCadastro);
+        EXPECT_EQ(state.permissoes, c.permissoes);
+        if (c.login.empty() || c.password.empty()) {
+            EXPECT_FALSE(state.databaseConnected) << "no query may run without both boxes";
+        }
+    }
+}
+
+TEST_F(LoginPageTest, LoginFillsTheSessionFromTheStoredAccount) {
+    OpenSite();
+    browser->Click("IWButton4", {{"edtUsuario", "maria"}, {"edtSenha", "Segredo1"}});
+    const SessionState state = State();
+    EXPECT_EQ(state.nomeUsuario, "Empresa da Maria");
+    EXPECT_EQ(state.emailUsuario, "maria@empresa.com.br");
+    // The login page stays beneath the menu for the rest of the session.
+    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
+}
+
+TEST_F(LoginPageTest, PendingMessageIsShownOnEveryRenderUntilReplaced) {
+    OpenSite();
+    EXPECT_FALSE(browser->Shows("Mensagem")) << "a new session has no pending message";
+    InSession([](webform::Session&) {
+        TUserSession::Current().MensagemPendente = "Texto <deixado> por outra página";
+    });
+    browser->Reload();
+    EXPECT_EQ(browser->TextOf("Mensagem"), "Texto <deixado> por outra página");
+    EXPECT_NE(AttributeOf(browser->Html(), "Mensagem", "style").find("color:#FF0000"), std::string::npos);
+    browser->Click("IWButton4", {{"edtUsuario", "maria"}, {"edtSenha", "errada"}});
+    EXPECT_EQ(browser->TextOf("Mensagem"), "Texto <deixado> por outra página");
+    InSession([](webform::Session&) { TUserSession::Current().MensagemPendente.clear(); });
+    browser->Reload();
+    EXPECT_FALSE(browser->Shows("Mensagem"));
+}
+
+TEST_F(LoginPageTest, RegistrationButtonsOpenTheirPageWithAnEmptyRowAndNoPermissions) {
+    struct Case {
+        std::string button;
+        std::string pageClass;
+        std::string title;
+        database::ClientDataSet TDM::*dataset;
+    };
+    const std::vector<Case> cases = {
+        {"IWButton5", "TfmCadEmpresas", "Cadastro de Empresas/Instituições", &TDM::SDSEmpresas},
+        {"IWButton1", "TfmCadAuditor", "Cadastro de Auditor", &TDM::SDSAuditores},
+        {"IWButton2", "TfmCadConsultor", "Cadastro de Consultor", &TDM::SDSConsultores},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        OpenSite();
+        InSession([](webform::Session&) { TUserSession::Current().Permissoes = {"9", "10", "11"}; });
+        browser->Click(c.button);
+        EXPECT_TRUE(browser->Alerts().empty());
+        EXPECT_EQ(browser->Title(), c.title);
+        EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", c.pageClass}));
+        InSession([&](webform::Session&) {
+            EXPECT_TRUE(TUserSession::Current().Permissoes.empty());
+            const database::ClientDataSet& dataset = CurrentDM().*c.dataset;
+            EXPECT_EQ(dataset.State(), database::DataSetState::Insert);
+            EXPECT_EQ(TUserSession::Current().CodigoUsuario, 0);
+        });
+        // A visitor sees only the buttons that need no permission.
+        EXPECT_EQ(browser->TextOf("FramMenu1_RUsuario"), "Usuário : ");
+        for (const std::string hidden : {"6", "5", "3", "14", "15"})
+            EXPECT_FALSE(browser->Shows("FramMenu1_IWImageFile" + hidden)) << hidden;
+        for (const std::string shown : {"11", "10", "8"})
+            EXPECT_TRUE(browser->Shows("FramMenu1_IWImageFile" + shown)) << shown;
+        browser->Click("FramMenu1_IWImageFile1");
+        EXPECT_EQ(browser->Title(), kLoginTitle) << "closing returns to the login page beneath";
+    }
+}
+
+TEST_F(LoginPageTest, CancelEndsTheSessionAndGoesToTheSocietysHomePage) {
+    SetSetting("SiteSociedade", "https://sociedade.example/inicio");
+    OpenSite();
+    const std::string firstSession = browser->SessionId();
+    browser->Click("IWButton3");
+    EXPECT_EQ(browser->Redirect(), "https://sociedade.example/inicio");
+    EXPECT_EQ(application->Sessions().Find(firstSession), nullptr);
+    EXPECT_EQ(browser->Reload().status, 404);
+    OpenSite();
+    EXPECT_NE(browser->SessionId(), firstSession);
+    EXPECT_EQ(browser->Title(), kLoginTitle);
+}
+
+TEST_F(LoginPageTest, WebLinksOpenTheirNamedWindows) {
+    SetSetting("ManualRequisitos", "https://sociedade.example/manual.pdf");
+    SetSetting("ServidorListaPublica", "https://servidor.example");
+    OpenSite();
+    const std::string& html = browser->Html();
+    struct Case {
+        std::string id;
+        std::string address;
+        std::string window;
+    };
+    const std::vector<Case> cases = {
+        {"IWURL1", "https://sociedade.example/manual.pdf", "manual"},
+        {"IWURL3", "https://sociedade.example/manual.pdf", "manual"},
+        {"IWURL2", "https://servidor.example/velario/scripts/info_velario.dll/listafase1", "listaempresas"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(AttributeOf(html, c.id, "href"), c.address);
+        EXPECT_EQ(AttributeOf(html, c.id, "target"), c.window);
+        EXPECT_EQ(AttributeOf(html, c.id, "data-wf-window"), "resizable=yes,scrollbars=yes,toolbar=yes");
+    }
+    EXPECT_EQ(browser->TextOf("IWURL3"), "para Sistemas de Registro Eletrônico em Saúde (RES). ");
+}
+
+TEST_F(LoginPageTest, PasswordLinksOpenTheMailPageWithoutCheckingTheBoxes) {
+    for (const std::string link : {"IWLink3", "IWLink4"}) {
+        SCOPED_TRACE(link);
+        OpenSite();
+        EXPECT_TRUE(
+            std::regex_search(browser->Html(), std::regex("id=\"" + link + "\"[^>]*? data-novalidate")));
+        browser->Click(link);
+        EXPECT_EQ(browser->Title(), "Envio de Login e Senha");
+        browser->Click("IWButton8");
+        EXPECT_EQ(browser->Title(), kLoginTitle);
+        EXPECT_EQ(PageClassNames(), std::vector<std::string>{"TFmPrincipal"});
+    }
+}
+
+}  // namespace

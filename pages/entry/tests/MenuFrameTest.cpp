@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <stdexcept>
+
+#include "app/TUserSession.h"
+#include "data/TDM.h"
+#include "pages/entry/FrameOnlyPage.h"
+#include "pages/entry/PageCatalog.h"
+#include "pages/entry/TFmMenu.h"
+#include "pages/entry/TextRules.h"
+#include "tests/support/SiteTestFixture.h"
+
+namespace {
+
+const char* const kMenuTitle = "Certificação TAVO-KEM - Menu Principal";
+const char* const kAboutTitle = "Sobre o Site da Certificação TAVO-KEM";
+const char* const kUsersTitle = "Usuários do Sistema";
+const char* const kGroupsTitle = "Grupos e Permissões do Sistema";
+
+// The frame's buttons by their HTML ids.
+const char* const kRegistration = "FramMenu1_IWImageFile6";
+const char* const kProducts = "FramMenu1_IWImageFile5";
+const char* const kDeclaration = "FramMenu1_IWImageFile3";
+const char* const kUsers = "FramMenu1_IWImageFile14";
+const char* const kGroups = "FramMenu1_IWImageFile15";
+const char* const kPassword = "FramMenu1_IWImageFile11";
+const char* const kAbout = "FramMenu1_IWImageFile10";
+const char* const kExit = "FramMenu1_IWImageFile8";
+const char* const kHelp = "FramMenu1_IWImageFile2";
+const char* const kClose = "FramMenu1_IWImageFile1";
+
+/// A page that counts how often its creation handler ran.
+class CountedPage : public FrameOnlyPage {
+  public:
+    static inline std::map<std::string, int> creations;
+
+    CountedPage(std::string className, std::string title)
+        : FrameOnlyPage(std::move(className), std::move(title)) {
+        OnCreate = [this](webform::Page&) { ++creations[ClassName()]; };
+    }
+};
+
+webform::PageClass CountedClass(const std::string& className) {
+    return {className, [className] {
+                return std::make_unique<CountedPage>(className, PageCatalog::TitleOf(className));
+            }};
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    return text;
+}
+
+class MenuFrameTest : public SiteTestFixture {
+  protected:
+    MenuFrameTest() {
+        // Group 5: staff who may only see products.
+        Sql("insert into GRUPOS (SISTEMA, EMPRESA, CODIGO, DESCRICAO) values (6, 1, 5, 'Consulta')");
+        Sql("insert into GRUPOS_PERMISSAO (SISTEMA, GRUPO, PERMISSAO, EMPRESA) values (6, 5, 11, 1)");
+        AddAccount({.code = 200, .login = "EMPRESA", .password = "e1", .name = "Empresa", .groups = {1}});
+        AddAccount({.code = 201, .login = "AUDITOR", .password = "a1", .name = "Auditor", .groups = {2}});
+        AddAccount({.code = 202, .login = "CONSULTOR", .password = "c1", .name = "Consultor", .groups = {3}});
+        AddAccount({.code = 203,
+                    .login = "CONSULTA",
+                    .password = "s1",
+                    .name = "Consulta",
+                    .groups = {5},
+                    .tipo = "U"});
+        Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (200, 'Empresa Ltda', "
+            "'EMPRESA', 'e1')");
+        Sql("insert into CERT_AUDITORES (CODIGO, NOME, LOGIN, SENHA) values (201, 'Ana Auditora', 'AUDITOR', "
+            "'a1')");
+        Sql("insert into CERT_CONSULTORES (CODIGO, NOME, LOGIN, SENHA) values (202, 'Caio Consultor', "
+            "'CONSULTOR', "
+            "'c1')");
+        CountedPage::creations.clear();
+        PageCatalog::Register(CountedClass("TFmUsuarios"));
+        PageCatalog::Register(CountedClass("TFmGrupoPermissoes"));
+    }
+    ~MenuFrameTest() override {
+        PageCatalog::Unregister("TFmUsuarios");
+        PageCatalog::Unregister("TFmGrupoPermissoes");
+    }
+
+    /// A new session logged in; the browser shows the main menu.
+    void LogIn(const std::string& login, const std::string& password) {
+        OpenSite();
+        browser->Click("IWButton4", {{"edtUsuario", login}, {"edtSenha", password}});
+        ASSERT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
+    }
+};
+
+TEST_F(MenuFrameTest, MainMenuShowsTheWelcomeTextOfTheParticipantsKind) {
+    struct Case {
+        std::string login;
+        std::string password;
+        std::vector<std::string> lines;  // empty: no text at all
+    };
+    const std::vector<Case> cases = {
+        {"empresa", "e1", TFmMenu::CompanyText()},
+        {"auditor", "a1", TFmMenu::AuditorText()},
+        {"consultor", "c1", TFmMenu::ConsultantText()},
+        {"admin", "admin123", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        LogIn(c.login, c.password);
+        if (c.lines.empty()) {
+            EXPECT_FALSE(browser->Shows("Mensagem"));
+        } else {
+            EXPECT_EQ(browser->TextOf("Mensagem"), Joined(c.lines));
+        }
+        EXPECT_FALSE(browser->Shows("MensagemEmpresas"));
+        // The main menu's frame is short and has no title bar.
+        EXPECT_TRUE(std::regex_search(browser->Html(), std::regex("id=\"FramMenu1\"[^>]*height:66px")));
+        for (const std::string id : {"FramMenu1_titulopagina", kHelp, kClose})
+            EXPECT_FALSE(browser->Shows(id)) << id;
+        EXPECT_EQ(browser->TextOf("FramMenu1_RUsuario"), "Usuário : " + text_rules::UpperCaseLogin(c.login));
+    }
+}
+
+TEST_F(MenuFrameTest, TaggedButtonsShowOnlyWithTheirPermission) {
+    struct Case {
+        std::string login;
+        std::string password;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    const std::vector<Case> cases = {
+        {"empresa", "e1", {kRegistration, kProducts, kDeclaration}, {kUsers, kGroups}},
+        {"auditor", "a1", {kRegistration}, {kProducts, kDeclaration, kUsers, kGroups}},
+        {"admin", "admin123", {kProducts, kUsers, kGroups}, {kRegistration, kDeclaration}},
+        {"consulta", "s1", {kProducts}, {kRegistration, kDeclaration, kUsers, kGroups}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        LogIn(c.login, c.password);
+        for (const std::string& id : c.shown) EXPECT_TRUE(browser->Shows(id)) << id;
+        for (const std::string& id : c.hidden) EXPECT_FALSE(browser->Shows(id)) << id;
+        for (const std::string id : {kPassword, kAbout, kExit}) EXPECT_TRUE(browser->Shows(id)) << id;
+    }
+}
+
+TEST_F(MenuFrameTest, RequestForAHiddenButtonDoesNothing) {
+    LogIn("consulta", "s1");
+    ASSERT_FALSE(browser->Shows(kUsers));
+    browser->Click(kUsers);
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
+    EXPECT_EQ(CountedPage::creations["TFmUsuarios"], 0);
+}
+
+TEST_F(MenuFrameTest, AbrePaginaKeepsOnePageOfEachClassAboveTheMainMenu) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> clicks;
+        std::vector<std::string> pages;
+        std::string title;
+        int usersCreations;
+    };
+    const std::vector<Case> cases = {
+        {"from the main menu the page goes on top of it",
+         {kUsers},
+         {"TFmPrincipal", "TFmMenu", "TFmUsuarios"},
+         kUsersTitle,
+         1},
+        {"from another page that page is released",
+         {kUsers, kGroups},
+         {"TFmPrincipal", "TFmMenu", "TFmGrupoPermissoes"},
+         kGroupsTitle,
+         1},
+        {"closing then returns to the main menu",
+         {kUsers, kGroups, kClose},
+         {"TFmPrincipal", "TFmMenu"},
+         kMenuTitle,
+         1},
+        {"the page already shown stays and is created again",
+         {kUsers, kUsers},
+         {"TFmPrincipal", "TFmMenu", "TFmUsuarios"},
+         kUsersTitle,
+         2},
+        {"about on about shows the same page",
+         {kAbout, kAbout},
+         {"TFmPrincipal", "TFmMenu", "TfmAboutBox"},
+         kAboutTitle,
+         0},
+        {"a page without a class of its own yet opens framed with its title",
+         {kPassword},
+         {"TFmPrincipal", "TFmMenu", "TfmInfoUsuario"},
+         "Mudança de Senha do Usuário",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedPage::creations.clear();
+        LogIn("admin", "admin123");
+        for (const std::string& click : c.clicks) {
+            browser->Click(click);
+            EXPECT_TRUE(browser->Alerts().empty()) << click;
+        }
+        EXPECT_EQ(PageClassNames(), c.pages);
+        EXPECT_EQ(browser->Title(), c.title);
+        EXPECT_EQ(CountedPage::creations["TFmUsuarios"], c.usersCreations);
+    }
+}
+
+TEST_F(MenuFrameTest, AbrePaginaDropsAFailureAndShowsThePageThenOnTop) {
+    PageCatalog::Register(webform::PageClass{"TfmInfoUsuario", []() -> std::unique_ptr<webform::Page> {
+                                                 throw std::runtime_error("página com defeito");
+                                             }});
+    LogIn("admin", "admin123");
+    browser->Click(kUsers);
+    ASSERT_EQ(browser->Title(), kUsersTitle);
+    // The users page goes first; the page that cannot be made leaves the menu on top.
+    browser->Click(kPassword);
+    PageCatalog::Unregister("TfmInfoUsuario");
+    EXPECT_TRUE(browser->Alerts().empty());
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
+}
+
+TEST_F(MenuFrameTest, FramedPageShowsTheUserAndItsTitleWithHelpAndClose) {
+    LogIn("admin", "admin123");
+    browser->Click(kAbout);
+    EXPECT_EQ(browser->TextOf("FramMenu1_RUsuario"), "Usuário : ADMIN");
+    EXPECT_EQ(browser->TextOf("FramMenu1_titulopagina"), kAboutTitle);
+    EXPECT_EQ(browser->TextOf("FramMenu1_IWLabel2"), "Versão 1.00a");
+    const std::string& html = browser->Html();
+    EXPECT_NE(html.find("Site Certificação TAVO-KEM"), std::string::npos);
+    EXPECT_NE(html.find("Versão 1.00b"), std::string::npos);
+    EXPECT_TRUE(browser->Shows(kHelp));
+    EXPECT_TRUE(browser->Shows(kClose));
+
+    browser->Click(kHelp);
+    EXPECT_EQ(browser->MessageWindow(), "Help da Página");
+    EXPECT_TRUE(browser->Alerts().empty()) << "help goes to the message window, not to an alert";
+    EXPECT_EQ(browser->Title(), kAboutTitle);
+
+    browser->Click(kClose);
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
+}
+
+TEST_F(MenuFrameTest, RegistrationButtonOpensTheParticipantsOwnRowForEditing) {
+    struct Case {
+        std::string login;
+        std::string password;
+        database::ClientDataSet TDM::*dataset;
+        std::string title;
+        std::string nameField;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"empresa", "e1", &TDM::SDSEmpresas, "Cadastro de Empresas/Instituições", "RAZAO_SOCIAL",
+         "Empresa Ltda"},
+        {"auditor", "a1", &TDM::SDSAuditores, "Cadastro de Auditor", "NOME", "Ana Auditora"},
+        {"consultor", "c1", &TDM::SDSConsultores, "Cadastro de Consultor", "NOME", "Caio Consultor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        LogIn(c.login, c.password);
+        browser->Click(kRegistration);
+        EXPECT_TRUE(browser->Alerts().empty());
+        EXPECT_EQ(browser->Title(), c.title);
+        InSession([&](webform::Session&) {
+            database::ClientDataSet& dataset = CurrentDM().*c.dataset;
+            EXPECT_EQ(dataset.State(), database::DataSetState::Edit);
+            EXPECT_EQ(dataset.FieldByName("CODIGO").AsInteger(), TUserSession::Current().CodigoUsuario);
+            EXPECT_EQ(dataset.FieldByName(c.nameField).AsString(), c.name);
+        });
+    }
+}
+
+TEST_F(MenuFrameTest, StaffRegistrationButtonDoesNothingAndProductsOpenTheCompaniesList) {
+    // ADMIN has no permission 10; a staff group that grants it shows the button.
+    Sql("insert into GRUPOS_PERMISSAO (SISTEMA, GRUPO, PERMISSAO, EMPRESA) values (6, 5, 10, 1)");
+    LogIn("consulta", "s1");
+    ASSERT_TRUE(browser->Shows(kRegistration));
+    browser->Click(kRegistration);
+    EXPECT_TRUE(browser->Alerts().empty());
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
+
+    browser->Click(kProducts);
+    EXPECT_EQ(browser->Title(), "Cadastro de Empresas e Produtos");
+    EXPECT_EQ(PageClassNames().back(), "TfmListaEmpProdutos");
+}
+
+TEST_F(MenuFrameTest, ParticipantsProductsButtonOpensTheirProducts) {
+    LogIn("empresa", "e1");
+    browser->Click(kProducts);
+    EXPECT_EQ(browser->Title(), "Cadastro de Produtos");
+    EXPECT_EQ(PageClassNames().back(), "TfmCadProdutos");
+    browser->Click(kDeclaration);
+    EXPECT_EQ(browser->Title(), "Declaração de Conformidade");
+    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu", "TfmDeclaracao"}));
+}
+
+TEST_F(MenuFrameTest, ExitAsksFirstThenEndsTheSessionAndGoesToTheSocietysSite) {
+    SetSetting("SiteSociedade", "https://sociedade.example/");
+    LogIn("admin", "admin123");
+    browser->Click(kAbout);
+    EXPECT_TRUE(std::regex_search(
+        browser->Html(),
+        std::regex("id=\"" + std::string(kExit) +
+                   "\"[^>]*data-confirm=\"Deseja encerrar a sessão e retornar ao site \\?\"")));
+    const std::string session = browser->SessionId();
+    browser->Click(kExit);
+    EXPECT_EQ(browser->Redirect(), "https://sociedade.example/");
+    EXPECT_EQ(application->Sessions().Find(session), nullptr);
+    EXPECT_EQ(browser->Reload().status, 404);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/TUserSession.h"
+#include "pages/entry/TfmEnvioSenha.h"
+#include "tests/support/SiteTestFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kLoginTitle = "Login de Acesso ao Sistema";
+const char* const kMailPageTitle = "Envio de Login e Senha";
+const char* const kSender = "certificacao@tavorium.org.br";
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    return text;
+}
+
+class PasswordMailPageTest : public SiteTestFixture {
+  protected:
+    PasswordMailPageTest() {
+        SetSetting("EmailPrincipal", kSender);
+        AddAccount({.code = 100,
+                    .login = "MARIA",
+                    .password = "Segredo1",
+                    .name = "Maria da Silva",
+                    .email = "maria@empresa.com.br",
+                    .groups = {1}});
+        AddAccount({.code = 102,
+                    .login = "SECRETARIA",
+                    .password = "Sec2004",
+                    .name = "Secretaria da Certificação",
+                    .email = "secretaria@tavorium.org.br",
+                    .groups = {4},
+                    .tipo = "U"});
+    }
+
+    /// A new session on the mail page, opened from the login page.
+    void OpenMailPage() {
+        OpenSite();
+        browser->Click("IWLink4");
+        ASSERT_EQ(browser->Title(), kMailPageTitle);
+    }
+};
+
+TEST_F(PasswordMailPageTest, LookupsAndTheMailTheySend) {
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    struct Case {
+        std::string name;
+        std::string control;  // a button, or Enter in a box
+        std::string login;
+        std::string email;
+        std::string alert;      // empty: mailed
+        std::string recipient;  // of the mail
+        std::vector<std::string> body;
+        std::string pending;  // shown by the login page
+    };
+    const auto mariaBody = TfmEnvioSenha::MailBody("Maria da Silva", "MARIA", "Segredo1");
+    const std::vector<Case> cases = {
+        {"by e-mail", "IWButton5", "", "maria@empresa.com.br", "", "maria@empresa.com.br", mariaBody,
+         "E-mail enviado com sucesso !"},
+        {"both boxes filled: the e-mail decides", "IWButton7", "SECRETARIA", "maria@empresa.com.br", "",
+         "maria@empresa.com.br", mariaBody, "E-mail enviado com sucesso !"},
+        {"by login in small letters, to the stored address", "IDVirtual2", "maria", "", "",
+         "maria@empresa.com.br", mariaBody, "E-mail enviado com sucesso para maria@empresa.com.br ! "},
+        {"a staff account like any other", "IWButton7", "secretaria", "", "", "secretaria@tavorium.org.br",
+         TfmEnvioSenha::MailBody("Secretaria da Certificação", "SECRETARIA", "Sec2004"),
+         "E-mail enviado com sucesso para secretaria@tavorium.org.br ! "},
+        {"e-mail in another letter case",
+         "EdtEmail",
+         "",
+         "Maria@empresa.com.br",
+         "E-mail não encontrado",
+         "",
+         {},
+         ""},
+        {"e-mail with a trailing blank",
+         "IWButton5",
+         "",
+         "maria@empresa.com.br ",
+         "E-mail não encontrado",
+         "",
+         {},
+         ""},
+        {"login that no account has", "IWButton7", "joao", "", "Login não encontrado", "", {}, ""},
+        {"login with a trailing blank", "IWButton7", "maria ", "", "Login não encontrado", "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.Clear();
+        OpenMailPage();
+        const std::string kind = c.control.rfind("IWButton", 0) == 0 ? "click" : "submit";
+        browser->Click(c.control, {{"IDVirtual2", c.login}, {"EdtEmail", c.email}}, kind);
+        if (!c.alert.empty()) {
+            EXPECT_EQ(browser->Alerts(), std::vector<std::string>{c.alert});
+            EXPECT_EQ(browser->Title(), kMailPageTitle);
+            EXPECT_EQ(browser->ValueOf("EdtEmail"), c.email);
+            EXPECT_EQ(peer.ConnectionCount(), 0u) << "nothing is sent";
+            continue;
+        }
+        EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+        EXPECT_EQ(browser->Title(), kLoginTitle);
+        EXPECT_EQ(browser->TextOf("Mensagem"), c.pending);
+        ASSERT_TRUE(peer.WaitForMessages(1, 5s));
+        const auto messages = peer.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        const test_support::CapturedMessage& mail = messages.front();
+        EXPECT_EQ(mail.envelopeTo, std::vector<std::string>{c.recipient});
+        EXPECT_EQ(mail.envelopeFrom, kSender);
+        ASSERT_EQ(mail.from.size(), 1u);
+        EXPECT_EQ(mail.from[0].displayName, "Sistema");
+        EXPECT_EQ(mail.subject, "Envio de Login");
+        EXPECT_EQ(mail.contentType, "text/plain");
+        EXPECT_TRUE(mail.cc.empty());
+        EXPECT_EQ(mail.body, Joined(c.body));
+    }
+}
+
+TEST_F(PasswordMailPageTest, MailBodyHasItsTenLines) {
+    const std::vector<std::string> expected = {
+        "Prezado(a) Maria",
+        "",
+        "Para acesso o sistema de Administração de Sites utilize :",
+        "",
+        "Login : MARIA",
+        "Senha : s3",
+        "",
+        "Atenciosamente,",
+        "",
+        "Sistema Portiva ",
+    };
+    EXPECT_EQ(TfmEnvioSenha::MailBody("Maria", "MARIA", "s3"), expected);
+}
+
+TEST_F(PasswordMailPageTest, BothBoxesEmptyDoNothing) {
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    OpenMailPage();
+    browser->Click("IWButton5", {{"IDVirtual2", ""}, {"EdtEmail", ""}});
+    EXPECT_TRUE(browser->Alerts().empty());
+    EXPECT_EQ(browser->Title(), kMailPageTitle);
+    EXPECT_EQ(peer.ConnectionCount(), 0u);
+}
+
+TEST_F(PasswordMailPageTest, UnreachableMailServerKeepsThePageAsItWas) {
+    SetSetting("smtp", UnreachableAddress());
+    OpenMailPage();
+    browser->Click("IWButton7", {{"IDVirtual2", "maria"}, {"EdtEmail", ""}});
+    EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"Erro ao enviar e-mail"});
+    EXPECT_EQ(browser->Title(), kMailPageTitle);
+    EXPECT_EQ(browser->ValueOf("IDVirtual2"), "maria");
+    InSession([](webform::Session&) { EXPECT_TRUE(TUserSession::Current().MensagemPendente.empty()); });
+}
+
+TEST_F(PasswordMailPageTest, SuccessTextStaysOnTheLoginPageAfterAFailedLogin) {
+    StartSmtpPeer();
+    OpenMailPage();
+    browser->Click("IWButton5", {{"EdtEmail", "maria@empresa.com.br"}});
+    ASSERT_EQ(browser->TextOf("Mensagem"), "E-mail enviado com sucesso !");
+    browser->Click("IWButton4", {{"edtUsuario", "maria"}, {"edtSenha", "errada"}});
+    EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"Senha Inválida"});
+    EXPECT_EQ(browser->TextOf("Mensagem"), "E-mail enviado com sucesso !");
+    EXPECT_EQ(PageClassNames(), std::vector<std::string>{"TFmPrincipal"});
+}
+
+TEST_F(PasswordMailPageTest, CancelReturnsToTheLoginPage) {
+    for (const std::string button : {"IWButton8", "IWButton6"}) {
+        SCOPED_TRACE(button);
+        OpenMailPage();
+        EXPECT_NE(browser->Html().find("\"focus\":\"IDVirtual2\""), std::string::npos)
+            << "the login box has the focus";
+        browser->Click(button, {{"IDVirtual2", "maria"}});
+        EXPECT_EQ(browser->Title(), kLoginTitle);
+        EXPECT_FALSE(browser->Shows("Mensagem"));
+        EXPECT_EQ(PageClassNames(), std::vector<std::string>{"TFmPrincipal"});
+    }
+}
+
+}  // namespace

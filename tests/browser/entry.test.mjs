@@ -1,0 +1,106 @@
+// The entry journey in Debian's Chromium, through the real host and the site
+// library: login, main menu, about page, close, exit declined, exit accepted.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startSite, launchBrowser, answerDialogs } from './support/site.mjs';
+
+const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
+const ABOUT_TITLE = 'Sobre o Site da Certificação TAVO-KEM';
+const EXIT_QUESTION = 'Deseja encerrar a sessão e retornar ao site ?';
+
+let folder;
+let site;
+let browser;
+const artifacts = process.env.ARTIFACTS_DIR || path.join(os.tmpdir(), 'entry-test-artifacts');
+
+function writeConfiguration(homePage) {
+  // The library reads the file of its own folder at each use.
+  fs.writeFileSync(path.join(folder, 'syst_conf_control.ini'), [
+    '[Config]',
+    `BD=${path.join(folder, 'certificacao.fdb')}`,
+    'Usuario=SYSDBA',
+    'Password=',
+    'smtp=127.0.0.1',
+    'EmailPrincipal=certificacao@tavorium.org.br',
+    `SiteSociedade=${homePage}`,
+    ''
+  ].join('\n'));
+}
+
+before(async () => {
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'entry-site-'));
+  const library = path.join(folder, path.basename(process.env.SITE_LIBRARY));
+  fs.copyFileSync(process.env.SITE_LIBRARY, library);
+  fs.copyFileSync(process.env.TEMPLATE_DATABASE, path.join(folder, 'certificacao.fdb'));
+  writeConfiguration('about:blank');
+  site = await startSite({ library });
+  // Leaving the site leads back to its own address: a new visit.
+  writeConfiguration(site.url);
+  browser = await launchBrowser();
+  fs.mkdirSync(artifacts, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+async function screenshot(page, name) {
+  const file = path.join(artifacts, name);
+  await page.screenshot({ path: file, fullPage: true });
+  console.log(`screenshot: ${file}`);
+}
+
+test('login, main menu, about, close, exit declined, exit accepted', async () => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 720 } });
+  const page = await context.newPage();
+  await page.goto(site.url);
+  await page.waitForSelector('#IWButton4');
+  assert.equal(await page.title(), 'Login de Acesso ao Sistema');
+  assert.equal(await page.isVisible('#Mensagem'), false);
+  await screenshot(page, 'entry-login.png');
+
+  // Enter in the password box logs in.
+  await page.fill('#edtUsuario', 'admin');
+  await page.fill('#edtSenha', 'admin123');
+  await page.press('#edtSenha', 'Enter');
+  await page.waitForFunction((title) => document.title === title, MENU_TITLE);
+  const sessionAddress = page.url();
+  assert.equal(await page.textContent('#FramMenu1_RUsuario'), 'Usuário : ADMIN');
+  assert.equal(await page.isVisible('#FramMenu1_titulopagina'), false);
+  assert.equal(await page.isVisible('#FramMenu1_IWImageFile14'), true, 'staff see the users button');
+  assert.equal(await page.isVisible('#FramMenu1_IWImageFile6'), false, 'staff lack the registration button');
+  await screenshot(page, 'entry-menu.png');
+
+  await page.click('#FramMenu1_IWImageFile10');
+  await page.waitForFunction((title) => document.title === title, ABOUT_TITLE);
+  assert.equal(await page.textContent('#FramMenu1_titulopagina'), ABOUT_TITLE);
+  assert.match(await page.textContent('#IWHTMLLabel1'), /Site Certificação TAVO-KEM\s*Versão 1\.00b/);
+  await screenshot(page, 'entry-about.png');
+
+  await page.click('#FramMenu1_IWImageFile1');
+  await page.waitForFunction((title) => document.title === title, MENU_TITLE);
+
+  const declined = answerDialogs(page, { accept: false });
+  await page.click('#FramMenu1_IWImageFile8');
+  for (let i = 0; i < 50 && declined.length === 0; ++i) await page.waitForTimeout(20);
+  await page.waitForTimeout(300);
+  assert.deepEqual(declined, [EXIT_QUESTION]);
+  assert.equal(await page.title(), MENU_TITLE);
+  assert.equal(page.url(), sessionAddress);
+
+  page.removeAllListeners('dialog');
+  const accepted = answerDialogs(page, { accept: true });
+  await page.click('#FramMenu1_IWImageFile8');
+  await page.waitForURL((url) => url.href !== sessionAddress && /\/s\/[0-9a-f]{32}$/.test(url.pathname));
+  await page.waitForSelector('#IWButton4');
+  assert.deepEqual(accepted, [EXIT_QUESTION]);
+  assert.equal(await page.title(), 'Login de Acesso ao Sistema');
+  const ended = await page.request.get(sessionAddress);
+  assert.equal(ended.status(), 404, 'the old session is gone');
+  await context.close();
+});
