@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root="$(pwd -P)"
 
 bash scripts/setup.sh
-bash scripts/build.sh certificacao webhost
+bash scripts/build.sh certificacao webhost scramble-password
 
 site="$root/run/site"
 data="$root/run/data"
@@ -29,7 +29,7 @@ if [ ! -f "$config" ]; then
 ; Database: a plain path opens it with the embedded engine; host:path uses a server.
 BD=$data/certificacao.fdb
 Usuario=SYSDBA
-; Scrambled; write it with build/scramble-password.
+; Scrambled: write it with  build/scramble-password <this file>  (the password is read from standard input).
 Password=
 Empresa=1
 TipoVersao=1
