@@ -4,6 +4,7 @@
 
 #include "app/TIWServerController.h"
 #include "pages/entry/TFmPrincipal.h"
+#include "pages/registration/RegistrationPages.h"
 #include "webform/Resources.h"
 
 void RegisterSiteAssets();
@@ -13,6 +14,7 @@ std::unique_ptr<webform::Application> CreateSiteApplication() {
     std::call_once(resourcesRegistered, [] {
         webform::RegisterFrameworkResources();
         RegisterSiteAssets();
+        RegisterRegistrationPages();
     });
     return std::make_unique<webform::Application>(webform::PageClassOf<TFmPrincipal>(),
                                                   std::make_unique<TIWServerController>());

@@ -92,6 +92,10 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     IWImageFile8->OnClick = [this](webform::Component*) { Sair2Click(); };
     IWImageFile2->OnClick = [this](webform::Component*) { IWImageFile2Click(); };
     IWImageFile1->OnClick = [this](webform::Component*) { IWImageFile1Click(); };
+    // Moving about the site never waits for the boxes of the page below to be filled in.
+    for (webform::ImageFile* image : {IWImageFile6, IWImageFile5, IWImageFile3, IWImageFile14, IWImageFile15,
+                                      IWImageFile11, IWImageFile10, IWImageFile8, IWImageFile2, IWImageFile1})
+        image->SetDoSubmitValidation(false);
 }
 
 void TFramMenu::PreparaPagina(webform::Page& page) {

@@ -298,3 +298,20 @@ TEST_F(ApplicationTest, SessionCookieIsBoundAndScoped) {
 
 }  // namespace
 }  // namespace webform
+
+namespace webform {
+namespace {
+
+TEST_F(ApplicationTest, TerminatingTheApplicationReleasesEverySession) {
+    testing::TestBrowser first(*application), second(*application);
+    first.Open();
+    second.Open();
+    const int releasedBefore = SessionRecord::released;
+    application->Terminate();
+    EXPECT_EQ(SessionRecord::released, releasedBefore + 2);
+    EXPECT_EQ(application->Sessions().Count(), 0u);
+    EXPECT_EQ(first.Reload().status, 404);
+}
+
+}  // namespace
+}  // namespace webform

@@ -1,0 +1,471 @@
+#include "pages/registration/RegistrationPage.h"
+
+#include <algorithm>
+
+#include "app/SiteConfiguration.h"
+#include "app/StrToInt.h"
+#include "app/TUserSession.h"
+#include "common/SilentAbort.h"
+#include "data/TDM.h"
+#include "database/Query.h"
+#include "pages/entry/TFmMenu.h"
+#include "pages/entry/TextRules.h"
+#include "services/EnviaEmail.h"
+#include "services/Permissoes.h"
+#include "webform/Session.h"
+
+namespace {
+
+const char* const kEmailInvalid = "E-mail inválido, informe corretamente";
+const char* const kConfirmationDiffers = "Confirma Senha deve ser igual à Senha";
+const char* const kLoginTaken = "Login já existente, informe outro";
+const char* const kUpdated = "Cadastro atualizado com sucesso !";
+
+const webform::Font kLabelFont{"Verdana", 10, true, false, ""};
+const webform::Font kStarFont{"Verdana", 10, true, false, "#FF0000"};
+const webform::Font kNoteFont{"Verdana", 8, false, false, "#FF0000"};
+
+// Boxes as wide as their longest text, within what the rows allow.
+int BoxWidth(int maxLength) {
+    return std::clamp(maxLength * 9 + 20, 90, 360);
+}
+
+void ShowMessage(const std::string& text) {
+    webform::Session::Current().ShowMessage(text);
+}
+
+bool Editing(const database::ClientDataSet& dataset) {
+    return dataset.State() == database::DataSetState::Edit;
+}
+
+}  // namespace
+
+const std::vector<std::string>& RegistrationPage::StateCodes() {
+    static const std::vector<std::string> codes = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO",
+                                                   "MA", "MG", "MS", "MT", "PA", "PB", "PE", "PI", "PR",
+                                                   "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+    return codes;
+}
+
+std::vector<std::string> RegistrationPage::WelcomeMailBody(const std::string& name, const std::string& login,
+                                                           const std::string& password) {
+    return {
+        "A(o) " + name + ",",
+        "",
+        "Agradecemos o seu cadastro na Certificação TAVO-KEM.",
+        "",
+        "Para acesso o sistema você cadastrou : ",
+        "",
+        "Login : " + login,
+        "Senha : " + password,
+        "",
+        "Atenciosamente,",
+        "",
+        "Site - Certificação TAVO-KEM",
+    };
+}
+
+RegistrationPage::RegistrationPage(const ParticipantKind& kind)
+    : Page(kind.className), kind_(kind), dataset_(CurrentDM().*kind.dataset), source_(&dataset_) {
+    SetTitle(kind.title);
+    SetBackgroundColor("#FFFFFF");
+    FramMenu1 = Add<TFramMenu>("FramMenu1");
+    // The rows at the left (fields, check box, buttons), the texts at the right.
+    conteudo_ = Add<webform::Region>("Conteudo", webform::Region::Layout::Row);
+    conteudo_->SetCssClass("cadastro");
+    formulario_ = Add<webform::Region>("Formulario", webform::Region::Layout::Column);
+    formulario_->SetParent(*conteudo_);
+    campos_ = Add<webform::Region>("Campos", webform::Region::Layout::Grid);
+    campos_->SetParent(*formulario_);
+    informacoes_ = Add<webform::Region>("Informacoes", webform::Region::Layout::Column);
+    informacoes_->SetParent(*conteudo_);
+
+    OnRender = [this](webform::Page&) { IWAppFormRender(); };
+}
+
+RegistrationPage::~RegistrationPage() {
+    try {
+        if (dataset_.Active()) dataset_.Cancel();
+    } catch (const std::exception&) {
+        // Nothing pending is worth failing the page's release for.
+    }
+}
+
+std::string RegistrationPage::NextLabelName() {
+    return "IWLabel" + std::to_string(++labelCount_);
+}
+
+webform::Label* RegistrationPage::AddLabel(const char* text, bool marked, webform::Label** star) {
+    auto* label = Add<webform::Label>(NextLabelName(), text);
+    label->GetFont() = kLabelFont;
+    if (!marked || !kind_.marksRequiredLabels) {
+        label->SetParent(*campos_);
+        return label;
+    }
+    // The label and its mark share the first cell of the row.
+    auto* cell = Add<webform::Region>("Rotulo" + label->Name(), webform::Region::Layout::Row);
+    cell->SetParent(*campos_);
+    label->SetParent(*cell);
+    auto* mark = Add<webform::Label>(NextLabelName(), "*");
+    mark->GetFont() = kStarFont;
+    mark->SetParent(*cell);
+    if (star) *star = mark;
+    return label;
+}
+
+webform::DBEdit* RegistrationPage::AddFieldBox(const char* control, const char* label, const char* field,
+                                               int maxLength, const char* friendlyName) {
+    AddLabel(label, friendlyName != nullptr);
+    auto* box = Add<webform::DBEdit>(control);
+    box->SetDataSource(&source_);
+    box->SetDataField(field);
+    box->SetMaxLength(maxLength);
+    box->SetWidth(BoxWidth(maxLength));
+    if (friendlyName) {
+        box->SetRequired(true);
+        box->SetFriendlyName(friendlyName);
+    }
+    box->SetParent(*campos_);
+    if (!focusSet_) {
+        SetActiveControl(box);
+        focusSet_ = true;
+    }
+    return box;
+}
+
+webform::DBComboBox* RegistrationPage::AddStateList(const char* control) {
+    AddLabel("UF", false);
+    auto* list = Add<webform::DBComboBox>(control);
+    list->SetDataSource(&source_);
+    list->SetDataField("UF");
+    list->SetItems(StateCodes());
+    list->SetNoSelectionText("UF");
+    list->SetRequireSelection(true);
+    list->SetFriendlyName("UF");
+    list->SetWidth(BoxWidth(2));
+    list->SetParent(*campos_);
+    return list;
+}
+
+webform::DBEdit* RegistrationPage::AddPasswordBox(const char* control) {
+    AddLabel("Senha", true, &passwordStar_);
+    passwordBox_ = Add<webform::DBEdit>(control);
+    passwordBox_->SetDataSource(&source_);
+    passwordBox_->SetDataField("SENHA");
+    passwordBox_->SetPasswordPrompt(true);
+    passwordBox_->SetMaxLength(kPasswordLength);
+    passwordBox_->SetWidth(BoxWidth(kPasswordLength + 5));
+    passwordBox_->SetRequired(true);
+    passwordBox_->SetFriendlyName("Senha");
+    passwordBox_->SetParent(*campos_);
+    return passwordBox_;
+}
+
+webform::Edit* RegistrationPage::AddPasswordConfirmation() {
+    AddLabel("Confirma Senha", true, &confirmationStar_);
+    ConfirmaSenha = Add<webform::Edit>("ConfirmaSenha");
+    ConfirmaSenha->SetPasswordPrompt(true);
+    ConfirmaSenha->SetMaxLength(kPasswordLength);
+    ConfirmaSenha->SetWidth(BoxWidth(kPasswordLength + 5));
+    ConfirmaSenha->SetRequired(true);
+    ConfirmaSenha->SetFriendlyName("Confirma Senha");
+    ConfirmaSenha->SetParent(*campos_);
+    return ConfirmaSenha;
+}
+
+webform::DBCheckBox* RegistrationPage::AddMembershipCheckBox(const char* control) {
+    membershipBox_ = Add<webform::DBCheckBox>(control, "Associado à TAVO");
+    membershipBox_->GetFont() = kLabelFont;
+    membershipBox_->SetDataSource(&source_);
+    membershipBox_->SetDataField("TAVO");
+    membershipBox_->SetValueChecked("1");
+    membershipBox_->SetValueUnchecked("0");
+    membershipBox_->SetParent(*formulario_);
+    return membershipBox_;
+}
+
+void RegistrationPage::AddButtons(webform::Button*& confirm, webform::Button*& cancel) {
+    auto* row = Add<webform::Region>("Botoes", webform::Region::Layout::Row);
+    row->SetParent(*formulario_);
+    confirm = Add<webform::Button>("IWButton1", "Confirmar Cadastro");
+    confirm->OnClick = [this](webform::Component*) { IWButton1Click(); };
+    confirm->SetParent(*row);
+    cancel = Add<webform::Button>("IWButton2", "Cancelar");
+    cancel->OnClick = [this](webform::Component*) { IWButton2Click(); };
+    // Leaving needs no filled boxes.
+    cancel->SetDoSubmitValidation(false);
+    cancel->SetParent(*row);
+}
+
+webform::TextLines* RegistrationPage::AddInformation(const char* control, std::vector<std::string> lines) {
+    auto* text = Add<webform::TextLines>(control);
+    text->GetFont() = kNoteFont;
+    text->SetLines(std::move(lines));
+    text->SetParent(*informacoes_);
+    return text;
+}
+
+webform::Label* RegistrationPage::AddNote(const char* control, const char* text) {
+    auto* note = Add<webform::Label>(control, text);
+    note->GetFont() = kNoteFont;
+    note->SetParent(*informacoes_);
+    return note;
+}
+
+void RegistrationPage::IWAppFormRender() {
+    FramMenu1->PreparaPagina(*webform::Session::Current().ActivePage());
+
+    // On the own row the password boxes may stay empty: they keep the stored password.
+    const bool editing = Editing(dataset_);
+    passwordBox_->SetRequired(!editing);
+    ConfirmaSenha->SetRequired(!editing);
+    for (webform::Label* star : {passwordStar_, confirmationStar_})
+        if (star) star->SetVisible(!editing);
+
+    // What the boxes do not show the server does not keep either: a password
+    // typed before must be typed again, and the row holds the stored one.
+    ConfirmaSenha->SetText("");
+    const bool changing = editing || dataset_.State() == database::DataSetState::Insert;
+    if (database::Field* password = dataset_.FindField("SENHA"); changing && password) {
+        const database::Value stored = password->OldValue().Stored();
+        if (password->CurrentValue() != stored) password->SetValue(stored);
+    }
+}
+
+void RegistrationPage::IWButton1Click() {
+    try {
+        Save();
+    } catch (const platform::SilentAbort&) {
+        // Cancelled on purpose; nothing to tell.
+    } catch (const std::exception& error) {
+        ShowMessage(error.what());
+    }
+}
+
+void RegistrationPage::Save() {
+    // 1. Any "@" will do; there is no other format check.
+    if (dataset_.FieldByName("EMAIL").AsString().find('@') == std::string::npos) {
+        ShowMessage(kEmailInvalid);
+        return;
+    }
+
+    // 2. The confirmation repeats the password exactly; on the own row two
+    // empty boxes keep the stored one.
+    database::Field& password = dataset_.FieldByName("SENHA");
+    const std::string confirmation = ConfirmaSenha->Text();
+    const bool keepsStored =
+        Editing(dataset_) && confirmation.empty() && password.CurrentValue() == password.OldValue().Stored();
+    if (!keepsStored && password.AsString() != confirmation) {
+        ShowMessage(kConfirmationDiffers);
+        return;
+    }
+    if (webform::LimitCharacters(password.AsString(), kPasswordLength) != password.AsString()) {
+        ShowMessage("O campo \"Senha\" aceita no máximo " + std::to_string(kPasswordLength) + " caracteres.");
+        return;
+    }
+
+    // 3. Logins are kept in capitals (a to z only).
+    database::Field& loginField = dataset_.FieldByName("LOGIN");
+    const std::string login = text_rules::UpperCaseLogin(loginField.AsString());
+    loginField.SetAsString(login);
+
+    // 4. The dataset's state decides.
+    if (dataset_.State() == database::DataSetState::Insert)
+        Register(login);
+    else
+        Update(login);
+}
+
+void RegistrationPage::Register(const std::string& login) {
+    TDM& dm = CurrentDM();
+    TUserSession& user = TUserSession::Current();
+
+    // 1. A taken login stops before any key is drawn.
+    if (LoginTaken(login, std::nullopt)) {
+        ShowMessage(kLoginTaken);
+        return;
+    }
+
+    // 2. One key links the three rows. The key procedure commits on its own,
+    // so it runs before the registration's transaction starts.
+    const std::int32_t key = dm.GeraChave("USUARIOS");
+    dataset_.FieldByName("CODIGO").SetAsInteger(key);
+    FillMembershipFlag();
+    const Account account = AccountOfRow();
+
+    // 3. to 5. The participant row, its account and its group, all or none.
+    const auto values = SiteConfiguration::Values();
+    const bool stored = StoreTogether([&] {
+        database::Query& query = dm.Query1;
+        query.Close();
+        query.SQL().Clear();
+        query.SQL().Add("insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO)");
+        query.SQL().Add("values (:sistema, :empresa, :codigo, :nome, :login, :senha, :email, :tipo)");
+        query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
+        query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
+        query.ParamByName("codigo").SetAsInteger(key);
+        query.ParamByName("nome").SetAsString(account.name);
+        query.ParamByName("login").SetAsString(account.login);
+        query.ParamByName("senha").SetAsString(account.password);
+        query.ParamByName("email").SetAsString(account.email);
+        query.ParamByName("tipo").SetAsString("A");
+        query.ExecSQL();
+
+        query.SQL().Clear();
+        query.SQL().Add("insert into USUARIOS_GRUPO (SISTEMA, EMPRESA, USUARIO, GRUPO)");
+        query.SQL().Add("values (:sistema, :empresa, :usuario, :grupo)");
+        query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
+        query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
+        query.ParamByName("usuario").SetAsInteger(key);
+        query.ParamByName("grupo").SetAsInteger(kind_.group);
+        query.ExecSQL();
+    });
+    if (!stored) return;
+
+    // 6. Whether the mail went out or not, the registration goes on.
+    SendWelcomeMail(account);
+
+    // 7. Logged in as a login would, then the main menu in place of this page.
+    CarregaPermissoes(key);
+    user.EmailUsuario = account.email;
+    user.CodigoUsuario = key;
+    user.LoginUsuario = account.login;
+    user.NomeUsuario = account.name;
+    user.TipoCadastro = kind_.group;
+    webform::Session& session = webform::Session::Current();
+    session.Release(*this);
+    session.Show(session.CreatePage<TFmMenu>());
+}
+
+void RegistrationPage::Update(const std::string& login) {
+    TDM& dm = CurrentDM();
+    TUserSession& user = TUserSession::Current();
+
+    // 1. Keeping one's own login is fine; another account's is not.
+    if (LoginTaken(login, user.CodigoUsuario)) {
+        ShowMessage(kLoginTaken);
+        return;
+    }
+
+    // 2. and 3. The row and the account change together.
+    FillMembershipFlag();
+    const Account account = AccountOfRow();
+    const auto values = SiteConfiguration::Values();
+    const std::int32_t code = user.CodigoUsuario;
+    const bool stored = StoreTogether([&] {
+        database::Query& query = dm.Query1;
+        query.Close();
+        query.SQL().Clear();
+        query.SQL().Add("update USUARIOS set NOME=:nome, LOGIN=:login, SENHA=:senha, EMAIL=:email");
+        query.SQL().Add("where SISTEMA=:sistema and EMPRESA=:empresa and CODIGO=:codigo");
+        query.ParamByName("nome").SetAsString(account.name);
+        query.ParamByName("login").SetAsString(account.login);
+        query.ParamByName("senha").SetAsString(account.password);
+        query.ParamByName("email").SetAsString(account.email);
+        query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
+        query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
+        query.ParamByName("codigo").SetAsInteger(code);
+        query.ExecSQL();
+    });
+    if (!stored) return;
+
+    // 4. and 5. The session follows; the page stays, ready for the next change.
+    user.EmailUsuario = account.email;
+    user.LoginUsuario = account.login;
+    user.NomeUsuario = account.name;
+    dataset_.Edit();
+    ShowMessage(kUpdated);
+}
+
+void RegistrationPage::FillMembershipFlag() {
+    // A box nobody ticked leaves the field as it was: the flag still says "not a member".
+    database::Field& flag = dataset_.FieldByName("TAVO");
+    if (flag.IsNull()) flag.SetAsString(membershipBox_ ? membershipBox_->ValueUnchecked() : "0");
+}
+
+RegistrationPage::Account RegistrationPage::AccountOfRow() const {
+    return Account{dataset_.FieldByName(kind_.nameField).AsString(), dataset_.FieldByName("LOGIN").AsString(),
+                   dataset_.FieldByName("SENHA").AsString(), dataset_.FieldByName("EMAIL").AsString()};
+}
+
+bool RegistrationPage::LoginTaken(const std::string& login, std::optional<std::int32_t> ownCode) const {
+    const auto values = SiteConfiguration::Values();
+    database::Query& query = CurrentDM().Query1;
+    query.Close();
+    query.SQL().Clear();
+    query.SQL().Add("select LOGIN from USUARIOS");
+    query.SQL().Add("where LOGIN=:login and SISTEMA=:sistema and EMPRESA=:empresa");
+    if (ownCode) query.SQL().Add("and CODIGO<>:codigo");
+    query.ParamByName("login").SetAsString(login);
+    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
+    query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
+    if (ownCode) query.ParamByName("codigo").SetAsInteger(*ownCode);
+    query.Open();
+    // No row reads as an empty login, so an empty login counts as taken.
+    const std::string found = query.Eof() ? std::string() : query.FieldByName("LOGIN").AsString();
+    query.Close();
+    return found == login;
+}
+
+bool RegistrationPage::StoreTogether(const std::function<void()>& accountWrites) {
+    database::Connection& connection = CurrentDM().BD;
+    const bool inserting = dataset_.State() == database::DataSetState::Insert;
+    std::vector<database::Value> typed;
+    for (const database::Field* field : dataset_.Fields()) typed.push_back(field->CurrentValue());
+
+    // Empty when the dataset's rule has already told the visitor.
+    std::string failure;
+    connection.StartTransaction();
+    try {
+        // The write-at-once rule applies the row inside this transaction; a
+        // change it could not apply stays pending.
+        dataset_.Post();
+        if (dataset_.ChangeCount() == 0) {
+            accountWrites();
+            connection.Commit();
+            return true;
+        }
+    } catch (const platform::SilentAbort&) {
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    try {
+        connection.Rollback();
+    } catch (const std::exception&) {
+        // The transaction is over either way.
+    }
+    if (!failure.empty()) ShowMessage(failure);
+    try {
+        PutBackTypedRow(typed, inserting);
+    } catch (const std::exception&) {
+        // The failure is told already; the page shows what it can.
+    }
+    return false;
+}
+
+void RegistrationPage::PutBackTypedRow(const std::vector<database::Value>& typed, bool inserting) {
+    // After the rollback the dataset may hold the row as applied: read it
+    // afresh and put the typed values on a new insert or edit.
+    dataset_.Close();
+    dataset_.Open();
+    if (inserting)
+        dataset_.Append();
+    else
+        dataset_.Edit();
+    const auto& fields = dataset_.Fields();
+    for (std::size_t index = 0; index < fields.size() && index < typed.size(); ++index)
+        if (!fields[index]->Calculated() && fields[index]->CurrentValue() != typed[index])
+            fields[index]->SetValue(typed[index]);
+}
+
+void RegistrationPage::SendWelcomeMail(const Account& account) const {
+    const auto values = SiteConfiguration::Values();
+    EnviaEmail(values->smtp, "TEXTO", "Certificação TAVO-KEM", values->EmailPrincipal, account.name,
+               account.email, "", values->UsuarioEmail, values->SenhaEmail, "25", "Cadastro",
+               WelcomeMailBody(account.name, account.login, account.password));
+}
+
+void RegistrationPage::IWButton2Click() {
+    if (dataset_.Active()) dataset_.Cancel();
+    webform::Session::Current().Release(*this);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "pages/registration/PersonRegistrationPage.h"
+
+/// Auditor registration ("Cadastro de Auditor"): an accredited auditor registers, or edits the own row.
+class TfmCadAuditor : public PersonRegistrationPage {
+  public:
+    static constexpr const char* kClassName = "TfmCadAuditor";
+    /// Group 2, named by NOME.
+    static const ParticipantKind kKind;
+
+    TfmCadAuditor();
+
+    database::DataSource& DSAuditores;
+};
