@@ -263,3 +263,34 @@ TEST_F(DataModuleTest, TextKeepsItsAccentsAndRefusesWhatTheDatabaseCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ScramblePasswordTool, WritesTheScrambledPasswordIntoTheConfigSection) {
+    struct Case {
+        std::string before;
+        std::string after;
+    };
+    const std::string stored = ScrambleConfiguredPassword("s3nh@");
+    const std::vector<Case> cases = {
+        {"[Config]\nBD=x.fdb\nPassword=velha\nUsuario=SYSDBA\n", "[Config]\nBD=x.fdb\nPassword=" + stored + "\nUsuario=SYSDBA\n"},
+        {"[Config]\nBD=x.fdb\n[Outra]\nPassword=fica\n", "[Config]\nBD=x.fdb\nPassword=" + stored + "\n[Outra]\nPassword=fica\n"},
+        {"", "[Config]\nPassword=" + stored + "\n"},
+    };
+    TemporaryFolder folder;
+    const std::filesystem::path file = std::filesystem::path(folder.Path()) / "syst_conf_control.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::ofstream(file) << c.before;
+        const std::string command = std::string(SCRAMBLE_PASSWORD_TOOL) + " " + file.string() + " <<< 's3nh@'";
+        ASSERT_EQ(std::system(("bash -c \"" + command + "\"").c_str()), 0);
+        EXPECT_EQ(ReadAll(file), c.after);
+    }
+}
+
+}  // namespace
