@@ -2,58 +2,24 @@
 // library: login, main menu, about page, close, exit declined, exit accepted.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { startSite, launchBrowser, answerDialogs } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 const ABOUT_TITLE = 'Sobre o Site da Certificação TAVO-KEM';
 const EXIT_QUESTION = 'Deseja encerrar a sessão e retornar ao site ?';
 
-let folder;
 let site;
 let browser;
-const artifacts = process.env.ARTIFACTS_DIR || path.join(os.tmpdir(), 'entry-test-artifacts');
-
-function writeConfiguration(homePage) {
-  // The library reads the file of its own folder at each use.
-  fs.writeFileSync(path.join(folder, 'syst_conf_control.ini'), [
-    '[Config]',
-    `BD=${path.join(folder, 'certificacao.fdb')}`,
-    'Usuario=SYSDBA',
-    'Password=',
-    'smtp=127.0.0.1',
-    'EmailPrincipal=certificacao@tavorium.org.br',
-    `SiteSociedade=${homePage}`,
-    ''
-  ].join('\n'));
-}
 
 before(async () => {
-  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'entry-site-'));
-  const library = path.join(folder, path.basename(process.env.SITE_LIBRARY));
-  fs.copyFileSync(process.env.SITE_LIBRARY, library);
-  fs.copyFileSync(process.env.TEMPLATE_DATABASE, path.join(folder, 'certificacao.fdb'));
-  writeConfiguration('about:blank');
-  site = await startSite({ library });
-  // Leaving the site leads back to its own address: a new visit.
-  writeConfiguration(site.url);
+  site = await deploySite({ name: 'entry', smtp: '127.0.0.1' });
   browser = await launchBrowser();
-  fs.mkdirSync(artifacts, { recursive: true });
 });
 
 after(async () => {
   await browser?.close();
   await site?.stop();
-  if (folder) fs.rmSync(folder, { recursive: true, force: true });
 });
-
-async function screenshot(page, name) {
-  const file = path.join(artifacts, name);
-  await page.screenshot({ path: file, fullPage: true });
-  console.log(`screenshot: ${file}`);
-}
 
 test('login, main menu, about, close, exit declined, exit accepted', async () => {
   const context = await browser.newContext({ viewport: { width: 1024, height: 720 } });

@@ -3,10 +3,7 @@
 // an auditor and a consultant register and edit theirs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { startSite, launchBrowser, answerDialogs } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot } from './support/site.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -14,50 +11,20 @@ const COMPANY_TITLE = 'Cadastro de Empresas/Instituições';
 const UPDATED = 'Cadastro atualizado com sucesso !';
 const EXIT_QUESTION = 'Deseja encerrar a sessão e retornar ao site ?';
 
-let folder;
 let site;
 let browser;
-const artifacts = process.env.ARTIFACTS_DIR || path.join(os.tmpdir(), 'registration-test-artifacts');
-
-function writeConfiguration(homePage) {
-  // No one listens on this loopback address: the welcome mail fails at once
-  // and the registration goes on, as it must.
-  fs.writeFileSync(path.join(folder, 'syst_conf_control.ini'), [
-    '[Config]',
-    `BD=${path.join(folder, 'certificacao.fdb')}`,
-    'Usuario=SYSDBA',
-    'Password=',
-    'smtp=127.79.0.1',
-    'EmailPrincipal=certificacao@tavorium.org.br',
-    `SiteSociedade=${homePage}`,
-    ''
-  ].join('\n'));
-}
 
 before(async () => {
-  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'registration-site-'));
-  const library = path.join(folder, path.basename(process.env.SITE_LIBRARY));
-  fs.copyFileSync(process.env.SITE_LIBRARY, library);
-  fs.copyFileSync(process.env.TEMPLATE_DATABASE, path.join(folder, 'certificacao.fdb'));
-  writeConfiguration('about:blank');
-  site = await startSite({ library });
-  // Leaving the site leads back to its own address: a new visit.
-  writeConfiguration(site.url);
+  // No one listens on that loopback address: the welcome mail fails at once
+  // and the registration goes on, as it must.
+  site = await deploySite({ name: 'registration', smtp: '127.79.0.1' });
   browser = await launchBrowser();
-  fs.mkdirSync(artifacts, { recursive: true });
 });
 
 after(async () => {
   await browser?.close();
   await site?.stop();
-  if (folder) fs.rmSync(folder, { recursive: true, force: true });
 });
-
-async function screenshot(page, name) {
-  const file = path.join(artifacts, name);
-  await page.screenshot({ path: file, fullPage: true });
-  console.log(`screenshot: ${file}`);
-}
 
 function waitForTitle(page, title) {
   return page.waitForFunction((wanted) => document.title === wanted, title);

@@ -1,5 +1,7 @@
 // Starts the web host with a library and launches Debian's Chromium for tests.
 import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
@@ -62,4 +64,47 @@ export function answerDialogs(page, { accept = true } = {}) {
     return dialog.type() === 'confirm' && !accept ? dialog.dismiss() : dialog.accept();
   });
   return seen;
+}
+
+/**
+ * Deploys the site library into a folder of its own (the library reads the
+ * configuration file of its folder) with a copy of the template database,
+ * starts the host on it and resolves to { url, folder, stop }. The society's
+ * home page, where leaving the site goes, is the site's own address: a new visit.
+ */
+export async function deploySite({ name, smtp = '127.0.0.1' }) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-site-`));
+  const writeConfiguration = (homePage) => fs.writeFileSync(path.join(folder, 'syst_conf_control.ini'), [
+    '[Config]',
+    `BD=${path.join(folder, 'certificacao.fdb')}`,
+    'Usuario=SYSDBA',
+    'Password=',
+    `smtp=${smtp}`,
+    'EmailPrincipal=certificacao@tavorium.org.br',
+    `SiteSociedade=${homePage}`,
+    ''
+  ].join('\n'));
+  const library = path.join(folder, path.basename(process.env.SITE_LIBRARY));
+  fs.copyFileSync(process.env.SITE_LIBRARY, library);
+  fs.copyFileSync(process.env.TEMPLATE_DATABASE, path.join(folder, 'certificacao.fdb'));
+  writeConfiguration('about:blank');
+  const site = await startSite({ library });
+  writeConfiguration(site.url);
+  return {
+    url: site.url,
+    folder,
+    stop: async () => {
+      await site.stop();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  };
+}
+
+/** Saves a full-page screenshot among the test artefacts and prints its path. */
+export async function screenshot(page, name) {
+  const folder = process.env.ARTIFACTS_DIR || path.join(os.tmpdir(), 'site-test-artifacts');
+  fs.mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, name);
+  await page.screenshot({ path: file, fullPage: true });
+  console.log(`screenshot: ${file}`);
 }
