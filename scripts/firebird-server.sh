@@ -5,17 +5,23 @@
 #   eval "$(firebird-server.sh start [DIR])"
 #   firebird-server.sh stop [DIR]
 #
-# start gives SYSDBA a fresh random password (kept in DIR/sysdba.password,
-# readable by root only), starts the server as user firebird and prints
-#   export FIREBIRD_TEST_SERVER=localhost:DIR
+# The server runs from a private root in DIR/root (its own configuration,
+# security database and lock folder) on its own port, so a Firebird service
+# of the machine, its port and its SYSDBA password stay untouched.
+# start gives the private SYSDBA a fresh random password (kept in
+# DIR/sysdba.password, readable by root only), starts the server as user
+# firebird and prints
+#   export FIREBIRD_TEST_SERVER=localhost/PORT:DIR
 #   export FIREBIRD_TEST_PASSWORD=<the password>
 # Databases go into DIR (owned by firebird). A second start while the server
 # runs prints the same lines again. stop ends the server and waits for it;
 # it is harmless when none runs. DIR defaults to $TMPDIR/firebird-test-server.
 set -euo pipefail
 
-readonly port=3050
+readonly port="${FIREBIRD_TEST_PORT:-3051}"
 readonly server_binary=/usr/sbin/firebird
+readonly installed_root=/usr/lib/x86_64-linux-gnu/firebird/3.0
+readonly installed_security=/var/lib/firebird/3.0/system/security3.fdb
 readonly port_wait_seconds="${FIREBIRD_PORT_WAIT:-120}"
 
 fail() {
@@ -41,6 +47,8 @@ esac
 case "$dir" in
   *:* | *$'\n'* | *"'"*) fail "nome de pasta inválido: $dir" ;;
 esac
+root="$dir/root"
+lock_dir="$dir/lock"
 pid_file="$dir/firebird.pid"
 password_file="$dir/sysdba.password"
 log_file="$dir/firebird.log"
@@ -78,7 +86,7 @@ random_password() {
 }
 
 print_exports() {
-  printf 'export FIREBIRD_TEST_SERVER=%q\n' "localhost:$dir"
+  printf 'export FIREBIRD_TEST_SERVER=%q\n' "localhost/$port:$dir"
   printf 'export FIREBIRD_TEST_PASSWORD=%q\n' "$(cat "$password_file")"
 }
 
@@ -97,6 +105,30 @@ stop_server() {
     fi
   fi
   rm -f "$pid_file" "$password_file"
+}
+
+# The private root: the installed files, a configuration on our port and a
+# security database of our own.
+make_root() {
+  [ -d "$installed_root" ] || fail "$installed_root não encontrado (pacote firebird3.0-server-core)"
+  [ -f "$installed_security" ] || fail "$installed_security não encontrado (pacote firebird3.0-server)"
+  rm -rf "$root"
+  install -d -m 0750 -o firebird -g firebird "$root"
+  local item
+  # Copies, not links: the server finds its modules relative to its root.
+  for item in UDF intl lib plugins plugins.conf firebird.msg fbtrace.conf; do
+    [ -e "$installed_root/$item" ] && cp -rL "$installed_root/$item" "$root/$item"
+  done
+  {
+    grep -v -E '^[[:space:]]*(RemoteServicePort|RemoteBindAddress|SecurityDatabase)[[:space:]]*=' \
+      "$installed_root/firebird.conf" || true
+    echo "RemoteServicePort = $port"
+    echo "RemoteBindAddress = 127.0.0.1"
+    echo "SecurityDatabase = $root/security3.fdb"
+  } >"$root/firebird.conf"
+  printf 'security.db = %s\n' "$root/security3.fdb" >"$root/databases.conf"
+  install -m 0660 -o firebird -g firebird "$installed_security" "$root/security3.fdb"
+  chown -R firebird:firebird "$root"
 }
 
 start_server() {
@@ -121,8 +153,9 @@ start_server() {
     waited=$((waited + 1))
   done
 
-  install -d -m 0770 -o firebird -g firebird /tmp/firebird
   install -d -m 0770 -o firebird -g firebird "$dir"
+  install -d -m 0770 -o firebird -g firebird "$lock_dir"
+  make_root
 
   local password
   password="$(random_password)"
@@ -133,12 +166,13 @@ start_server() {
   # runs as firebird so that lock files stay usable by the server.
   printf "CREATE OR ALTER USER SYSDBA PASSWORD '%s';\nCOMMIT;\n" "$password" |
     setpriv --reuid=firebird --regid=firebird --init-groups \
-      isql-fb -q -b -user SYSDBA security.db >/dev/null ||
+      env FIREBIRD="$root" FIREBIRD_LOCK="$lock_dir" \
+      isql-fb -q -b -user SYSDBA "$root/security3.fdb" >/dev/null ||
     fail "não foi possível definir a senha do SYSDBA"
 
   # setsid and setpriv exec in place, so $! is the server itself; a new
   # session keeps it away from signals sent to the caller's terminal group.
-  setsid env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  setsid env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$lock_dir" \
     setpriv --reuid=firebird --regid=firebird --init-groups "$server_binary" \
     >"$log_file" 2>&1 </dev/null &
   local pid=$!
@@ -162,8 +196,7 @@ start_server() {
 
 [ "$(id -u)" -eq 0 ] || fail "precisa ser executado como root"
 
-# One start or stop at a time on this machine: the port and the security
-# database are shared.
+# One start or stop at a time on this machine: the port is shared.
 exec 9>"${TMPDIR:-/tmp}/firebird-test-server.lock"
 flock -w 300 9 || fail "outro start/stop não terminou"
 
