@@ -3,7 +3,7 @@
 namespace webform {
 
 void Button::Render(RenderContext& context, Element& into) {
-    Element& button = into.Add("button").Attribute("type", "button").Class("wf-button");
+    Element& button = into.Add("button").Attribute("type", "button").Class(LookClass());
     ApplyCommon(button);
     MakeClickable(context, button);
     button.Text(caption_);

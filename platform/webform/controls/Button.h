@@ -15,6 +15,10 @@ public:
 
     void Render(RenderContext& context, Element& into) override;
 
+protected:
+    /// The style sheet's class for this kind of captioned click.
+    virtual const char* LookClass() const { return "wf-button"; }
+
 private:
     std::string caption_;
 };

@@ -1,22 +1,17 @@
 #pragma once
 
-#include "webform/controls/ClickControl.h"
+#include "webform/controls/Button.h"
 
 namespace webform {
 
-/// Text that looks like a link and posts a click to the page.
-class Link : public ClickControl {
+/// Text that looks like a link and posts a click to the page: a button in
+/// every way but its look.
+class Link : public Button {
 public:
-    Link(Container& owner, std::string name, std::string caption = {})
-        : ClickControl(owner, std::move(name)), caption_(std::move(caption)) {}
+    using Button::Button;
 
-    const std::string& Caption() const { return caption_; }
-    void SetCaption(std::string caption) { caption_ = std::move(caption); }
-
-    void Render(RenderContext& context, Element& into) override;
-
-private:
-    std::string caption_;
+protected:
+    const char* LookClass() const override { return "wf-link"; }
 };
 
 }  // namespace webform
