@@ -6,16 +6,16 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/String.h>
-#include <Poco/Timespan.h>
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
 #include <cstring>
-#include <iostream>
 #include <set>
 #include <string_view>
 #include <vector>
+
+#include "platform/host/RefusedRequest.h"
+#include "platform/host/RequestTarget.h"
 
 namespace host {
 namespace {
@@ -24,37 +24,8 @@ using Poco::Net::HTTPResponse;
 using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
 
-// After a 413 the client may still be sending its body; closing with unread
-// data would reset the connection and lose the answer, so read and drop a
-// bounded amount first.
-constexpr std::size_t kMaximumDiscardedBytes = 8 * 1024 * 1024;
-constexpr auto kMaximumDiscardTime = std::chrono::seconds(2);
-
-struct RequestTarget {
-    std::string path;
-    std::string query;
-};
-
-// Percent-decoding is the library's business: path and query stay raw.
-RequestTarget SplitTarget(const std::string& uri) {
-    std::string_view rest(uri);
-    if (Poco::icompare(uri, 0, 7, "http://") == 0 || Poco::icompare(uri, 0, 8, "https://") == 0) {
-        const auto authority = rest.find("//") + 2;
-        const auto pathStart = rest.find_first_of("/?", authority);
-        rest = pathStart == std::string_view::npos ? std::string_view("/") : rest.substr(pathStart);
-    }
-    const auto question = rest.find('?');
-    if (question == std::string_view::npos) return {std::string(rest), {}};
-    return {std::string(rest.substr(0, question)), std::string(rest.substr(question + 1))};
-}
-
-void SendText(HTTPServerResponse& response, HTTPResponse::HTTPStatus status, const std::string& text) {
-    response.setStatusAndReason(status);
-    response.setContentType("text/plain; charset=utf-8");
-    response.setContentLength64(static_cast<Poco::Int64>(text.size()));
-    // Flushed here, not when Poco drops the response, so the answer is out
-    // before the connection is shut.
-    response.send().write(text.data(), static_cast<std::streamsize>(text.size())).flush();
+void SendText(HTTPServerResponse& response, HTTPResponse::HTTPStatus status, std::string_view text) {
+    SendAnswer(response, status, "text/plain; charset=utf-8", text);
 }
 
 bool IsToken(const char* text) {
@@ -152,34 +123,18 @@ int Redirect(void* hostContext, const char* location, const ExtensionHeader* hea
     }
 }
 
-void DiscardRestOfRequest(HTTPServerRequest& request) {
-    auto* implementation = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
-    if (implementation == nullptr) return;
-    Poco::Net::StreamSocket& socket = implementation->socket();
-    socket.shutdownSend();
-    const auto deadline = std::chrono::steady_clock::now() + kMaximumDiscardTime;
-    std::array<char, 16 * 1024> buffer{};
-    std::size_t discarded = 0;
-    while (discarded < kMaximumDiscardedBytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !socket.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ))
-            break;
-        const int received = socket.receiveBytes(buffer.data(), static_cast<int>(buffer.size()));
-        if (received <= 0) break;
-        discarded += static_cast<std::size_t>(received);
-    }
+void LogRefused(const HTTPServerRequest& request, HTTPResponse::HTTPStatus status, std::string_view reason) {
+    LogRefusedRequest(request.clientAddress().host().toString(), request.getMethod(), request.getURI(),
+                      status, reason);
 }
 
 // The one place where a failure inside the host becomes an answer.
 void AnswerFailure(HTTPServerRequest& request, HTTPServerResponse& response, const std::string& description) {
-    std::cerr << "webhost: " << request.getMethod() << ' ' << request.getURI() << ": " << description
-              << std::endl;
+    LogRefused(request, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "falha interna: " + description);
     if (!response.sent()) {
         try {
             response.setKeepAlive(false);
-            SendText(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR,
-                     "Erro interno do servidor. / Internal server error.\n");
+            SendText(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, kInternalErrorText);
         } catch (...) {
             // Nothing more to tell a client that cannot be written to.
         }
@@ -203,7 +158,7 @@ void ExtensionRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServ
         // The body is read even where the library is not called, so the connection stays usable.
         const std::optional<std::string> body = ReadBody(request, response);
         if (!body) return;
-        const RequestTarget target = SplitTarget(request.getURI());
+        const RequestTarget target = RequestTarget::FromUri(request.getURI());
         const std::string& base = settings_.urlBase;
         if (!base.empty() && target.path == "/") {
             response.redirect(target.query.empty() ? base + "/" : base + "/?" + target.query,
@@ -254,6 +209,7 @@ std::optional<std::string> ExtensionRequestHandler::ReadBody(HTTPServerRequest& 
     }
     // Without a length or chunks a request has no body: reading on would wait for the client to close.
     if (stream.bad()) {
+        LogRefused(request, HTTPResponse::HTTP_BAD_REQUEST, "pedido incompleto");
         response.setKeepAlive(false);
         SendText(response, HTTPResponse::HTTP_BAD_REQUEST, "Pedido incompleto. / Incomplete request.\n");
         return std::nullopt;
@@ -262,13 +218,16 @@ std::optional<std::string> ExtensionRequestHandler::ReadBody(HTTPServerRequest& 
 }
 
 void ExtensionRequestHandler::RefuseTooLarge(HTTPServerRequest& request, HTTPServerResponse& response) const {
+    LogRefused(request, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+               fmt::format("corpo acima do limite de {} bytes", settings_.maxRequestBytes));
     // The rest of the body is never read, so the connection cannot carry another request.
     response.setKeepAlive(false);
     SendText(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
              fmt::format("Pedido grande demais: o limite é de {0} bytes. / "
                          "Request too large: the limit is {0} bytes.\n",
                          settings_.maxRequestBytes));
-    DiscardRestOfRequest(request);
+    if (auto* implementation = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request))
+        DiscardRestOfRequest(implementation->socket());
 }
 
 void ExtensionRequestHandler::CallExtension(HTTPServerRequest& request, HTTPServerResponse& response,
@@ -302,6 +261,7 @@ void ExtensionRequestHandler::CallExtension(HTTPServerRequest& request, HTTPServ
     library_.HandleRequest(extensionRequest);
 
     if (!channel.answered) {
+        LogRefused(request, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "o site não deu resposta");
         SendText(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR,
                  "Erro interno: o site não deu resposta. / Internal error: the site gave no response.\n");
     }

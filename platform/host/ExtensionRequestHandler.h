@@ -12,7 +12,8 @@ namespace host {
 
 /// Answers one request: outside the URL base with 404, "/" with a redirect
 /// to the base, a body beyond the limit with 413, and everything else by
-/// handing it to the extension library.
+/// handing it to the extension library. Each refusal but the 404 and each
+/// failure gets a line in the operator's log.
 class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
   public:
     /// Both must outlive the handler.

@@ -21,6 +21,9 @@ class ExtensionRequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFacto
     /// running request, then shuts its socket (which wakes the idle ones).
     void NotifyServerStopped();
 
+    /// What NotifyServerStopped() raises; each HttpConnection follows it.
+    using Poco::Net::HTTPRequestHandlerFactory::serverStopped;
+
   private:
     const ExtensionLibrary& library_;
     const HostSettings settings_;

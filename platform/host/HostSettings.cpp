@@ -33,6 +33,7 @@ constexpr Option kOptions[] = {
     {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 2)"},
     {"max-request-bytes", "N", "largest request body accepted (default 1048576)"},
     {"behind-https", "[=BOOL]", "the host sits behind a TLS proxy: requests came over HTTPS"},
+    {"log", "FILE", "append the operator's log to FILE (default: standard error)"},
     {"settings", "FILE", "read `name = value` lines from FILE first"},
     {"help", "", "show this text"},
 };
@@ -41,7 +42,7 @@ struct Setting {
     std::string name;
     std::string value;
     std::string source;            // for messages: "--port" or "FILE line N"
-    std::filesystem::path folder;  // what a relative library path is relative to
+    std::filesystem::path folder;  // what a relative library or log path is relative to
 };
 
 std::string Trim(std::string_view text) {
@@ -121,6 +122,8 @@ void Apply(HostSettings& settings, const Setting& setting) {
         settings.maxRequestBytes = ParseNumber<std::size_t>(setting, 0, std::size_t{1} << 30);
     } else if (name == "behind-https") {
         settings.behindHttps = ParseBoolean(setting);
+    } else if (name == "log") {
+        settings.logPath = (setting.folder / NonEmpty(setting)).lexically_normal().string();
     }
 }
 

@@ -23,15 +23,17 @@ struct HostSettings {
     std::size_t maxRequestBytes = 1024 * 1024;
     /// The host sits behind a TLS proxy: requests reached it over HTTPS.
     bool behindHttps = false;
+    /// Absolute path of the file the operator's log is appended to; "" keeps it on standard error.
+    std::string logPath;
     bool helpRequested = false;
 
     bool operator==(const HostSettings&) const = default;
 
     /// Reads the command line (program name left out). `--settings FILE`
     /// reads `name = value` lines first (`#` starts a comment line); the
-    /// command line overrides them. A relative library path is taken from the
-    /// current folder on the command line and from the file's folder in a
-    /// settings file. With `--help` nothing else is checked.
+    /// command line overrides them. A relative library or log path is taken
+    /// from the current folder on the command line and from the file's folder
+    /// in a settings file. With `--help` nothing else is checked.
     /// Throws std::invalid_argument naming the bad option or line.
     static HostSettings FromCommandLine(const std::vector<std::string>& arguments);
 

@@ -1,25 +1,29 @@
 #pragma once
 
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/SharedPtr.h>
+
+#include <string>
+
+#include "platform/host/ExtensionRequestHandlerFactory.h"
 
 namespace host {
 
-/// Makes Poco's HTTP connections, but gives up on a client that sends
-/// nothing within the keep-alive timeout. Poco would wait its whole receive
-/// timeout for the first request; browsers open such silent spare
-/// connections, and each holds a thread while it waits.
+/// Makes an HttpConnection for each accepted client.
 class HttpConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   public:
+    /// urlBase as in HostSettings, for the pages the connections give themselves.
     HttpConnectionFactory(Poco::Net::HTTPServerParams::Ptr parameters,
-                          Poco::Net::HTTPRequestHandlerFactory::Ptr handlerFactory);
+                          Poco::SharedPtr<ExtensionRequestHandlerFactory> handlerFactory,
+                          std::string urlBase);
 
     Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
 
   private:
     Poco::Net::HTTPServerParams::Ptr parameters_;
-    Poco::Net::HTTPRequestHandlerFactory::Ptr handlerFactory_;
+    Poco::SharedPtr<ExtensionRequestHandlerFactory> handlerFactory_;
+    std::string urlBase_;
 };
 
 }  // namespace host

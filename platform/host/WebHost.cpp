@@ -15,13 +15,23 @@ namespace {
 // How long one read or write inside a request may stall before the
 // connection is dropped.
 constexpr long kTransferTimeoutSeconds = 30;
+constexpr int kListenBacklog = 64;
+
+// Not Poco's binding constructor: it also sets SO_REUSEPORT, with which a
+// second host on a taken port starts and shares its clients instead of failing.
+Poco::Net::ServerSocket Listen(const HostSettings& settings) {
+    Poco::Net::ServerSocket socket;
+    socket.bind(Poco::Net::SocketAddress(settings.address, settings.port), true, false);
+    socket.listen(kListenBacklog);
+    return socket;
+}
 
 }  // namespace
 
 WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library)
     : settings_(settings),
       threadPool_(static_cast<int>(std::min(2u, settings.threads)), static_cast<int>(settings.threads)),
-      socket_(Poco::Net::SocketAddress(settings.address, settings.port)),
+      socket_(Listen(settings)),
       port_(socket_.address().port()),
       handlerFactory_(new ExtensionRequestHandlerFactory(library, settings)) {
     Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
@@ -32,8 +42,9 @@ WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library)
     parameters->setTimeout(Poco::Timespan(kTransferTimeoutSeconds, 0));
     parameters->setSoftwareVersion("");
 
-    server_ = std::make_unique<Poco::Net::TCPServer>(new HttpConnectionFactory(parameters, handlerFactory_),
-                                                     threadPool_, socket_, parameters);
+    server_ = std::make_unique<Poco::Net::TCPServer>(
+        new HttpConnectionFactory(parameters, handlerFactory_, settings.urlBase), threadPool_, socket_,
+        parameters);
     server_->start();
 }
 

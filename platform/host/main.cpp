@@ -1,29 +1,71 @@
 // webhost: serves the site's extension library over HTTP until SIGTERM or SIGINT.
 
 #include <Poco/Exception.h>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/Log.h"
 #include "platform/host/ExtensionLibrary.h"
 #include "platform/host/HostSettings.h"
 #include "platform/host/WebHost.h"
+
+namespace {
+
+constexpr const char* kLogSource = "webhost";
+
+// Standard error itself becomes the file, so the library's lines, written the
+// same way from inside this process, land in it too.
+void RedirectStandardErrorTo(const std::string& path) {
+    const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (file < 0)
+        throw std::runtime_error(
+            fmt::format("cannot open the log file '{}': {}", path, std::strerror(errno)));
+    const bool redirected = dup2(file, STDERR_FILENO) >= 0;
+    const int error = errno;
+    close(file);
+    if (!redirected)
+        throw std::runtime_error(fmt::format("cannot write the log to '{}': {}", path, std::strerror(error)));
+}
+
+std::string StartLine(const host::HostSettings& settings, const host::WebHost& webHost,
+                      const host::ExtensionLibrary& library) {
+    return fmt::format("Site em {} (endereço {}, porta {}, base {}), biblioteca {}: {}", webHost.SiteUrl(),
+                       settings.address, webHost.Port(), settings.urlBase.empty() ? "/" : settings.urlBase,
+                       library.Path(), library.Description());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     host::HostSettings settings;
     try {
         settings = host::HostSettings::FromCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::invalid_argument& error) {
-        std::cerr << "webhost: " << error.what() << "\nwebhost --help lists the options.\n";
+        platform::log::Error(kLogSource, fmt::format("{} (webhost --help lists the options)", error.what()));
         return 2;
     }
     if (settings.helpRequested) {
         std::cout << host::HostSettings::Usage();
         return 0;
+    }
+    if (!settings.logPath.empty()) {
+        try {
+            RedirectStandardErrorTo(settings.logPath);
+        } catch (const std::runtime_error& error) {
+            platform::log::Error(kLogSource, fmt::format("não foi possível iniciar: {}", error.what()));
+            return 1;
+        }
     }
 
     // Blocked before any thread starts, so every thread inherits the mask
@@ -36,22 +78,29 @@ int main(int argc, char** argv) {
     // A client that hangs up mid-answer must fail that write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The library is made first, so that it is unloaded after the host stopped.
+    std::unique_ptr<host::ExtensionLibrary> library;
+    std::unique_ptr<host::WebHost> webHost;
     try {
-        host::ExtensionLibrary library(settings.libraryPath);
-        host::WebHost webHost(settings, library);
-        std::cout << "Site em " << webHost.SiteUrl() << std::endl;
-
-        int received = 0;
-        sigwait(&stopSignals, &received);
-
-        webHost.Stop();
-        library.Terminate();
+        library = std::make_unique<host::ExtensionLibrary>(settings.libraryPath);
+        webHost = std::make_unique<host::WebHost>(settings, *library);
     } catch (const Poco::Exception& error) {
-        std::cerr << "webhost: " << error.displayText() << std::endl;
+        platform::log::Error(kLogSource, fmt::format("não foi possível iniciar: {}", error.displayText()));
         return 1;
     } catch (const std::exception& error) {
-        std::cerr << "webhost: " << error.what() << std::endl;
+        platform::log::Error(kLogSource, fmt::format("não foi possível iniciar: {}", error.what()));
         return 1;
     }
+    platform::log::Info(kLogSource, StartLine(settings, *webHost, *library));
+    // Scripts and tests wait for this line to know where the site is.
+    std::cout << "Site em " << webHost->SiteUrl() << std::endl;
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    platform::log::Info(kLogSource,
+                        fmt::format("{} recebido: parando", received == SIGINT ? "SIGINT" : "SIGTERM"));
+    webHost->Stop();
+    library->Terminate();
+    platform::log::Info(kLogSource, "parado");
     return 0;
 }

@@ -53,12 +53,14 @@ TEST_P(HostSettingsTest, ParsesCommandLineAndFile) {
 
     HostSettings expected;
     testCase.expectedChanges(expected);
-    // A relative expected library path is taken from the current folder, or
-    // from the settings file's folder when it starts with "file:".
-    if (expected.libraryPath.starts_with("file:"))
-        expected.libraryPath = (folder_.Path() / expected.libraryPath.substr(5)).lexically_normal().string();
-    else if (!expected.libraryPath.empty() && !fs::path(expected.libraryPath).is_absolute())
-        expected.libraryPath = (fs::current_path() / expected.libraryPath).lexically_normal().string();
+    // A relative expected path is taken from the current folder, or from the
+    // settings file's folder when it starts with "file:".
+    for (std::string* path : {&expected.libraryPath, &expected.logPath}) {
+        if (path->starts_with("file:"))
+            *path = (folder_.Path() / path->substr(5)).lexically_normal().string();
+        else if (!path->empty() && !fs::path(*path).is_absolute())
+            *path = (fs::current_path() / *path).lexically_normal().string();
+    }
     EXPECT_EQ(HostSettings::FromCommandLine(arguments), expected);
 }
 
@@ -74,11 +76,13 @@ const std::vector<SettingsCase> kSettingsCases = {
          EXPECT_EQ(s.keepAliveSeconds, 2u);
          EXPECT_EQ(s.maxRequestBytes, 1024u * 1024u);
          EXPECT_FALSE(s.behindHttps);
+         EXPECT_EQ(s.logPath, "");
      },
      ""},
     {"EveryOptionOnTheCommandLine",
      {"--port", "0", "--address", "0.0.0.0", "--library=/l.so", "--url-base", "/certificacao", "--threads",
-      "2", "--queue", "5", "--keep-alive-seconds", "1", "--max-request-bytes=1000", "--behind-https"},
+      "2", "--queue", "5", "--keep-alive-seconds", "1", "--max-request-bytes=1000", "--behind-https", "--log",
+      "/var/log/webhost.log"},
      "",
      [](HostSettings& s) {
          s.port = 0;
@@ -90,6 +94,7 @@ const std::vector<SettingsCase> kSettingsCases = {
          s.keepAliveSeconds = 1;
          s.maxRequestBytes = 1000;
          s.behindHttps = true;
+         s.logPath = "/var/log/webhost.log";
      },
      ""},
     {"UrlBaseIsNormalized",
@@ -115,16 +120,25 @@ const std::vector<SettingsCase> kSettingsCases = {
      "",
      [](HostSettings& s) { s.libraryPath = "build/libsite.so"; },
      ""},
+    {"RelativeLogFollowsTheCurrentFolder",
+     {"--library", "/l.so", "--log=logs/../webhost.log"},
+     "",
+     [](HostSettings& s) {
+         s.libraryPath = "/l.so";
+         s.logPath = "webhost.log";
+     },
+     ""},
     {"SettingsFileWithCommentsAndBlanks",
      {"--settings", "@file"},
      "# the site\n\n  library = lib/libsite.so  \nPORT=9000\nurl-base = /certificacao\n"
-     "  # indented comment\nthreads = 8\nbehind-https = on\n",
+     "  # indented comment\nthreads = 8\nbehind-https = on\nlog = logs/webhost.log\n",
      [](HostSettings& s) {
          s.libraryPath = "file:lib/libsite.so";
          s.port = 9000;
          s.urlBase = "/certificacao";
          s.threads = 8;
          s.behindHttps = true;
+         s.logPath = "file:logs/webhost.log";
      },
      ""},
     {"CommandLineOverridesFileWhateverTheOrder",
@@ -158,6 +172,12 @@ const std::vector<SettingsCase> kSettingsCases = {
      "'maybe' is not true or false"},
     {"UrlBaseWithQuery", {"--library", "/l.so", "--url-base", "/a?b"}, "", nullptr, "not a URL path"},
     {"EmptyLibrary", {"--library", ""}, "", nullptr, "--library: a value is needed"},
+    {"EmptyLog", {"--library", "/l.so", "--log="}, "", nullptr, "--log: a value is needed"},
+    {"EmptyLogInFile",
+     {"--settings", "@file"},
+     "library = /l.so\nlog =\n",
+     nullptr,
+     "line 2: a value is needed"},
     {"MissingSettingsFile", {"--settings", "/nonexistent/webhost.conf"}, "", nullptr, "cannot read"},
     {"UnknownNameInFile",
      {"--settings", "@file"},

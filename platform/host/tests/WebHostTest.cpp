@@ -7,8 +7,11 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/String.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -104,6 +107,7 @@ struct Request {
 
 struct Answer {
     int status = 0;
+    std::string reason;
     std::string body;
     std::multimap<std::string, std::string> headers;
 
@@ -131,6 +135,7 @@ Answer Exchange(Poco::Net::HTTPClientSession& session, const Request& request) {
     std::istream& in = session.receiveResponse(httpResponse);
     Answer answer;
     answer.status = httpResponse.getStatus();
+    answer.reason = httpResponse.getReason();
     for (const auto& [name, value] : httpResponse) answer.headers.emplace(name, value);
     Poco::StreamCopier::copyToString(in, answer.body);
     return answer;
@@ -140,6 +145,31 @@ Answer Send(std::uint16_t port, const Request& request) {
     Poco::Net::HTTPClientSession session("127.0.0.1", port);
     session.setTimeout(kSocketTimeout);
     return Exchange(session, request);
+}
+
+/// Sends bytes exactly as given, then maybe ends the sending side, and reads
+/// until the host closes the connection.
+Answer RawExchange(std::uint16_t port, const std::string& request, bool thenStopSending = false) {
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+    socket.setReceiveTimeout(kSocketTimeout);
+    for (std::size_t sent = 0; sent < request.size();)
+        sent += static_cast<std::size_t>(
+            socket.sendBytes(request.data() + sent, static_cast<int>(request.size() - sent)));
+    if (thenStopSending) socket.shutdownSend();
+    std::string received;
+    char buffer[16 * 1024];
+    for (int length; (length = socket.receiveBytes(buffer, sizeof buffer)) > 0;)
+        received.append(buffer, length);
+
+    std::istringstream in(received);
+    Poco::Net::HTTPResponse httpResponse;
+    httpResponse.read(in);
+    Answer answer;
+    answer.status = httpResponse.getStatus();
+    answer.reason = httpResponse.getReason();
+    for (const auto& [name, value] : httpResponse) answer.headers.emplace(name, value);
+    Poco::StreamCopier::copyToString(in, answer.body);
+    return answer;
 }
 
 /// The test extension's echo: one `name=value` line per field.
@@ -364,6 +394,129 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 
+// Poco reads at most 100 header fields, names of 256 characters and values of
+// 8192 (a folded value counts whole); the request below brings two fields.
+constexpr std::size_t kFieldLimit = 100;
+constexpr std::size_t kNameLimit = 256;
+constexpr std::size_t kValueLimit = 8192;
+
+std::string Field(const std::string& name, const std::string& value) {
+    return name + ": " + value + "\r\n";
+}
+
+std::string RequestWithFields(const std::string& fields) {
+    return "GET /certificacao/pagina HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + fields + "\r\n";
+}
+
+/// count cookies of cookieBytes bytes each ("c007=xxx…"), in one Cookie field or one field each.
+std::string Cookies(std::size_t count, std::size_t cookieBytes, bool oneField) {
+    std::string fields;
+    std::string joined;
+    for (std::size_t index = 0; index < count; ++index) {
+        std::string cookie = fmt::format("c{:03}=", index);
+        cookie += std::string(cookieBytes - cookie.size(), 'x');
+        if (oneField)
+            joined += (joined.empty() ? "" : "; ") + cookie;
+        else
+            fields += Field("Cookie", cookie);
+    }
+    return oneField ? Field("Cookie", joined) : fields;
+}
+
+std::string NumberedFields(std::size_t count) {
+    std::string fields;
+    for (std::size_t index = 0; index < count; ++index)
+        fields += Field(fmt::format("X-Campo-{}", index), "v");
+    return fields;
+}
+
+struct HeaderCase {
+    std::string name;
+    std::string request;  // as sent
+    int expectedStatus;
+    std::string expectedText = "Pedido inválido";  // in a 400 answer
+    bool thenStopSending = false;
+};
+
+void PrintTo(const HeaderCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HostRequestHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HostRequestHeaderTest, HeaderBeyondPocosLimitsGetsAPageThatSaysWhy) {
+    const HeaderCase& testCase = GetParam();
+    const RunningHost host = StartHost({"--url-base", "/certificacao"});
+    const Answer answer = RawExchange(host.port, testCase.request, testCase.thenStopSending);
+    ASSERT_EQ(answer.status, testCase.expectedStatus) << answer.body;
+
+    if (answer.status == 200) {
+        // Every field reached the library whole.
+        EXPECT_EQ(ParseEcho(answer.body)["path"], "/pagina");
+        std::istringstream lines(testCase.request);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line) && line != "\r") {
+            const auto colon = line.find(": ");
+            const std::string echoed = "header." + line.substr(0, colon) + "=" +
+                                       line.substr(colon + 2, line.size() - colon - 3) + "\n";
+            EXPECT_NE(answer.body.find(echoed), std::string::npos) << echoed.substr(0, 80);
+        }
+    } else {
+        EXPECT_EQ(Poco::icompare(answer.Header("Connection"), "close"), 0) << answer.Header("Connection");
+        if (answer.status == 431) {
+            EXPECT_EQ(answer.reason, "Request Header Fields Too Large");
+            EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=utf-8");
+            for (const std::string expected :
+                 {"<html lang=\"pt-BR\">", "<title>Pedido grande demais</title>",
+                  "mais dados do que o site aceita", "cookies",
+                  "apague os cookies deste site no navegador e abra o endereço novamente",
+                  "<a href=\"/certificacao/\">"})
+                EXPECT_NE(answer.body.find(expected), std::string::npos) << expected << "\n" << answer.body;
+        } else {
+            EXPECT_EQ(answer.Header("Content-Type"), "text/plain; charset=utf-8");
+            EXPECT_NE(answer.body.find(testCase.expectedText), std::string::npos) << answer.body;
+        }
+    }
+    // The host still serves others afterwards.
+    EXPECT_EQ(Send(host.port, Request("GET", "/certificacao/")).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostRequestHeaderTest,
+    ::testing::Values(
+        HeaderCase{"CookieValueAtLimit", RequestWithFields(Field("Cookie", std::string(kValueLimit, 'v'))),
+                   200},
+        HeaderCase{"CookieValueJustPastLimit",
+                   RequestWithFields(Field("Cookie", std::string(kValueLimit + 1, 'v'))), 431},
+        HeaderCase{"CookieOf9000Bytes", RequestWithFields(Field("Cookie", std::string(9000, 'v'))), 431},
+        HeaderCase{"FoldedValuePastLimit",
+                   RequestWithFields(Field("X-Dobrado", std::string(kValueLimit - 100, 'a') + "\r\n " +
+                                                            std::string(200, 'b'))),
+                   431},
+        HeaderCase{"FieldsAtLimit", RequestWithFields(NumberedFields(kFieldLimit - 2)), 200},
+        HeaderCase{"FieldsJustPastLimit", RequestWithFields(NumberedFields(kFieldLimit - 1)), 431},
+        HeaderCase{"120CookieFieldsOf80Bytes", RequestWithFields(Cookies(120, 80, false)), 431},
+        HeaderCase{"120CookiesOf80BytesInOneField", RequestWithFields(Cookies(120, 80, true)), 431},
+        // Most of it still unread when the answer goes out: closing then would reset the connection.
+        HeaderCase{"300CookieFieldsOf1000Bytes", RequestWithFields(Cookies(300, 1000, false)), 431},
+        HeaderCase{"NameAtLimit", RequestWithFields(Field(std::string(kNameLimit, 'N'), "v")), 200},
+        HeaderCase{"NameJustPastLimit", RequestWithFields(Field(std::string(kNameLimit + 1, 'N'), "v")), 431},
+        HeaderCase{"RequestLineWithoutTarget", "GARBAGE\r\n\r\n", 400},
+        HeaderCase{"VersionTooLong", "GET /certificacao/pagina HTTP/1.1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        HeaderCase{"CutShortByTheClient", "GET /certificacao/pagina HTT", 400, "Pedido incompleto", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HostRequestHeaderPageTest, LinkToTheStartIsEscaped) {
+    const RunningHost host = StartHost({"--url-base", "/a&\"b"});
+    const Answer answer =
+        RawExchange(host.port, "GET / HTTP/1.1\r\n" + Field("Cookie", std::string(9000, 'v')) + "\r\n");
+    ASSERT_EQ(answer.status, 431);
+    EXPECT_NE(answer.body.find("<a href=\"/a&amp;&quot;b/\">"), std::string::npos) << answer.body;
+}
+
+// ---------------------------------------------------------------------------
+
 TEST(HostIdleConnectionsTest, MoreIdleConnectionsThanThreadsDoNotStallANewClient) {
     const RunningHost host = StartHost({"--threads", "2", "--keep-alive-seconds", "1"});
 
@@ -446,6 +599,9 @@ TEST_P(HostStartupTest, RefusesWhatItCannotServe) {
     EXPECT_EQ(*exitCode, testCase.expectedExitCode) << process.Errors();
     EXPECT_NE((process.Output() + process.Errors()).find(testCase.expectedText), std::string::npos)
         << process.Output() << process.Errors();
+    if (testCase.expectedExitCode != 0) {
+        EXPECT_NE(process.Errors().find(" ERRO  webhost: "), std::string::npos) << process.Errors();
+    }
     EXPECT_EQ(process.Output().find("Site em"), std::string::npos);
     EXPECT_FALSE(fs::exists(markers.Path() / "terminated")) << "a library that never started was terminated";
 }
@@ -466,8 +622,104 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--library", HOST_TEST_EXTENSION, "--port", "0"},
                     {"HOST_TEST_INTERFACE_VERSION=2"},
                     1,
-                    "interface version 2"}),
+                    "interface version 2"},
+        StartupCase{
+            "UnopenableLog",
+            {"--library", HOST_TEST_EXTENSION, "--port", "0", "--log", "/nonexistent/logs/webhost.log"},
+            {},
+            1,
+            "cannot open the log file '/nonexistent/logs/webhost.log'"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(HostStartupPortTest, PortTakenByAnotherHostFailsTheStart) {
+    const RunningHost first = StartHost({});
+    ChildProcess second(WEBHOST_EXECUTABLE,
+                        {"--library", HOST_TEST_EXTENSION, "--port", std::to_string(first.port)});
+    const auto exitCode = second.WaitForExit(kExitTimeout);
+    ASSERT_TRUE(exitCode.has_value()) << "a second host started on a taken port";
+    EXPECT_EQ(*exitCode, 1);
+    EXPECT_NE(second.Errors().find(" ERRO  webhost: "), std::string::npos) << second.Errors();
+    EXPECT_NE(second.Errors().find("in use"), std::string::npos) << second.Errors();
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(HostLogTest, FileGetsTheHostsAndTheLibrarysLinesWithoutSecrets) {
+    const TemporaryFolder folder;
+    const fs::path logFile = folder.Path() / "webhost.log";
+    std::ofstream(logFile) << "linha anterior\n";
+    RunningHost host =
+        StartHost({"--url-base", "/certificacao", "--max-request-bytes", "10", "--log", logFile.string()});
+
+    const std::string cookie = "sessao=" + std::string(9000, 'k');
+    ASSERT_EQ(
+        RawExchange(host.port,
+                    "GET /certificacao/s/0123456789abcdef0123456789/relatorio1234?token=segredo HTTP/1.1\r\n"
+                    "Host: 127.0.0.1\r\nCookie: " +
+                        cookie + "\r\n\r\n")
+            .status,
+        431);
+    ASSERT_EQ(Send(host.port, Request("GET", "/certificacao/silent")).status, 500);
+    ASSERT_EQ(
+        Send(host.port, Request("POST", "/certificacao/form?senha=segredo", std::string(100, 'b'))).status,
+        413);
+    ASSERT_EQ(Send(host.port, Request("GET", "/certificacao/log")).status, 200);
+    ASSERT_EQ(Send(host.port, Request("GET", "/certificacao/pagina?token=segredo")).status, 200);
+    host.process->Signal(SIGTERM);
+    ASSERT_EQ(host.process->WaitForExit(kExitTimeout), 0);
+    EXPECT_EQ(host.process->Errors(), "") << "a line missed the file";
+
+    // One line per event worth an operator's eye, in order; served requests have none.
+    const std::string port = std::to_string(host.port);
+    const std::vector<std::string> expected = {
+        "linha anterior",
+        " INFO  webhost: Site em http://127.0.0.1:" + port + "/certificacao/ (endereço 127.0.0.1, porta " +
+            port + ", base /certificacao), biblioteca " + HOST_TEST_EXTENSION + ": host test extension",
+        " AVISO webhost: 127.0.0.1 GET /certificacao/s/012345…/relato…: 431 cabeçalho do pedido grande "
+        "demais (",
+        " ERRO  webhost: 127.0.0.1 GET /certificacao/silent: 500 o site não deu resposta",
+        " AVISO webhost: 127.0.0.1 POST /certificacao/form: 413 corpo acima do limite de 10 bytes",
+        " INFO  site: linha da biblioteca",
+        " INFO  webhost: SIGTERM recebido: parando",
+        " INFO  webhost: parado",
+    };
+    const std::vector<std::string> lines = ReadLines(logFile);
+    ASSERT_EQ(lines.size(), expected.size()) << ReadFile(logFile);
+    EXPECT_EQ(lines[0], expected[0]);
+    static const std::regex timestamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        SCOPED_TRACE(lines[index]);
+        const auto blank = lines[index].find(' ');
+        EXPECT_TRUE(std::regex_match(lines[index].substr(0, blank), timestamp));
+        EXPECT_EQ(lines[index].compare(blank, expected[index].size(), expected[index]), 0) << expected[index];
+    }
+    const std::string text = ReadFile(logFile);
+    EXPECT_EQ(text.find("segredo"), std::string::npos);
+    EXPECT_EQ(text.find("kkkkkk"), std::string::npos);
+}
+
+TEST(HostLogTest, NewFileGetsMode0640) {
+    const TemporaryFolder folder;
+    const fs::path logFile = folder.Path() / "novo.log";
+    RunningHost host = StartHost({"--log", logFile.string()});
+    host.process->Signal(SIGTERM);
+    ASSERT_EQ(host.process->WaitForExit(kExitTimeout), 0);
+
+    // The host inherits this process's umask, which may take more away.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat status {};
+    ASSERT_EQ(stat(logFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640 & ~mask);
+    EXPECT_NE(ReadFile(logFile).find(" INFO  webhost: Site em "), std::string::npos);
+}
 
 }  // namespace
 }  // namespace host

@@ -6,6 +6,7 @@
 //   /twice               answer, then try both callbacks again
 //   /twice-result        what those second calls returned
 //   /invalid-arguments   callbacks with bad arguments, then a good answer
+//   /log                 a line in the operator's log, then an answer
 //   anything else        the request's fields as `name=value` lines
 // HOST_TEST_MARKER_DIR names the folder for the marker files;
 // HOST_TEST_INTERFACE_VERSION overrides the version it reports.
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "common/Log.h"
 #include "platform/extension/extension_interface.h"
 
 #define EXTENSION_EXPORT extern "C" __attribute__((visibility("default")))
@@ -95,6 +97,9 @@ EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
     } else if (path == "/twice-result") {
         Answer(request, "write=" + std::to_string(secondWriteResult) +
                             " redirect=" + std::to_string(secondRedirectResult));
+    } else if (path == "/log") {
+        platform::log::Info("site", "linha da biblioteca");
+        Answer(request, "logged");
     } else if (path == "/invalid-arguments") {
         const ExtensionHeader injected[] = {{"X-Injected", "a\r\nSet-Cookie: evil=1"}};
         const ExtensionHeader badName[] = {{"Bad Name", "x"}};
