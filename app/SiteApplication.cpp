@@ -3,19 +3,19 @@
 #include <mutex>
 
 #include "app/TIWServerController.h"
+#include "pages/SitePages.h"
 #include "pages/entry/TFmPrincipal.h"
-#include "pages/registration/RegistrationPages.h"
 #include "webform/Resources.h"
 
 void RegisterSiteAssets();
 
 std::unique_ptr<webform::Application> CreateSiteApplication() {
-    static std::once_flag resourcesRegistered;
-    std::call_once(resourcesRegistered, [] {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        CheckSitePages();
         webform::RegisterFrameworkResources();
         RegisterSiteAssets();
-        RegisterRegistrationPages();
     });
-    return std::make_unique<webform::Application>(webform::PageClassOf<TFmPrincipal>(),
+    return std::make_unique<webform::Application>(TFmPrincipal::Class(),
                                                   std::make_unique<TIWServerController>());
 }

@@ -1,6 +1,7 @@
 #include "app/TIWServerController.h"
 
-#include "app/TUserSession.h"
+#include "core/UserMessages.h"
+#include "data/TUserSession.h"
 #include "webform/Session.h"
 
 TIWServerController::TIWServerController() {
@@ -8,11 +9,15 @@ TIWServerController::TIWServerController() {
     ShowResyncWarning = true;
     RestrictIPs = false;
     StyleSheets = {"webform.css", "site.css"};
+    LogSource = "site";
     OnNewSession = [this](webform::Session& session, webform::PageClass& mainPage) {
         IWServerControllerBaseNewSession(session, mainPage);
     };
+    // The permission a page class declares is checked whatever opens it, not only by hiding buttons.
+    HasPermission = [](int permission) { return TUserSession::Current().HoldsPermission(permission); };
+    DescribeError = [](const std::exception& error) { return site::UserTextOf(error); };
 }
 
 void TIWServerController::IWServerControllerBaseNewSession(webform::Session& session, webform::PageClass&) {
-    session.SetData(std::make_shared<TUserSession>());
+    session.SetData(std::make_unique<TUserSession>());
 }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/SiteApplication.h"
-#include "app/SiteConfiguration.h"
+#include "core/SiteConfiguration.h"
 #include "tests/support/TestDatabase.h"
 #include "webform/testing/TestBrowser.h"
 
@@ -51,7 +51,8 @@ void NewSessionOnTheLoginPage(benchmark::State& state) {
         webform::testing::TestBrowser browser(*site.application);
         browser.Open();
         benchmark::DoNotOptimize(browser.Html().size());
-        site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()));
+        site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
+                                            "ao fim da medida");
     }
 }
 BENCHMARK(NewSessionOnTheLoginPage)->Unit(benchmark::kMicrosecond);
@@ -62,7 +63,8 @@ void LogInOntoTheMainMenu(benchmark::State& state) {
         webform::testing::TestBrowser browser(*site.application);
         LogIn(browser);
         if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
-        site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()));
+        site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
+                                            "ao fim da medida");
     }
 }
 BENCHMARK(LogInOntoTheMainMenu)->Unit(benchmark::kMicrosecond);

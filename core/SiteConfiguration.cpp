@@ -1,4 +1,4 @@
-#include "app/SiteConfiguration.h"
+#include "core/SiteConfiguration.h"
 
 #include <dlfcn.h>
 
@@ -10,6 +10,7 @@
 namespace {
 
 constexpr std::size_t kMaximumValueLength = 2047;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
     const char* blanks = " \t\r\n";
@@ -48,7 +49,11 @@ std::string ConfigurationFile::ReadString(const std::string& section, const std:
     if (!in) return defaultValue;
     bool inSection = false;
     std::string line;
+    bool firstLine = true;
     while (std::getline(in, line)) {
+        // Editors on Windows may start the file with a UTF-8 byte-order mark.
+        if (firstLine && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
+        firstLine = false;
         const std::string text = Trim(line);
         if (text.empty() || text.front() == ';') continue;
         if (text.front() == '[') {

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/SiteConfiguration.h"
-#include "app/StrToInt.h"
-#include "app/TUserSession.h"
+#include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
+#include "core/StrToInt.h"
+#include "core/UserMessages.h"
 #include "data/PasswordScrambling.h"
+#include "data/TUserSession.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
-#include "webform/Session.h"
+#include "database/Transaction.h"
 
 namespace {
 
@@ -25,20 +27,22 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-void ShowMessage(const std::string& text) {
-    if (auto* session = webform::Session::CurrentOrNull()) session->ShowMessage(text);
+const char* const kByCode = "Select * from CERT_PRODUTOS where Codigo=:ID";
+
+std::vector<database::Value> SiteNumbers() {
+    return {std::int64_t{StrToInt(Sistema())}, std::int64_t{StrToInt(EmpresaDoArquivo())}};
 }
 
-/// Looks up a name in another dataset, opened with the site's numbers when closed.
-std::string DescriptionOf(database::ClientDataSet& lookup, const std::string& key, const std::string& code) {
-    if (!lookup.Active()) {
-        for (const char* name : {"SISTEMA", "EMPRESA"})
-            if (auto* param = lookup.Params().FindParam(name); param && param->IsNull())
-                param->SetAsInteger(StrToInt(std::string(name) == "SISTEMA" ? Sistema() : EmpresaDoArquivo()));
-        lookup.Open();
+const char* UpdateKindName(database::UpdateKind kind) {
+    switch (kind) {
+        case database::UpdateKind::Insert:
+            return "inclusão";
+        case database::UpdateKind::Modify:
+            return "alteração";
+        case database::UpdateKind::Delete:
+            break;
     }
-    if (code.empty() || !lookup.Locate(key, code)) return {};
-    return lookup.FieldByName("DESCRICAO").AsString();
+    return "exclusão";
 }
 
 }  // namespace
@@ -56,8 +60,15 @@ TDM::TDM()
       SDSProdutos(BD),
       SDSListaEmpProdutos(BD),
       SDSP_GERACHAVE(BD),
-      SDGera_Questionario(BD) {
+      SDGera_Questionario(BD),
+      nomesGrupos_(BD, "select CODIGO, DESCRICAO from GRUPOS where SISTEMA=? and EMPRESA=?", SiteNumbers),
+      nomesPermissoes_(BD, "select CODIGO, DESCRICAO from PERMISSOES where SISTEMA=?",
+                       [] { return std::vector<database::Value>{std::int64_t{StrToInt(Sistema())}}; }) {
     BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
+    BD.OnConnectionFailure = [this](const database::DatabaseError& error) {
+        connectionLost_ = true;
+        site::LogError(std::string("conexão com o banco de dados perdida: ") + error.what());
+    };
 
     CDSUsuarios.SetCommandText("select *  from USUARIOS where Tipo<>'A'\nand SISTEMA=:SISTEMA AND EMPRESA=:EMPRESA");
     CDSGruposUsu.SetCommandText(
@@ -81,21 +92,46 @@ TDM::TDM()
     SDSP_GERACHAVE.SetProcedureName("CERT_SP_GERA_CHAVE");
     SDGera_Questionario.SetProcedureName("GERA_QUESTIONARIO");
 
-    // Rule 1: every post and delete is written at once.
+    // Rule 1: every post and delete is written at once (only posts of CDSPermissoes). What the database
+    // refuses stays pending in the dataset, marked with the refusal; the refusal's own text goes to the log.
     const auto applyAfterChange = [this](database::DataSet& dataset) { AplicaAlteracoes(dataset); };
-    for (database::ClientDataSet* dataset : {&CDSUsuarios, &CDSGruposUsu, &CDSGrupos, &CDSGrpPermissoes, &SDSEmpresas,
-                                             &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
+    for (database::ClientDataSet* dataset :
+         {&CDSUsuarios, &CDSGruposUsu, &CDSGrupos, &CDSGrpPermissoes, &SDSEmpresas, &SDSAuditores,
+          &SDSConsultores, &SDSProdutos, &CDSPermissoes}) {
         dataset->AfterPost = applyAfterChange;
-        dataset->AfterDelete = applyAfterChange;
+        if (dataset != &CDSPermissoes) dataset->AfterDelete = applyAfterChange;
+        dataset->OnReconcileError = [](database::ClientDataSet& refused, const database::DatabaseError& error,
+                                       database::UpdateKind kind) {
+            site::LogError(std::string("gravação recusada pelo banco de dados (") + UpdateKindName(kind) +
+                           " em " + refused.UpdateTableName() + "): " + error.what());
+        };
     }
-    CDSPermissoes.AfterPost = applyAfterChange;
+    // The names of rules 5 and 6 follow the catalogues as this session opens and changes them.
+    const auto groupsChanged = [this](database::DataSet& dataset) {
+        AplicaAlteracoes(dataset);
+        nomesGrupos_.Refresh();
+    };
+    CDSGrupos.AfterPost = groupsChanged;
+    CDSGrupos.AfterDelete = groupsChanged;
+    CDSGrupos.AfterOpen = [this](database::DataSet&) { nomesGrupos_.Refresh(); };
+    CDSPermissoes.AfterPost = [this](database::DataSet& dataset) {
+        AplicaAlteracoes(dataset);
+        nomesPermissoes_.Refresh();
+    };
+    CDSPermissoes.AfterOpen = [this](database::DataSet&) { nomesPermissoes_.Refresh(); };
+    // Rule 5's display: the membership's group shows as its name.
+    CDSGruposUsu.SetDisplayText("GRUPO", [this](const database::FieldValue& value) {
+        return value.IsNull() ? std::string() : nomesGrupos_.NameOf(value.AsInteger());
+    });
 
     CDSUsuarios.BeforePost = [this](database::DataSet& dataset) { CDSUsuariosBeforePost2(dataset); };
     CDSGrupos.BeforePost = [this](database::DataSet& dataset) { CDSGruposBeforePost(dataset); };
-    CDSGrpPermissoes.OnNewRecord = [this](database::DataSet& dataset) { CDSGrpPermissoesAfterInsert(dataset); };
+    CDSGrpPermissoes.AfterInsert = [this](database::DataSet& dataset) {
+        CDSGrpPermissoesAfterInsert(dataset);
+    };
     CDSGruposUsu.OnCalcFields = [this](database::DataSet& dataset) { CDSGruposUsuCalcFields(dataset); };
     CDSGrpPermissoes.OnCalcFields = [this](database::DataSet& dataset) { CDSGrpPermissoesCalcFields(dataset); };
-    SDSProdutos.OnNewRecord = [this](database::DataSet& dataset) { SDSProdutosAfterInsert(dataset); };
+    SDSProdutos.AfterInsert = [this](database::DataSet& dataset) { SDSProdutosAfterInsert(dataset); };
     SDSProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
     SDSListaEmpProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
     SDSListaEmpProdutos.BeforeDelete = [this](database::DataSet& dataset) {
@@ -106,6 +142,12 @@ TDM::TDM()
 TDM::~TDM() = default;
 
 void TDM::BDLogin(std::vector<std::string>& params) {
+    // A server that just went away would make every later statement of this request wait for its own
+    // connect time-out: the next request tries again.
+    if (connectionLost_)
+        throw database::DatabaseError(
+            database::ErrorKind::ConnectionFailure,
+            "A conexão com o banco de dados foi perdida. Tente novamente em alguns instantes.");
     params.clear();
     params.push_back("DriverName=Interbase");
     params.push_back("Database=" + SiteConfiguration::Read("BD", (SiteConfiguration::Folder() + "/certificacao.fdb")));
@@ -137,18 +179,16 @@ std::int32_t TDM::GeraID(const std::string& generator) {
 }
 
 std::int32_t TDM::GeraChave(const std::string& counter) {
-    const std::int32_t transaction = GeraID("ID_TRANSACAO");
-    BD.StartTransaction(transaction);
-    try {
-        SDSP_GERACHAVE.ParamByName("NOME_TABELA").SetAsString(counter);
-        SDSP_GERACHAVE.ExecProc();
-        const auto key = static_cast<std::int32_t>(SDSP_GERACHAVE.ParamByName("NOVO_CODIGO").AsInteger());
-        BD.Commit();
-        return key;
-    } catch (...) {
-        if (BD.InTransaction()) BD.Rollback();
-        throw;
-    }
+    // 1. and 2. Its own transaction, beside any the page holds; it rolls back on every way out but the
+    // commit.
+    database::Transaction transaction(BD, GeraID("ID_TRANSACAO"));
+    // 3. and 4.
+    SDSP_GERACHAVE.ParamByName("NOME_TABELA").SetAsString(counter);
+    SDSP_GERACHAVE.ExecProc();
+    const auto key = static_cast<std::int32_t>(SDSP_GERACHAVE.ParamByName("NOVO_CODIGO").AsInteger());
+    // 5.
+    transaction.Commit();
+    return key;
 }
 
 void TDM::Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset) {
@@ -160,13 +200,13 @@ void TDM::Pesquisa(const std::string& text, const std::string& field, database::
         dataset.FindNearest(lower);
     } catch (const std::exception&) {
         if (position > 0) dataset.SetRecNo(position);
-        ShowMessage("Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado");
+        site::ShowMessage("Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado");
     }
 }
 
 void TDM::AplicaAlteracoes(database::DataSet& dataset) {
-    auto& clientDataSet = static_cast<database::ClientDataSet&>(dataset);
-    if (clientDataSet.ApplyUpdates(-1) > 0) ShowMessage(kErroGravacao);
+    auto& clientDataSet = dynamic_cast<database::ClientDataSet&>(dataset);
+    if (clientDataSet.ApplyUpdates(-1) > 0) site::ShowMessage(kErroGravacao);
 }
 
 void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
@@ -182,13 +222,13 @@ void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
     const bool taken = !Query1.IsEmpty();
     Query1.Close();
     if (taken) {
-        ShowMessage("Login já existente, informe outro");
+        site::ShowMessage("Login já existente, informe outro");
         TUserSession::Current().MensagemPendente = "ERRO GRAVAÇÃO";
         throw database::Abort();
     }
     const std::string initialPassword = site_settings::InitialPassword();
     if (initialPassword.empty()) {
-        ShowMessage("A senha inicial dos novos usuários não está configurada (SenhaInicialUsuarios).");
+        site::ShowMessage("A senha inicial dos novos usuários não está configurada (SenhaInicialUsuarios).");
         throw database::Abort();
     }
     dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("USUARIOS"));
@@ -208,18 +248,27 @@ void TDM::CDSGrpPermissoesAfterInsert(database::DataSet& dataset) {
 }
 
 void TDM::CDSGruposUsuCalcFields(database::DataSet& dataset) {
-    dataset.FieldByName("NMGRUPO").SetAsString(
-        DescriptionOf(CDSGrupos, "CODIGO", dataset.FieldByName("GRUPO").AsString()));
+    const database::Field& grupo = dataset.FieldByName("GRUPO");
+    dataset.FieldByName("NMGRUPO").SetAsString(grupo.IsNull() ? std::string()
+                                                              : nomesGrupos_.NameOf(grupo.AsInteger()));
 }
 
 void TDM::CDSGrpPermissoesCalcFields(database::DataSet& dataset) {
-    dataset.FieldByName("NMPERMISSAO").SetAsString(
-        DescriptionOf(CDSPermissoes, "CODIGO", dataset.FieldByName("PERMISSAO").AsString()));
+    const database::Field& permissao = dataset.FieldByName("PERMISSAO");
+    // The calculated field is as wide as the name shown in the lists; the whole name is the catalogue's.
+    dataset.FieldByName("NMPERMISSAO")
+        .SetAsString(permissao.IsNull() ? std::string() : nomesPermissoes_.NameOf(permissao.AsInteger()));
 }
 
 void TDM::SDSProdutosAfterInsert(database::DataSet& dataset) {
-    dataset.FieldByName("EMPRESA").SetAsInteger(TUserSession::Current().CodigoUsuario);
-    dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("PRODUTOS"));
+    try {
+        dataset.FieldByName("EMPRESA").SetAsInteger(TUserSession::Current().CodigoUsuario);
+        dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("PRODUTOS"));
+    } catch (...) {
+        // Without its key the new product is no product: the insert fails as a whole.
+        SDSProdutos.Cancel();
+        throw;
+    }
 }
 
 std::string TDM::DescricaoStatus(const std::string& status) {
@@ -235,8 +284,14 @@ void TDM::ProdutosCalcFields(database::DataSet& dataset) {
 }
 
 void TDM::SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset) {
+    // The product by its own key, whatever query a page gave SDSProdutos last.
+    if (SDSProdutos.CommandText() != kByCode) SDSProdutos.SetCommandText(kByCode);
     SDSProdutos.Close();
     SDSProdutos.ParamByName("ID").SetAsInteger(dataset.FieldByName("CODIGO").AsInteger());
     SDSProdutos.Open();
+    // A product someone else deleted already just leaves the list.
+    if (SDSProdutos.IsEmpty()) return;
     SDSProdutos.Delete();
+    // Refused by the database (rule 1 told the user): the row stays in the list, as the product does.
+    if (SDSProdutos.ChangeCount() > 0) throw database::Abort();
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data/CodeNames.h"
 #include "database/ClientDataSet.h"
 #include "database/Connection.h"
 #include "database/Query.h"
@@ -11,6 +12,8 @@
 
 /// The session's data module: its own database connection, the general
 /// query, the datasets of the pages and the rules that write their changes.
+/// The rules never move, post or cancel a dataset other than their own: the
+/// names they look up come from queries of their own.
 class TDM {
 public:
     TDM();
@@ -34,12 +37,17 @@ public:
     database::StoredProcedure SDGera_Questionario;
 
     /// Connection parameters, read from the configuration at every connect.
+    /// Refuses to connect again within the request that lost the connection.
     void BDLogin(std::vector<std::string>& params);
+    /// A new request of the session: the database may be tried again.
+    void RequestStarting() { connectionLost_ = false; }
     /// Unscrambles the configured database password.
     static std::string DecodificaSenha(const std::string& stored);
     /// The next value of a database generator.
     std::int32_t GeraID(const std::string& generator);
-    /// A new key from the database's key procedure; leaves no transaction open.
+    /// A new key from the database's key procedure, committed in a transaction
+    /// of its own: a unit of work the page holds stays open, and the key stays
+    /// drawn whatever becomes of it. Leaves no transaction of its own open.
     std::int32_t GeraChave(const std::string& counter);
     /// Moves the dataset to the nearest row of its current order.
     void Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset);
@@ -57,4 +65,9 @@ public:
 
     /// The status text of a product's STATUS.
     static std::string DescricaoStatus(const std::string& status);
+
+  private:
+    CodeNames nomesGrupos_;
+    CodeNames nomesPermissoes_;
+    bool connectionLost_ = false;
 };

@@ -1,6 +1,6 @@
-#include "app/TUserSession.h"
+#include "data/TUserSession.h"
 
-#include <stdexcept>
+#include <algorithm>
 
 #include "data/TDM.h"
 #include "webform/Session.h"
@@ -10,9 +10,15 @@ TUserSession::TUserSession() : DM(std::make_unique<TDM>()) {}
 TUserSession::~TUserSession() = default;
 
 TUserSession& TUserSession::Current() {
-    auto* record = webform::Session::Current().Data<TUserSession>();
-    if (!record) throw std::logic_error("Sessão sem registro do usuário");
-    return *record;
+    return webform::Session::Current().Data<TUserSession>();
+}
+
+void TUserSession::RequestStarting() {
+    DM->RequestStarting();
+}
+
+bool TUserSession::HoldsPermission(int code) const {
+    return std::find(Permissoes.begin(), Permissoes.end(), std::to_string(code)) != Permissoes.end();
 }
 
 TDM& CurrentDM() { return *TUserSession::Current().DM; }

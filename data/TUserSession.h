@@ -5,19 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "webform/SessionData.h"
+
 class TDM;
 
 /// The per-session record every page reads and writes. Owned by the
 /// framework's session; it owns the data module and the permission list.
-class TUserSession {
-public:
+class TUserSession : public webform::SessionData {
+  public:
     TUserSession();
-    ~TUserSession();
+    ~TUserSession() override;
     TUserSession(const TUserSession&) = delete;
     TUserSession& operator=(const TUserSession&) = delete;
 
-    /// The record of the session the calling thread is serving.
+    /// The record of the session the calling thread is serving. Throws
+    /// std::logic_error outside a request of a site session.
     static TUserSession& Current();
+
+    /// A new request: the data module may reach the database again.
+    void RequestStarting() override;
 
     std::unique_ptr<TDM> DM;
     std::vector<std::string> Permissoes;
@@ -29,6 +35,9 @@ public:
     std::string NomeUsuario;
     std::string EmailUsuario;
     std::string MensagemPendente;
+
+    /// Whether Permissoes holds the code, as decimal text.
+    bool HoldsPermission(int code) const;
 };
 
 /// The current session's data module.

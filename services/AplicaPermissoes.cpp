@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/TUserSession.h"
+#include "data/TUserSession.h"
 #include "services/Permissoes.h"
 #include "webform/Page.h"
 #include "webform/controls/Frame.h"

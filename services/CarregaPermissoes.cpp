@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "app/SiteConfiguration.h"
-#include "app/StrToInt.h"
-#include "app/TUserSession.h"
+#include "core/SiteConfiguration.h"
+#include "core/StrToInt.h"
 #include "data/TDM.h"
+#include "data/TUserSession.h"
 #include "services/Permissoes.h"
 
 void CarregaPermissoes(std::int32_t usuario) {

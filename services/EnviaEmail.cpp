@@ -12,6 +12,8 @@
 #include <Poco/Timespan.h>
 #include <Poco/UTF8Encoding.h>
 
+#include "common/Log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -164,6 +166,13 @@ class SocketCloser {
     Poco::Net::StreamSocket& socket_;
 };
 
+// A mail that did not go out is worth an operator's eye; its recipient is nobody else's business.
+bool Failed(const std::string& host, const std::string& subject, const std::string& reason) {
+    platform::log::Error("site",
+                         "e-mail \"" + subject + "\" não enviado pelo servidor " + host + ": " + reason);
+    return false;
+}
+
 }  // namespace
 
 bool EnviaEmail(const std::string& smtpHost, const std::string& formato, const std::string& nomeRemetente,
@@ -176,7 +185,9 @@ bool EnviaEmail(const std::string& smtpHost, const std::string& formato, const s
         const auto senderAddress = CleanAddress(emailRemetente);
         const auto recipientAddress = CleanAddress(emailDestinatario);
         const auto copyAddresses = SplitCopies(copias);
-        if (!port || !senderAddress || !recipientAddress || !copyAddresses) return false;
+        if (!port) return Failed(smtpHost, assunto, "porta inválida (" + porta + ")");
+        if (!senderAddress || !recipientAddress || !copyAddresses)
+            return Failed(smtpHost, assunto, "endereço de e-mail inválido");
 
         MailMessage message;
         message.set(MailMessage::HEADER_MIME_VERSION, "1.0");
@@ -210,8 +221,12 @@ bool EnviaEmail(const std::string& smtpHost, const std::string& formato, const s
         } catch (...) {
         }
         return true;
+    } catch (const Poco::Exception& error) {
+        return Failed(smtpHost, assunto, error.displayText());
+    } catch (const std::exception& error) {
+        return Failed(smtpHost, assunto, error.what());
     } catch (...) {
-        return false;
+        return Failed(smtpHost, assunto, "erro desconhecido");
     }
 }
 

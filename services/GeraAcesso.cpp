@@ -3,12 +3,13 @@
 #include <sys/random.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <stdexcept>
 
-#include "app/TUserSession.h"
+#include "core/SiteLog.h"
 #include "data/TDM.h"
+#include "data/TUserSession.h"
+#include "database/DatabaseError.h"
 
 namespace {
 
@@ -21,17 +22,6 @@ std::int64_t RandomPiece() {
     return byte % 100;
 }
 
-/// The time of day as a fraction of the day: up to ten digits after the separator.
-std::int64_t TimePiece(const std::tm& local, int milliseconds) {
-    const double fraction =
-        ((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000.0 + milliseconds) / 86400000.0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10f", fraction);
-    std::string digits = std::string(text).substr(2);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    return std::stoll(digits);
-}
-
 /// Days since 30 December 1899.
 std::int64_t DatePiece(const std::tm& local) {
     using namespace std::chrono;
@@ -42,6 +32,18 @@ std::int64_t DatePiece(const std::tm& local) {
 }
 
 }  // namespace
+
+std::int64_t TokenTimePiece(std::int64_t millisecondsOfDay) {
+    constexpr std::int64_t kMillisecondsPerDay = 86400000;
+    constexpr std::int64_t kTenDigits = 10000000000;
+    // Whole numbers only: the first ten digits of the fraction, cut, and no more digits than the
+    // fraction has when it ends sooner (noon is 0.5, so 5).
+    const std::int64_t scaled = millisecondsOfDay * kTenDigits;
+    std::int64_t digits = scaled / kMillisecondsPerDay;
+    if (scaled % kMillisecondsPerDay == 0)
+        while (digits != 0 && digits % 10 == 0) digits /= 10;
+    return digits * kFatorTempo;
+}
 
 std::string GeraAcesso(const std::string& ip, std::int32_t usuario) {
     try {
@@ -57,7 +59,10 @@ std::string GeraAcesso(const std::string& ip, std::int32_t usuario) {
             std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
         std::tm local{};
         localtime_r(&seconds, &local);
-        const std::string token = std::to_string(RandomPiece()) + std::to_string(TimePiece(local, milliseconds) * kFatorTempo) +
+        const std::int64_t millisecondsOfDay =
+            (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * std::int64_t{1000} + milliseconds;
+        const std::string token = std::to_string(RandomPiece()) +
+                                  std::to_string(TokenTimePiece(millisecondsOfDay)) +
                                   std::to_string(DatePiece(local) * kFatorData) +
                                   std::to_string(static_cast<std::int64_t>(usuario) * kFatorUsuario) +
                                   std::to_string(RandomPiece());
@@ -74,7 +79,14 @@ std::string GeraAcesso(const std::string& ip, std::int32_t usuario) {
         query.ParamByName("TEMPO").SetAsString(moment);
         query.ExecSQL();
         return token;
-    } catch (...) {
+    } catch (const database::DatabaseError& error) {
+        // The server's text may quote the key it refused, and that key is the token.
+        site::LogError("ficha de acesso ao questionário não criada: erro " +
+                       std::string(database::ErrorKindName(error.Kind())) + " do banco de dados (código " +
+                       std::to_string(error.GdsCode()) + ")");
+        return "false";
+    } catch (const std::exception& error) {
+        site::LogError(std::string("ficha de acesso ao questionário não criada: ") + error.what());
         return "false";
     }
 }

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/SiteConfiguration.h"
+#include "core/SiteConfiguration.h"
+#include "core/UserMessages.h"
+#include "database/DatabaseError.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ TEST_F(SiteConfigurationTest, ReadingRules) {
         {"comment line", "[Config]\n;Empresa=7\nEmpresa=8\n", "Empresa", "8"},
         {"long value cut", "[Config]\nsmtp=" + longValue + "\n", "smtp", longValue.substr(0, 2047)},
         {"windows line ends", "[Config]\r\nEmpresa=5\r\n", "Empresa", "5"},
+        {"byte-order mark before the section", "\xEF\xBB\xBF[Config]\nEmpresa=6\n", "Empresa", "6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +114,48 @@ TEST_F(SiteConfigurationTest, ReadersSeeOldOrNewValuesNeverAMix) {
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(mixed, 0);
     EXPECT_GT(reads, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UserTextOf, TheDatabaseServersWordsAreForTheLogOnly) {
+    struct Case {
+        std::string name;
+        std::exception_ptr error;
+        std::string shown;
+    };
+    using database::DatabaseError;
+    using database::ErrorKind;
+    const auto server = [](ErrorKind kind, const char* text) {
+        return std::make_exception_ptr(DatabaseError(kind, text, -803, 335544665));
+    };
+    const std::vector<Case> cases = {
+        {"a duplicate key",
+         server(ErrorKind::UniqueViolation, "violation of PRIMARY or UNIQUE KEY constraint"),
+         "Já existe um registro com estes dados: a operação não foi concluída."},
+        {"a lost server", server(ErrorKind::ConnectionFailure, "Unable to complete network request to host"),
+         "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes."},
+        {"a conflict", server(ErrorKind::UpdateConflict, "deadlock"),
+         "Os dados foram alterados por outro usuário ao mesmo tempo: a operação não foi concluída."},
+        {"anything else the server says", server(ErrorKind::Other, "arithmetic exception"),
+         "O banco de dados recusou a operação: ela não foi concluída."},
+        {"the data layer's own words",
+         std::make_exception_ptr(DatabaseError(ErrorKind::Usage, "Campo EMAIL não encontrado.")),
+         "Campo EMAIL não encontrado."},
+        {"any other error",
+         std::make_exception_ptr(std::invalid_argument("'x' não é um valor inteiro válido")),
+         "'x' não é um valor inteiro válido"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            std::rethrow_exception(c.error);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(site::UserTextOf(error), c.shown);
+        }
+    }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <set>
 #include <thread>
 
-#include "app/SiteConfiguration.h"
-#include "app/TUserSession.h"
+#include "common/testing/CapturedLog.h"
+#include "core/SiteConfiguration.h"
 #include "data/PasswordScrambling.h"
 #include "data/TDM.h"
+#include "data/TUserSession.h"
+#include "data/UnitOfWork.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
 #include "tests/support/SessionTestFixture.h"
@@ -18,6 +20,16 @@
 namespace {
 
 using DataModuleTest = SessionTestFixture;
+
+/// The grants of a group, open as the groups page opens them.
+database::ClientDataSet& OpenGrants(TDM& dm, int group) {
+    auto& grants = dm.CDSGrpPermissoes;
+    grants.ParamByName("GRUPO").SetAsInteger(group);
+    grants.ParamByName("EMPRESA").SetAsInteger(1);
+    grants.ParamByName("SISTEMA").SetAsInteger(6);
+    grants.Open();
+    return grants;
+}
 
 TEST_F(DataModuleTest, LoginParametersComeFromTheFileAtEachConnect) {
     std::ofstream(std::filesystem::path(folder.Path()) / "syst_conf_control.ini")
@@ -82,7 +94,7 @@ TEST_F(DataModuleTest, GeraChaveFromSessionsAtTheSameMomentNeverRepeats) {
     for (auto& drawn : keys)
         threads.emplace_back([&drawn, this] {
             webform::Session other("outra", "x", controller);
-            other.SetData(std::make_shared<TUserSession>());
+            other.SetData(std::make_unique<TUserSession>());
             const webform::CurrentSessionScope otherScope(other);
             for (int i = 0; i < 30; ++i) drawn.push_back(CurrentDM().GeraChave("PRODUTOS"));
         });
@@ -122,6 +134,7 @@ TEST_F(DataModuleTest, NewAccountsCheckTheLoginAndTakeKeyCompanyAndInitialPasswo
 }
 
 TEST_F(DataModuleTest, ARejectedChangeIsReportedKeptAndSentAgain) {
+    platform::log::testing::CapturedLog log;
     Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (900, 77, 'Prontuário')");
     TUserSession::Current().CodigoUsuario = 77;
     auto& produtos = DM().SDSProdutos;
@@ -135,13 +148,139 @@ TEST_F(DataModuleTest, ARejectedChangeIsReportedKeptAndSentAgain) {
     produtos.Post();
     EXPECT_EQ(Alerts(), std::vector<std::string>{"Erro ao realizar a gravação dos dados"});
     EXPECT_EQ(produtos.ChangeCount(), 1);
+    // Never shown as saved: the row is pending and marked, and the database's reason is in the log.
+    EXPECT_EQ(produtos.UpdateStatus(), database::RecordStatus::Modified);
+    EXPECT_FALSE(produtos.UpdateError().empty());
+    EXPECT_TRUE(log.Contains("gravação recusada pelo banco de dados (alteração em CERT_PRODUTOS)"))
+        << log.Text();
 
     otherSession.BD.Execute("update CERT_PRODUTOS set NOME='Prontuário' where CODIGO=900");
     produtos.Edit();
     produtos.FieldByName("AMBIENTE").SetAsString("Linux");
     produtos.Post();
     EXPECT_EQ(produtos.ChangeCount(), 0);
+    EXPECT_TRUE(produtos.UpdateError().empty());
     EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=900 and VERSAO='2.0' and AMBIENTE='Linux'"), 1);
+}
+
+TEST_F(DataModuleTest, PostsInAUnitOfWorkAreStoredWhenItCommitsAndPendingAgainWhenItRollsBack) {
+    TUserSession::Current().CodigoUsuario = 70;
+    auto& usuarios = DM().CDSUsuarios;
+    auto& grupos = DM().CDSGrupos;
+    auto& produtos = DM().SDSProdutos;
+    for (auto* dataset : {&usuarios, &grupos}) {
+        dataset->ParamByName("SISTEMA").SetAsInteger(6);
+        dataset->ParamByName("EMPRESA").SetAsInteger(1);
+    }
+    produtos.ParamByName("empresa").SetAsInteger(70);
+    const auto keys = [this] {
+        return std::vector<std::int64_t>{Scalar("select gen_id(GEN_CHAVE_USUARIOS, 0) from rdb$database"),
+                                         Scalar("select gen_id(GEN_CHAVE_GRUPOS, 0) from rdb$database"),
+                                         Scalar("select gen_id(GEN_CHAVE_PRODUTOS, 0) from rdb$database")};
+    };
+    const auto stored = [this] {
+        return Scalar("select count(*) from USUARIOS where LOGIN='UNIDADE'") +
+               Scalar("select count(*) from GRUPOS where DESCRICAO='Unidade de trabalho'") +
+               Scalar("select count(*) from CERT_PRODUTOS where EMPRESA=70");
+    };
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        for (auto* dataset : {&usuarios, &grupos, &produtos}) {
+            dataset->Close();
+            dataset->Open();
+        }
+        const std::vector<std::int64_t> before = keys();
+        {
+            UnitOfWork work;
+            usuarios.Append();
+            usuarios.FieldByName("NOME").SetAsString("Unidade");
+            usuarios.FieldByName("LOGIN").SetAsString("UNIDADE");
+            usuarios.FieldByName("EMPRESAPADRAO").SetAsInteger(0);
+            usuarios.FieldByName("TIPO").SetAsString("U");
+            usuarios.Post();
+            grupos.Append();
+            grupos.FieldByName("SISTEMA").SetAsInteger(6);
+            grupos.FieldByName("EMPRESA").SetAsInteger(1);
+            grupos.FieldByName("DESCRICAO").SetAsString("Unidade de trabalho");
+            grupos.Post();
+            produtos.Append();
+            produtos.FieldByName("NOME").SetAsString("Produto da unidade");
+            produtos.Post();
+            EXPECT_TRUE(Alerts().empty()) << ::testing::PrintToString(Alerts());
+            if (commit) work.Commit();
+        }
+        // The keys were drawn and committed apart, whatever became of the unit of work.
+        const std::vector<std::int64_t> after = keys();
+        for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i] + 1) << i;
+        EXPECT_FALSE(DM().BD.InTransaction());
+        database::Connection other;
+        other.OnLogin = [this](std::vector<std::string>& params) { DM().BDLogin(params); };
+        EXPECT_EQ(std::get<std::int64_t>(
+                      other.Execute("select count(*) from CERT_PRODUTOS where EMPRESA=70").Rows[0][0]),
+                  commit ? 1 : 0);
+        EXPECT_EQ(stored(), commit ? 3 : 0);
+        // What the rolled-back unit of work had applied waits in the datasets to be sent again.
+        for (auto* dataset : {&usuarios, &grupos, &produtos})
+            EXPECT_EQ(dataset->ChangeCount(), commit ? 0 : 1);
+    }
+}
+
+TEST_F(DataModuleTest, LookedUpNamesNeverMoveOrWriteTheCatalogueAPageShows) {
+    Execute("insert into GRUPOS (SISTEMA, EMPRESA, CODIGO, DESCRICAO) values (6, 1, 40, 'Auditoria')");
+    Execute("insert into GRUPOS (SISTEMA, EMPRESA, CODIGO, DESCRICAO) values (6, 1, 41, 'Consulta')");
+    Execute("insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (1, 40, 6, 1)");
+    auto& grupos = DM().CDSGrupos;
+    grupos.ParamByName("SISTEMA").SetAsInteger(6);
+    grupos.ParamByName("EMPRESA").SetAsInteger(1);
+    grupos.SetIndexFieldNames("CODIGO");
+    grupos.Open();
+    // The page shows the last group, with an edit typed and not posted.
+    grupos.Last();
+    grupos.Edit();
+    grupos.FieldByName("DESCRICAO").SetAsString("Consulta externa");
+
+    auto& membros = DM().CDSGruposUsu;
+    membros.ParamByName("USUARIO").SetAsInteger(1);
+    membros.ParamByName("SISTEMA").SetAsInteger(6);
+    membros.ParamByName("EMPRESA").SetAsInteger(1);
+    membros.SetIndexFieldNames("GRUPO");
+    membros.Open();
+    ASSERT_TRUE(membros.Locate("GRUPO", "40"));
+    EXPECT_EQ(membros.FieldByName("NMGRUPO").AsString(), "Auditoria");
+    // The membership's group shows as its name.
+    EXPECT_EQ(membros.FieldByName("GRUPO").DisplayText(), "Auditoria");
+    EXPECT_EQ(membros.FieldByName("GRUPO").AsInteger(), 40);
+
+    EXPECT_EQ(grupos.State(), database::DataSetState::Edit);
+    EXPECT_EQ(grupos.FieldByName("CODIGO").AsInteger(), 41);
+    EXPECT_EQ(grupos.FieldByName("DESCRICAO").AsString(), "Consulta externa");
+    EXPECT_EQ(Scalar("select count(*) from GRUPOS where DESCRICAO='Consulta externa'"), 0);
+
+    // Once the session changes the catalogue, the names follow.
+    grupos.Post();
+    Execute("update USUARIOS_GRUPO set GRUPO=41 where USUARIO=1 and GRUPO=40");
+    membros.Close();
+    membros.Open();
+    ASSERT_TRUE(membros.Locate("GRUPO", "41"));
+    EXPECT_EQ(membros.FieldByName("NMGRUPO").AsString(), "Consulta externa");
+}
+
+TEST_F(DataModuleTest, RuleValuesGivenRightAfterAnInsertAreChangesOfTheRow) {
+    TUserSession::Current().CodigoUsuario = 71;
+    auto& produtos = DM().SDSProdutos;
+    produtos.ParamByName("empresa").SetAsInteger(71);
+    produtos.Open();
+    produtos.Append();
+    EXPECT_TRUE(produtos.Modified());
+    // Moving on posts the new product: rule 7 gave it its values.
+    produtos.First();
+    EXPECT_EQ(produtos.State(), database::DataSetState::Browse);
+    EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where EMPRESA=71"), 1);
+
+    auto& permissoes = OpenGrants(DM(), 2);
+    permissoes.Append();
+    EXPECT_TRUE(permissoes.Modified());
+    permissoes.Cancel();
 }
 
 TEST_F(DataModuleTest, NewProductsTakeTheirKeyAtInsertAndShowTheirStatus) {
@@ -194,11 +333,7 @@ TEST_F(DataModuleTest, LookupNamesOfMembershipsAndGroupPermissions) {
     grupos.Delete();
     EXPECT_EQ(Scalar("select count(*) from USUARIOS_GRUPO where GRUPO=99"), 0);
 
-    auto& permissoes = DM().CDSGrpPermissoes;
-    permissoes.ParamByName("GRUPO").SetAsInteger(2);
-    permissoes.ParamByName("EMPRESA").SetAsInteger(1);
-    permissoes.ParamByName("SISTEMA").SetAsInteger(6);
-    permissoes.Open();
+    auto& permissoes = OpenGrants(DM(), 2);
     permissoes.Append();
     EXPECT_EQ(permissoes.FieldByName("EMPRESA").AsInteger(), 1);
     EXPECT_EQ(permissoes.FieldByName("SISTEMA").AsInteger(), 6);
@@ -213,15 +348,53 @@ TEST_F(DataModuleTest, DeletingFromTheCompanyListDeletesTheProduct) {
     Execute("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (50, 'Clínica Ágil', 'AGIL', 'x')");
     Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (501, 50, 'Alfa')");
     Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (502, 50, 'Beta')");
-    DM().SDSProdutos.SetCommandText("Select * from CERT_PRODUTOS where Codigo=:ID");
+    // The company's product page was used last: SDSProdutos holds its query.
+    DM().SDSProdutos.SetCommandText("Select * from CERT_PRODUTOS where Empresa=:empresa");
     auto& lista = DM().SDSListaEmpProdutos;
     lista.Open();
     ASSERT_TRUE(lista.Locate("CODIGO", "501"));
     EXPECT_EQ(lista.FieldByName("RAZAO_SOCIAL").AsString(), "Clínica Ágil");
     lista.Delete();
+    EXPECT_TRUE(Alerts().empty()) << ::testing::PrintToString(Alerts());
     EXPECT_EQ(lista.RecordCount(), 1);
     EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=501"), 0);
     EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=502"), 1);
+
+    // A delete the database refuses leaves the product and its row in the list.
+    Execute("create exception PRODUTO_PROTEGIDO 'produto protegido'");
+    Execute(
+        "create trigger PROTEGE_PRODUTO for CERT_PRODUTOS before delete as begin exception "
+        "PRODUTO_PROTEGIDO; end");
+    ASSERT_TRUE(lista.Locate("CODIGO", "502"));
+    EXPECT_THROW(lista.Delete(), database::Abort);
+    EXPECT_EQ(Alerts().back(), "Erro ao realizar a gravação dos dados");
+    EXPECT_EQ(lista.RecordCount(), 1);
+    EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=502"), 1);
+}
+
+TEST_F(DataModuleTest, ARequestThatLostTheDatabaseDoesNotConnectAgainTheNextDoes) {
+    EXPECT_EQ(Scalar("select 1 from rdb$database"), 1);
+    const std::int64_t attachment = Scalar("select current_connection from rdb$database");
+    // Another attachment ends this session's one, as an outage would.
+    database::Connection other;
+    other.OnLogin = [this](std::vector<std::string>& params) { DM().BDLogin(params); };
+    other.Execute("delete from mon$attachments where mon$attachment_id = ?", {attachment});
+
+    EXPECT_THROW(Scalar("select 1 from rdb$database"), database::DatabaseError);
+    EXPECT_FALSE(DM().BD.Connected());
+    // Within the same request the database is not tried again: each try could wait for the time-out.
+    try {
+        Scalar("select 1 from rdb$database");
+        ADD_FAILURE() << "connected again within the request";
+    } catch (const database::DatabaseError& error) {
+        EXPECT_EQ(error.Kind(), database::ErrorKind::ConnectionFailure);
+        EXPECT_EQ(error.GdsCode(), 0) << "refused before reaching the server";
+    }
+    EXPECT_FALSE(DM().BD.Connected());
+    // The next request connects again.
+    TUserSession::Current().RequestStarting();
+    EXPECT_EQ(Scalar("select 1 from rdb$database"), 1);
+    EXPECT_NE(Scalar("select current_connection from rdb$database"), attachment);
 }
 
 TEST_F(DataModuleTest, PesquisaMovesToTheNearestRow) {

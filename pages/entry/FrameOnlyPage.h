@@ -1,18 +1,10 @@
 #pragma once
 
-#include <string>
+#include "pages/entry/FramedPage.h"
 
-#include "webform/Page.h"
-
-class TFramMenu;
-
-/// A page of a given class and title that shows the menu frame alone: what
-/// the catalog opens for a page class the site does not register.
-class FrameOnlyPage : public webform::Page {
+/// A page that shows the menu frame and its class's title alone: what a
+/// frame button opens while the page behind it is not built yet.
+class FrameOnlyPage : public FramedPage {
   public:
-    FrameOnlyPage(std::string className, std::string title);
-
-    TFramMenu* FramMenu1;
-
-    void IWAppFormRender();
+    explicit FrameOnlyPage(const webform::PageClass& pageClass) : FramedPage(pageClass) {}
 };

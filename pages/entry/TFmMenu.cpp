@@ -1,7 +1,6 @@
 #include "pages/entry/TFmMenu.h"
 
-#include "app/TUserSession.h"
-#include "webform/Session.h"
+#include "data/TUserSession.h"
 
 const std::vector<std::string>& TFmMenu::CompanyText() {
     static const std::vector<std::string> lines = {
@@ -46,9 +45,13 @@ const std::vector<std::string>& TFmMenu::ConsultantText() {
     return lines;
 }
 
-TFmMenu::TFmMenu() : Page(kClassName) {
-    SetTitle("Certificação TAVO-KEM - Menu Principal");
-    FramMenu1 = Add<TFramMenu>("FramMenu1");
+const webform::PageClass& TFmMenu::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TFmMenu>("TFmMenu", "Certificação TAVO-KEM - Menu Principal");
+    return pageClass;
+}
+
+TFmMenu::TFmMenu() : FramedPage(Class()) {
     Mensagem = Add<webform::TextLines>("Mensagem");
     Mensagem->GetFont() = {"Verdana", 10, false, false, ""};
     Mensagem->SetLines(CompanyText());
@@ -61,7 +64,6 @@ TFmMenu::TFmMenu() : Page(kClassName) {
     for (webform::TextLines* hidden : {MensagemEmpresas, MensagemAuditores, MensagemConsultores})
         hidden->SetVisible(false);
     OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
-    OnRender = [this](webform::Page&) { IWAppFormRender(); };
 }
 
 void TFmMenu::IWAppFormCreate() {
@@ -81,7 +83,7 @@ void TFmMenu::IWAppFormCreate() {
 }
 
 void TFmMenu::IWAppFormRender() {
-    FramMenu1->PreparaPagina(*webform::Session::Current().ActivePage());
+    FramedPage::IWAppFormRender();
     FramMenu1->SetHeight(66);
     FramMenu1->BarraTitulo->SetVisible(false);
 }

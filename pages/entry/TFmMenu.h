@@ -3,26 +3,25 @@
 #include <string>
 #include <vector>
 
-#include "pages/entry/TFramMenu.h"
-#include "webform/Page.h"
+#include "pages/entry/FramedPage.h"
 #include "webform/controls/TextLines.h"
 
 /// The main menu: first page after login or registration, with the welcome
 /// text of the participant's kind.
-class TFmMenu : public webform::Page {
+class TFmMenu : public FramedPage {
   public:
-    static constexpr const char* kClassName = "TFmMenu";
+    static const webform::PageClass& Class();
 
     TFmMenu();
 
-    TFramMenu* FramMenu1;
     webform::TextLines* Mensagem;
     webform::TextLines* MensagemEmpresas;
     webform::TextLines* MensagemAuditores;
     webform::TextLines* MensagemConsultores;
 
     void IWAppFormCreate();
-    void IWAppFormRender();
+    /// The frame's preparation, then a lower frame without its title bar.
+    void IWAppFormRender() override;
 
     /// The welcome texts, line by line.
     static const std::vector<std::string>& CompanyText();

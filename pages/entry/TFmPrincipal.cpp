@@ -2,14 +2,18 @@
 
 #include <initializer_list>
 
-#include "app/SiteConfiguration.h"
-#include "app/StrToInt.h"
-#include "app/TUserSession.h"
+#include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
+#include "core/StrToInt.h"
 #include "data/TDM.h"
-#include "pages/entry/PageCatalog.h"
+#include "data/TUserSession.h"
+#include "database/Text.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
 #include "pages/entry/TfmEnvioSenha.h"
+#include "pages/registration/TfmCadAuditor.h"
+#include "pages/registration/TfmCadConsultor.h"
+#include "pages/registration/TfmCadEmpresas.h"
 #include "services/EnviaEmail.h"
 #include "services/Permissoes.h"
 #include "webform/Session.h"
@@ -25,18 +29,23 @@ void ShowMessage(const std::string& text) {
 
 // The registration buttons: the visitor is not logged in, so no permission
 // holds; the dataset waits in insert state for the registration page.
-void OpenRegistration(database::ClientDataSet& dataset, const char* pageClass) {
+void OpenRegistration(database::ClientDataSet& dataset, const webform::PageClass& pageClass) {
     TUserSession::Current().Permissoes.clear();
     dataset.Open();
     dataset.Append();
     webform::Session& session = webform::Session::Current();
-    session.Show(session.CreatePage(PageCatalog::Find(pageClass)));
+    session.Show(session.CreatePage(pageClass));
 }
 
 }  // namespace
 
-TFmPrincipal::TFmPrincipal() : Page(kClassName) {
-    SetTitle("Login de Acesso ao Sistema");
+const webform::PageClass& TFmPrincipal::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TFmPrincipal>("TFmPrincipal", "Login de Acesso ao Sistema");
+    return pageClass;
+}
+
+TFmPrincipal::TFmPrincipal() : Page(Class()) {
     SetBackgroundColor("#FFFFFF");
     const auto font = [](int points, bool bold, const char* color = "") {
         return webform::Font{"", points, bold, false, color};
@@ -150,6 +159,12 @@ void TFmPrincipal::IWButton4Click() {
     const std::string login = text_rules::UpperCaseLogin(edtUsuario->Text());
     TUserSession& user = TUserSession::Current();
     database::Query& query = CurrentDM().Query1;
+    // A login the database cannot even hold belongs to no account.
+    if (!database::CanStoreText(login)) {
+        site::LogWarning("login recusado: nome de acesso com caracteres que nenhuma conta tem");
+        ShowMessage("Nome de Acesso de Usuário Inválido");
+        return;
+    }
 
     // 2. The account of that login in this system and company.
     query.Close();
@@ -164,10 +179,12 @@ void TFmPrincipal::IWButton4Click() {
     // 3. and 4. The stored login (empty when there is no account), then the password.
     const std::string storedLogin = query.Eof() ? std::string() : query.FieldByName("Login").AsString();
     if (text_rules::TrimBlanks(storedLogin) != text_rules::TrimBlanks(login)) {
+        site::LogWarning("login recusado: nome de acesso desconhecido (" + login + ")");
         ShowMessage("Nome de Acesso de Usuário Inválido");
         return;
     }
     if (query.FieldByName("Senha").AsString() != edtSenha->Text()) {
+        site::LogWarning("login recusado: senha inválida para " + storedLogin);
         ShowMessage("Senha Inválida");
         return;
     }
@@ -195,20 +212,21 @@ void TFmPrincipal::IWButton4Click() {
 
     // 7. and 8. Permissions, then the main menu on top of this page.
     CarregaPermissoes(user.CodigoUsuario);
+    site::LogInfo("login de " + user.LoginUsuario + " aceito");
     webform::Session& session = webform::Session::Current();
     session.Show(session.CreatePage<TFmMenu>());
 }
 
 void TFmPrincipal::IWButton5Click() {
-    OpenRegistration(CurrentDM().SDSEmpresas, "TfmCadEmpresas");
+    OpenRegistration(CurrentDM().SDSEmpresas, TfmCadEmpresas::Class());
 }
 
 void TFmPrincipal::IWButton1Click() {
-    OpenRegistration(CurrentDM().SDSAuditores, "TfmCadAuditor");
+    OpenRegistration(CurrentDM().SDSAuditores, TfmCadAuditor::Class());
 }
 
 void TFmPrincipal::IWButton2Click() {
-    OpenRegistration(CurrentDM().SDSConsultores, "TfmCadConsultor");
+    OpenRegistration(CurrentDM().SDSConsultores, TfmCadConsultor::Class());
 }
 
 void TFmPrincipal::IWButton3Click() {

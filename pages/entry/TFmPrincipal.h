@@ -15,7 +15,7 @@
 /// session ends.
 class TFmPrincipal : public webform::Page {
   public:
-    static constexpr const char* kClassName = "TFmPrincipal";
+    static const webform::PageClass& Class();
 
     TFmPrincipal();
 

@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/SiteConfiguration.h"
-#include "app/TUserSession.h"
+#include "core/SiteConfiguration.h"
 #include "data/TDM.h"
-#include "pages/entry/PageCatalog.h"
+#include "data/TUserSession.h"
+#include "pages/entry/PlannedPages.h"
 #include "pages/entry/TfmAboutBox.h"
+#include "pages/registration/TfmCadAuditor.h"
+#include "pages/registration/TfmCadConsultor.h"
+#include "pages/registration/TfmCadEmpresas.h"
 #include "services/Permissoes.h"
 #include "webform/Session.h"
 
 namespace {
 
 constexpr std::size_t kMaximumPageNameLength = 100;
+
+// The registration pages open for visitors too (from the login page): the button alone needs the code.
+constexpr int kOwnRegistrationPermission = 10;
 
 std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -58,11 +64,12 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
         imageFile->SetParent(*BarraBotoes);
         return imageFile;
     };
-    IWImageFile6 = button("IWImageFile6", "bcadastro.gif", 10);
-    IWImageFile5 = button("IWImageFile5", "bprodutos.gif", 11);
-    IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", 12);
-    IWImageFile14 = button("IWImageFile14", "busuarios.gif", 9);
-    IWImageFile15 = button("IWImageFile15", "bgrupos.gif", 8);
+    // Each button needs the permission of the page it opens.
+    IWImageFile6 = button("IWImageFile6", "bcadastro.gif", kOwnRegistrationPermission);
+    IWImageFile5 = button("IWImageFile5", "bprodutos.gif", planned_pages::TfmCadProdutos().permission);
+    IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", planned_pages::TfmDeclaracao().permission);
+    IWImageFile14 = button("IWImageFile14", "busuarios.gif", planned_pages::TFmUsuarios().permission);
+    IWImageFile15 = button("IWImageFile15", "bgrupos.gif", planned_pages::TFmGrupoPermissoes().permission);
     IWImageFile11 = button("IWImageFile11", "bsenha.gif", 0);
     IWImageFile10 = button("IWImageFile10", "bsobre.gif", 0);
     IWImageFile8 = button("IWImageFile8", "bsair.gif", 0);
@@ -125,7 +132,8 @@ void TFramMenu::AbrePagina(const webform::PageClass& pageClass) {
         if (active && !IsMainMenu(*active)) session.Release(*active);
         session.Show(session.CreatePage(pageClass));
     } catch (...) {
-        // Opening a page never reports: the page then on top is shown.
+        // Opening a page never reports (a refused permission is logged where it is checked): the page
+        // then on top is shown.
     }
 }
 
@@ -133,16 +141,16 @@ void TFramMenu::IWImageFile6Click() {
     TUserSession& user = TUserSession::Current();
     TDM& dm = CurrentDM();
     database::ClientDataSet* dataset = nullptr;
-    const char* pageClass = nullptr;
+    const webform::PageClass* pageClass = nullptr;
     switch (user.TipoCadastro) {
         case 1:
-            dataset = &dm.SDSEmpresas, pageClass = "TfmCadEmpresas";
+            dataset = &dm.SDSEmpresas, pageClass = &TfmCadEmpresas::Class();
             break;
         case 2:
-            dataset = &dm.SDSAuditores, pageClass = "TfmCadAuditor";
+            dataset = &dm.SDSAuditores, pageClass = &TfmCadAuditor::Class();
             break;
         case 3:
-            dataset = &dm.SDSConsultores, pageClass = "TfmCadConsultor";
+            dataset = &dm.SDSConsultores, pageClass = &TfmCadConsultor::Class();
             break;
         default:
             return;
@@ -151,32 +159,32 @@ void TFramMenu::IWImageFile6Click() {
     dataset->ParamByName("ID").SetAsInteger(user.CodigoUsuario);
     dataset->Open();
     dataset->Edit();
-    AbrePagina(PageCatalog::Find(pageClass));
+    AbrePagina(*pageClass);
 }
 
 void TFramMenu::IWImageFile5Click() {
     const bool participant = IsParticipant(TUserSession::Current().TipoCadastro);
-    AbrePagina(PageCatalog::Find(participant ? "TfmCadProdutos" : "TfmListaEmpProdutos"));
+    AbrePagina(participant ? planned_pages::TfmCadProdutos() : planned_pages::TfmListaEmpProdutos());
 }
 
 void TFramMenu::IWImageFile3Click() {
-    AbrePagina(PageCatalog::Find("TfmDeclaracao"));
+    AbrePagina(planned_pages::TfmDeclaracao());
 }
 
 void TFramMenu::Usurios1Click() {
-    AbrePagina(PageCatalog::Find("TFmUsuarios"));
+    AbrePagina(planned_pages::TFmUsuarios());
 }
 
 void TFramMenu::Grupos1Click() {
-    AbrePagina(PageCatalog::Find("TFmGrupoPermissoes"));
+    AbrePagina(planned_pages::TFmGrupoPermissoes());
 }
 
 void TFramMenu::InformaesdoUsurios1Click() {
-    AbrePagina(PageCatalog::Find("TfmInfoUsuario"));
+    AbrePagina(planned_pages::TfmInfoUsuario());
 }
 
 void TFramMenu::SobreoRUNDWeb1Click() {
-    AbrePagina(webform::PageClassOf<TfmAboutBox>());
+    AbrePagina(TfmAboutBox::Class());
 }
 
 void TFramMenu::Sair2Click() {

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "pages/entry/TFramMenu.h"
-#include "webform/Page.h"
+#include "pages/entry/FramedPage.h"
 #include "webform/controls/HtmlLabel.h"
 
 /// The about page: the site's name, version and copyright under the frame.
-class TfmAboutBox : public webform::Page {
+class TfmAboutBox : public FramedPage {
   public:
-    static constexpr const char* kClassName = "TfmAboutBox";
+    static const webform::PageClass& Class();
 
     TfmAboutBox();
 
-    TFramMenu* FramMenu1;
     webform::HtmlLabel* IWHTMLLabel1;
-
-    void IWAppFormRender();
 };

@@ -3,10 +3,13 @@
 #include <exception>
 #include <initializer_list>
 
-#include "app/SiteConfiguration.h"
-#include "app/StrToInt.h"
-#include "app/TUserSession.h"
+#include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
+#include "core/StrToInt.h"
+#include "core/UserMessages.h"
 #include "data/TDM.h"
+#include "data/TUserSession.h"
+#include "database/Text.h"
 #include "pages/entry/TextRules.h"
 #include "services/EnviaEmail.h"
 #include "webform/Session.h"
@@ -26,8 +29,13 @@ bool FindExactRow(database::Query& query, const std::string& field, const std::s
 
 }  // namespace
 
-TfmEnvioSenha::TfmEnvioSenha() : Page(kClassName) {
-    SetTitle("Envio de Login e Senha");
+const webform::PageClass& TfmEnvioSenha::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TfmEnvioSenha>("TfmEnvioSenha", "Envio de Login e Senha");
+    return pageClass;
+}
+
+TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     SetBackgroundColor("#FFFFFF");
     const webform::Font bold{"Verdana", 10, true, false, ""};
 
@@ -90,9 +98,15 @@ void TfmEnvioSenha::IWButton2Click() {
     const bool byEmail = !email.empty();
     if (!byEmail && typedLogin.empty()) return;
 
-    // 2. The account, in this system and the company the file names now.
+    // 2. The account, in this system and the company the file names now. A text the database cannot
+    // even hold belongs to no account.
     const auto values = SiteConfiguration::Values();
     const std::string login = text_rules::UpperCaseLogin(typedLogin);
+    webform::Session& session = webform::Session::Current();
+    if (!database::CanStoreText(byEmail ? email : login)) {
+        session.ShowMessage(byEmail ? "E-mail não encontrado" : "Login não encontrado");
+        return;
+    }
     database::Query& query = CurrentDM().Query1;
     query.Close();
     query.SQL().Clear();
@@ -111,7 +125,6 @@ void TfmEnvioSenha::IWButton2Click() {
     query.Open();
 
     // 3. No account: say which lookup failed.
-    webform::Session& session = webform::Session::Current();
     if (!FindExactRow(query, byEmail ? "EMAIL" : "LOGIN", byEmail ? email : login)) {
         session.ShowMessage(byEmail ? "E-mail não encontrado" : "Login não encontrado");
         return;
@@ -130,12 +143,15 @@ void TfmEnvioSenha::IWButton2Click() {
             session.ShowMessage("Erro ao enviar e-mail");
             return;
         }
+        site::LogInfo("login e senha enviados por e-mail a pedido (" +
+                      std::string(byEmail ? "pelo e-mail" : "pelo login") + ")");
         TUserSession::Current().MensagemPendente =
             byEmail ? "E-mail enviado com sucesso !"
                     : "E-mail enviado com sucesso para " + storedEmail + " ! ";
         session.Release(*this);
     } catch (const std::exception& error) {
-        session.ShowMessage(std::string("E-mail não enviado. Erro : ") + error.what());
+        site::LogError(std::string("e-mail de login e senha não enviado: ") + error.what());
+        session.ShowMessage("E-mail não enviado. Erro : " + site::UserTextOf(error));
     }
 }
 

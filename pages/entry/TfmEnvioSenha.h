@@ -14,7 +14,7 @@
 /// login or by the address. Needs no login and carries no menu frame.
 class TfmEnvioSenha : public webform::Page {
   public:
-    static constexpr const char* kClassName = "TfmEnvioSenha";
+    static const webform::PageClass& Class();
 
     TfmEnvioSenha();
 

@@ -9,10 +9,6 @@ class TDM;
 /// What sets one kind of participant apart on the shared registration page:
 /// everything else (checks, messages, account, mail, log-in) is the same.
 struct ParticipantKind {
-    /// The page class ("TfmCadEmpresas"); the page name drops the "T".
-    const char* className;
-    /// The page title the frame shows.
-    const char* title;
     /// The data module's dataset over the participant's table.
     database::ClientDataSet TDM::*dataset;
     /// The column holding the participant's name: the account's NOME, the mail's greeting, NomeUsuario.

@@ -1,6 +1,8 @@
 #include "pages/registration/PersonRegistrationPage.h"
 
-PersonRegistrationPage::PersonRegistrationPage(const ParticipantKind& kind) : RegistrationPage(kind) {
+PersonRegistrationPage::PersonRegistrationPage(const webform::PageClass& pageClass,
+                                               const ParticipantKind& kind)
+    : RegistrationPage(pageClass, kind) {
     IWDBEdit1 = AddFieldBox("IWDBEdit1", "Nome", "NOME", 50, "Nome");
     IWDBEdit3 = AddFieldBox("IWDBEdit3", "Endereço", "ENDERECO", 50, "Endereço");
     IWDBEdit4 = AddFieldBox("IWDBEdit4", "Complemento", "COMPLEMENTO", 20);

@@ -27,5 +27,5 @@ class PersonRegistrationPage : public RegistrationPage {
     void FramMenu1IWImageFile11Click();
 
   protected:
-    explicit PersonRegistrationPage(const ParticipantKind& kind);
+    PersonRegistrationPage(const webform::PageClass& pageClass, const ParticipantKind& kind);
 };

@@ -1,12 +1,16 @@
 #include "pages/registration/RegistrationPage.h"
 
 #include <algorithm>
+#include <string_view>
 
-#include "app/SiteConfiguration.h"
-#include "app/StrToInt.h"
-#include "app/TUserSession.h"
-#include "common/SilentAbort.h"
+#include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
+#include "core/StrToInt.h"
+#include "core/UserMessages.h"
 #include "data/TDM.h"
+#include "data/TUserSession.h"
+#include "data/UnitOfWork.h"
+#include "database/DatabaseError.h"
 #include "database/Query.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
@@ -20,6 +24,8 @@ const char* const kEmailInvalid = "E-mail inválido, informe corretamente";
 const char* const kConfirmationDiffers = "Confirma Senha deve ser igual à Senha";
 const char* const kLoginTaken = "Login já existente, informe outro";
 const char* const kUpdated = "Cadastro atualizado com sucesso !";
+// The database's guard against two sessions that pass the login check at once.
+const char* const kLoginConstraint = "UQ_USUARIOS_LOGIN";
 
 const webform::Font kLabelFont{"Verdana", 10, true, false, ""};
 const webform::Font kStarFont{"Verdana", 10, true, false, "#FF0000"};
@@ -36,6 +42,12 @@ void ShowMessage(const std::string& text) {
 
 bool Editing(const database::ClientDataSet& dataset) {
     return dataset.State() == database::DataSetState::Edit;
+}
+
+// The database compares logins without their trailing blanks; so does the check before it.
+std::string WithoutTrailingBlanks(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -65,11 +77,9 @@ std::vector<std::string> RegistrationPage::WelcomeMailBody(const std::string& na
     };
 }
 
-RegistrationPage::RegistrationPage(const ParticipantKind& kind)
-    : Page(kind.className), kind_(kind), dataset_(CurrentDM().*kind.dataset), source_(&dataset_) {
-    SetTitle(kind.title);
+RegistrationPage::RegistrationPage(const webform::PageClass& pageClass, const ParticipantKind& kind)
+    : FramedPage(pageClass), kind_(kind), dataset_(CurrentDM().*kind.dataset), source_(&dataset_) {
     SetBackgroundColor("#FFFFFF");
-    FramMenu1 = Add<TFramMenu>("FramMenu1");
     // The rows at the left (fields, check box, buttons), the texts at the right.
     conteudo_ = Add<webform::Region>("Conteudo", webform::Region::Layout::Row);
     conteudo_->SetCssClass("cadastro");
@@ -79,8 +89,6 @@ RegistrationPage::RegistrationPage(const ParticipantKind& kind)
     campos_->SetParent(*formulario_);
     informacoes_ = Add<webform::Region>("Informacoes", webform::Region::Layout::Column);
     informacoes_->SetParent(*conteudo_);
-
-    OnRender = [this](webform::Page&) { IWAppFormRender(); };
 }
 
 RegistrationPage::~RegistrationPage() {
@@ -213,7 +221,7 @@ webform::Label* RegistrationPage::AddNote(const char* control, const char* text)
 }
 
 void RegistrationPage::IWAppFormRender() {
-    FramMenu1->PreparaPagina(*webform::Session::Current().ActivePage());
+    FramedPage::IWAppFormRender();
 
     // On the own row the password boxes may stay empty: they keep the stored password.
     const bool editing = Editing(dataset_);
@@ -235,10 +243,8 @@ void RegistrationPage::IWAppFormRender() {
 void RegistrationPage::IWButton1Click() {
     try {
         Save();
-    } catch (const platform::SilentAbort&) {
-        // Cancelled on purpose; nothing to tell.
     } catch (const std::exception& error) {
-        ShowMessage(error.what());
+        site::ReportError(error);
     }
 }
 
@@ -286,8 +292,7 @@ void RegistrationPage::Register(const std::string& login) {
         return;
     }
 
-    // 2. One key links the three rows. The key procedure commits on its own,
-    // so it runs before the registration's transaction starts.
+    // 2. One key links the three rows.
     const std::int32_t key = dm.GeraChave("USUARIOS");
     dataset_.FieldByName("CODIGO").SetAsInteger(key);
     FillMembershipFlag();
@@ -404,50 +409,45 @@ bool RegistrationPage::LoginTaken(const std::string& login, std::optional<std::i
     // No row reads as an empty login, so an empty login counts as taken.
     const std::string found = query.Eof() ? std::string() : query.FieldByName("LOGIN").AsString();
     query.Close();
-    return found == login;
+    return WithoutTrailingBlanks(found) == WithoutTrailingBlanks(login);
 }
 
 bool RegistrationPage::StoreTogether(const std::function<void()>& accountWrites) {
-    database::Connection& connection = CurrentDM().BD;
     const bool inserting = dataset_.State() == database::DataSetState::Insert;
     std::vector<database::Value> typed;
     for (const database::Field* field : dataset_.Fields()) typed.push_back(field->CurrentValue());
 
-    // Empty when the dataset's rule has already told the visitor.
-    std::string failure;
-    connection.StartTransaction();
     try {
-        // The write-at-once rule applies the row inside this transaction; a
-        // change it could not apply stays pending.
+        UnitOfWork work;
+        // The write-at-once rule applies the row inside the unit of work; a change the database refused
+        // stays pending, and the rule has told the visitor.
         dataset_.Post();
         if (dataset_.ChangeCount() == 0) {
             accountWrites();
-            connection.Commit();
+            work.Commit();
             return true;
         }
-    } catch (const platform::SilentAbort&) {
+    } catch (const database::DatabaseError& error) {
+        if (error.Kind() == database::ErrorKind::UniqueViolation &&
+            std::string_view(error.what()).find(kLoginConstraint) != std::string_view::npos) {
+            // Another session took the login between the check and the insert.
+            site::LogWarning(std::string("cadastro recusado, login tomado por outra sessão: ") +
+                             error.what());
+            ShowMessage(kLoginTaken);
+        } else {
+            site::ReportError(error);
+        }
     } catch (const std::exception& error) {
-        failure = error.what();
+        site::ReportError(error);
     }
-    try {
-        connection.Rollback();
-    } catch (const std::exception&) {
-        // The transaction is over either way.
-    }
-    if (!failure.empty()) ShowMessage(failure);
-    try {
-        PutBackTypedRow(typed, inserting);
-    } catch (const std::exception&) {
-        // The failure is told already; the page shows what it can.
-    }
+    PutBackTypedRow(typed, inserting);
     return false;
 }
 
 void RegistrationPage::PutBackTypedRow(const std::vector<database::Value>& typed, bool inserting) {
-    // After the rollback the dataset may hold the row as applied: read it
-    // afresh and put the typed values on a new insert or edit.
-    dataset_.Close();
-    dataset_.Open();
+    // What the rolled-back unit of work had applied is pending again: drop it, and start the insert or
+    // edit over with the typed values. All in memory: the database may be what failed.
+    dataset_.CancelUpdates();
     if (inserting)
         dataset_.Append();
     else

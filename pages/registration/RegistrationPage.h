@@ -9,9 +9,8 @@
 #include "database/ClientDataSet.h"
 #include "database/DataSource.h"
 #include "database/Value.h"
-#include "pages/entry/TFramMenu.h"
+#include "pages/entry/FramedPage.h"
 #include "pages/registration/ParticipantKind.h"
-#include "webform/Page.h"
 #include "webform/controls/Button.h"
 #include "webform/controls/Edit.h"
 #include "webform/controls/Label.h"
@@ -28,7 +27,7 @@
 ///
 /// The pages of each kind declare their controls with the helpers below, in
 /// tab order; this class holds the checks, the save, the mail and the log-in.
-class RegistrationPage : public webform::Page {
+class RegistrationPage : public FramedPage {
   public:
     /// The longest password the site keeps: the account's SENHA column holds 10.
     static constexpr int kPasswordLength = 10;
@@ -42,14 +41,13 @@ class RegistrationPage : public webform::Page {
     /// insert or edit: the next opener starts from a clean dataset.
     ~RegistrationPage() override;
 
-    TFramMenu* FramMenu1;
     /// The password typed again; not bound, never sent back filled.
     webform::Edit* ConfirmaSenha = nullptr;
 
     /// Frame preparation, then both password boxes empty: the browser never
     /// receives the stored password, and the row holds only what was stored
     /// (or nothing, on a new row) until a password is typed again.
-    void IWAppFormRender();
+    void IWAppFormRender() override;
     /// "Confirmar Cadastro": checks, then the new registration or the update.
     /// Any error is shown with its own text.
     void IWButton1Click();
@@ -57,7 +55,7 @@ class RegistrationPage : public webform::Page {
     void IWButton2Click();
 
   protected:
-    explicit RegistrationPage(const ParticipantKind& kind);
+    RegistrationPage(const webform::PageClass& pageClass, const ParticipantKind& kind);
 
     /// The dataset of the kind and the page's data source on it.
     database::ClientDataSet& Dataset() const { return dataset_; }
@@ -103,8 +101,9 @@ class RegistrationPage : public webform::Page {
     Account AccountOfRow() const;
     /// Whether another account of this system and company holds the login; ownCode excludes one's own.
     bool LoginTaken(const std::string& login, std::optional<std::int32_t> ownCode) const;
-    /// Posts the row and runs accountWrites in one transaction: all are stored or none. On failure rolls
-    /// back, shows one message and puts the typed row back for another try; returns false then.
+    /// Posts the row and runs accountWrites in one unit of work: all are stored or none. On failure the
+    /// unit of work rolls back, one message is shown and the typed row is back in the dataset for
+    /// another try, without asking the database (which may be the one that failed); returns false then.
     bool StoreTogether(const std::function<void()>& accountWrites);
     void PutBackTypedRow(const std::vector<database::Value>& typed, bool inserting);
     void SendWelcomeMail(const Account& account) const;

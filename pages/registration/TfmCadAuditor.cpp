@@ -2,7 +2,12 @@
 
 #include "data/TDM.h"
 
-const ParticipantKind TfmCadAuditor::kKind{kClassName, "Cadastro de Auditor", &TDM::SDSAuditores, "NOME", 2,
-                                           false};
+const ParticipantKind TfmCadAuditor::kKind{&TDM::SDSAuditores, "NOME", 2, false};
 
-TfmCadAuditor::TfmCadAuditor() : PersonRegistrationPage(kKind), DSAuditores(Source()) {}
+const webform::PageClass& TfmCadAuditor::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TfmCadAuditor>("TfmCadAuditor", "Cadastro de Auditor");
+    return pageClass;
+}
+
+TfmCadAuditor::TfmCadAuditor() : PersonRegistrationPage(Class(), kKind), DSAuditores(Source()) {}

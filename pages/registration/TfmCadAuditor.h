@@ -5,7 +5,7 @@
 /// Auditor registration ("Cadastro de Auditor"): an accredited auditor registers, or edits the own row.
 class TfmCadAuditor : public PersonRegistrationPage {
   public:
-    static constexpr const char* kClassName = "TfmCadAuditor";
+    static const webform::PageClass& Class();
     /// Group 2, named by NOME.
     static const ParticipantKind kKind;
 

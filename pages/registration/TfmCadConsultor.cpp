@@ -2,7 +2,12 @@
 
 #include "data/TDM.h"
 
-const ParticipantKind TfmCadConsultor::kKind{
-    kClassName, "Cadastro de Consultor", &TDM::SDSConsultores, "NOME", 3, false};
+const ParticipantKind TfmCadConsultor::kKind{&TDM::SDSConsultores, "NOME", 3, false};
 
-TfmCadConsultor::TfmCadConsultor() : PersonRegistrationPage(kKind), DSConsultores(Source()) {}
+const webform::PageClass& TfmCadConsultor::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TfmCadConsultor>("TfmCadConsultor", "Cadastro de Consultor");
+    return pageClass;
+}
+
+TfmCadConsultor::TfmCadConsultor() : PersonRegistrationPage(Class(), kKind), DSConsultores(Source()) {}

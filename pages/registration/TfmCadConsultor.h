@@ -6,7 +6,7 @@
 /// row.
 class TfmCadConsultor : public PersonRegistrationPage {
   public:
-    static constexpr const char* kClassName = "TfmCadConsultor";
+    static const webform::PageClass& Class();
     /// Group 3, named by NOME.
     static const ParticipantKind kKind;
 

@@ -2,9 +2,13 @@
 
 #include "data/TDM.h"
 
-const ParticipantKind TfmCadEmpresas::kKind{
-    kClassName, "Cadastro de Empresas/Instituições", &TDM::SDSEmpresas, "RAZAO_SOCIAL", 1, true,
-};
+const ParticipantKind TfmCadEmpresas::kKind{&TDM::SDSEmpresas, "RAZAO_SOCIAL", 1, true};
+
+const webform::PageClass& TfmCadEmpresas::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TfmCadEmpresas>("TfmCadEmpresas", "Cadastro de Empresas/Instituições");
+    return pageClass;
+}
 
 const std::vector<std::string>& TfmCadEmpresas::InformationText() {
     static const std::vector<std::string> lines = {
@@ -18,7 +22,7 @@ const std::vector<std::string>& TfmCadEmpresas::InformationText() {
     return lines;
 }
 
-TfmCadEmpresas::TfmCadEmpresas() : RegistrationPage(kKind), DSEmpresas(Source()) {
+TfmCadEmpresas::TfmCadEmpresas() : RegistrationPage(Class(), kKind), DSEmpresas(Source()) {
     IWDBEdit1 = AddFieldBox("IWDBEdit1", "Razão Social", "RAZAO_SOCIAL", 50, "Razão Social");
     IWDBEdit2 = AddFieldBox("IWDBEdit2", "Nome Fantasia", "NOME_FANTASIA", 50);
     IWDBEdit3 = AddFieldBox("IWDBEdit3", "Endereço", "ENDERECO", 50);

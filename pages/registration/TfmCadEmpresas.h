@@ -6,7 +6,7 @@
 /// company or institution registers itself, or edits its own row.
 class TfmCadEmpresas : public RegistrationPage {
   public:
-    static constexpr const char* kClassName = "TfmCadEmpresas";
+    static const webform::PageClass& Class();
     /// Company, group 1, named by RAZAO_SOCIAL.
     static const ParticipantKind kKind;
 

@@ -46,9 +46,11 @@ void ClientDataSet::Loaded() {
     log_.clear();
     indexFields_ = FieldIndexes(indexFieldNames_);
     RebuildView(nullptr);
+    openToken_ = std::make_shared<ClientDataSet*>(this);
 }
 
 void ClientDataSet::Closing() {
+    openToken_.reset();
     natural_.clear();
     log_.clear();
     indexFields_.clear();
@@ -57,10 +59,19 @@ void ClientDataSet::Closing() {
 }
 
 void ClientDataSet::RebuildView(const RecordPointer& keep) {
-    records_ = natural_;
+    std::vector<RecordPointer> view;
+    if (filter_) {
+        // A copy: the filter may replace itself.
+        const auto accept = filter_;
+        for (const RecordPointer& record : natural_) {
+            if (Accepts(accept, *record)) view.push_back(record);
+        }
+    } else {
+        view = natural_;
+    }
     if (!indexFields_.empty()) {
         std::stable_sort(
-            records_.begin(), records_.end(), [this](const RecordPointer& left, const RecordPointer& right) {
+            view.begin(), view.end(), [this](const RecordPointer& left, const RecordPointer& right) {
                 for (const std::size_t index : indexFields_) {
                     const int order = internal::CompareValues(left->Values[index], right->Values[index]);
                     if (order != 0) return order < 0;
@@ -68,6 +79,7 @@ void ClientDataSet::RebuildView(const RecordPointer& keep) {
                 return false;
             });
     }
+    records_ = std::move(view);
     const auto found = std::find(records_.begin(), records_.end(), keep);
     SetPosition(found == records_.end() ? 0 : static_cast<std::size_t>(found - records_.begin()));
 }
@@ -152,19 +164,19 @@ void ClientDataSet::PostRecord() {
         posted->Status = RecordStatus::Inserted;
         const auto before = std::find(natural_.begin(), natural_.end(), insertBefore_);
         natural_.insert(insertBefore_ ? before : natural_.end(), posted);
-        log_.push_back(posted);
+        LogChange(posted);
     } else {
         posted = editing_;
         if (!SameData(posted->Values, editBuffer_.Values, editBuffer_.Values.size())) {
             posted->Values = std::move(editBuffer_.Values);
             if (posted->Status == RecordStatus::Unmodified) {
                 posted->Status = RecordStatus::Modified;
-                log_.push_back(posted);
+                LogChange(posted);
             } else if (posted->Status == RecordStatus::Modified &&
                        SameData(posted->Values, posted->Original, DataFieldCount())) {
                 // Edited back to what the database holds: nothing left to send.
                 posted->Status = RecordStatus::Unmodified;
-                std::erase(log_, posted);
+                DropFromLog(posted);
             }
         }
     }
@@ -202,14 +214,18 @@ void ClientDataSet::Delete() {
     if (records_.empty()) throw DatabaseError(ErrorKind::Usage, "Não há registro para excluir.");
     if (BeforeDelete) BeforeDelete(*this);
     const RecordPointer victim = records_[current_];
-    std::erase(natural_, victim);
+    const auto place = std::find(natural_.begin(), natural_.end(), victim);
+    if (place != natural_.end()) {
+        victim->FollowedBy = std::next(place) != natural_.end() ? *std::next(place) : nullptr;
+        natural_.erase(place);
+    }
     records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(current_));
     if (victim->Status == RecordStatus::Inserted) {
-        std::erase(log_, victim);
+        DropFromLog(victim);
     } else {
-        if (victim->Status == RecordStatus::Unmodified) log_.push_back(victim);
-        victim->Status = RecordStatus::Deleted;
+        if (victim->Status == RecordStatus::Unmodified) LogChange(victim);
     }
+    victim->Status = RecordStatus::Deleted;
     SetPosition(records_.empty() ? 0 : std::min(current_, records_.size() - 1));
     if (AfterDelete) AfterDelete(*this);
     DoAfterScroll();
@@ -294,6 +310,14 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
                             "As colunas deste conjunto de dados não vêm de uma única tabela: as "
                             "alterações não podem ser gravadas.");
     }
+    std::shared_ptr<AppliedBatch> batch;
+    if (connection_.InTransaction()) {
+        // Registered before the first change goes, so a connection lost halfway still restores what went.
+        batch = std::make_shared<AppliedBatch>();
+        connection_.AtRollback([batch, token = std::weak_ptr<ClientDataSet*>(openToken_)] {
+            if (const auto owner = token.lock()) (**owner).RestoreApplied(*batch);
+        });
+    }
     int errors = 0;
     for (const RecordPointer& record : std::vector<RecordPointer>(log_)) {
         const UpdateKind kind = record->Status == RecordStatus::Inserted   ? UpdateKind::Insert
@@ -303,12 +327,15 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
             ApplyChange(record, table);
         } catch (const DatabaseError& error) {
             if (error.Kind() == ErrorKind::ConnectionFailure) throw;
+            record->UpdateError = error.what();
             ++errors;
             if (OnReconcileError) OnReconcileError(*this, error, kind);
             if (maxErrors >= 0 && errors > maxErrors) break;
             continue;
         }
+        if (batch) batch->push_back({record, record->Status, record->Original, record->LogOrder});
         std::erase(log_, record);
+        record->UpdateError.clear();
         if (record->Status != RecordStatus::Deleted) {
             record->Original.assign(record->Values.begin(),
                                     record->Values.begin() + static_cast<std::ptrdiff_t>(DataFieldCount()));
@@ -316,6 +343,110 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
         }
     }
     return errors;
+}
+
+void ClientDataSet::LogChange(const RecordPointer& record) {
+    record->LogOrder = ++lastLogOrder_;
+    log_.push_back(record);
+}
+
+void ClientDataSet::DropFromLog(const RecordPointer& record) {
+    std::erase(log_, record);
+    record->UpdateError.clear();
+}
+
+void ClientDataSet::PutBackInLog(const RecordPointer& record) {
+    std::erase(log_, record);
+    const auto place = std::upper_bound(
+        log_.begin(), log_.end(), record->LogOrder,
+        [](std::uint64_t order, const RecordPointer& logged) { return order < logged->LogOrder; });
+    log_.insert(place, record);
+}
+
+void ClientDataSet::RestoreApplied(const AppliedBatch& batch) {
+    for (const AppliedChange& change : batch) {
+        const RecordPointer& record = change.Target;
+        // Deleted in memory since the apply (pending, or applied too).
+        const bool deletedSince = record->Status == RecordStatus::Deleted;
+        record->UpdateError.clear();
+        if (change.Status == RecordStatus::Inserted) {
+            if (deletedSince) {
+                // Inserted and deleted again: nothing for the database to know.
+                DropFromLog(record);
+                continue;
+            }
+            record->Status = RecordStatus::Inserted;
+            record->Original.clear();
+        } else {
+            record->Original = change.Original;
+            record->Status = change.Status == RecordStatus::Deleted || deletedSince ? RecordStatus::Deleted
+                                                                                    : RecordStatus::Modified;
+            if (record->Status == RecordStatus::Modified &&
+                SameData(record->Values, record->Original, DataFieldCount())) {
+                // Edited back since to what the database holds again.
+                record->Status = RecordStatus::Unmodified;
+                DropFromLog(record);
+                continue;
+            }
+        }
+        record->LogOrder = change.LogOrder;
+        PutBackInLog(record);
+    }
+    if (editing_) {
+        editBuffer_.Status = editing_->Status;
+        editBuffer_.Original = editing_->Original;
+    }
+    // A filter may read the records' status.
+    if (filter_) RebuildView(records_.empty() ? nullptr : records_[current_]);
+    NotifyDataChange(nullptr);
+}
+
+void ClientDataSet::CancelUpdates() {
+    CheckActive();
+    if (State() == DataSetState::Edit || State() == DataSetState::Insert) {
+        DiscardEdit();
+        SetState(DataSetState::Browse);
+    }
+    const RecordPointer current = records_.empty() ? nullptr : records_[current_];
+    // Latest first, so each deleted record finds the successor it had when it went.
+    for (auto change = log_.rbegin(); change != log_.rend(); ++change) {
+        const RecordPointer& record = *change;
+        record->UpdateError.clear();
+        if (record->Status == RecordStatus::Inserted) {
+            std::erase(natural_, record);
+            continue;
+        }
+        if (record->Status == RecordStatus::Deleted) {
+            RecordPointer successor = record->FollowedBy;
+            while (successor && std::find(natural_.begin(), natural_.end(), successor) == natural_.end())
+                successor = successor->FollowedBy;
+            natural_.insert(
+                successor ? std::find(natural_.begin(), natural_.end(), successor) : natural_.end(), record);
+            record->FollowedBy.reset();
+        }
+        std::copy(record->Original.begin(), record->Original.end(), record->Values.begin());
+        record->Status = RecordStatus::Unmodified;
+        CalculateFields(*record);
+    }
+    log_.clear();
+    RebuildView(current);
+    NotifyDataChange(nullptr);
+}
+
+void ClientDataSet::SetFilter(std::function<bool(DataSet&)> accept) {
+    if (!Active()) {
+        filter_ = std::move(accept);
+        return;
+    }
+    CheckBrowseMode();
+    std::swap(filter_, accept);
+    try {
+        RebuildView(records_.empty() ? nullptr : records_[current_]);
+    } catch (...) {
+        filter_ = std::move(accept);
+        throw;
+    }
+    NotifyDataChange(nullptr);
 }
 
 void ClientDataSet::SetIndexFieldNames(const std::string& fieldNames) {

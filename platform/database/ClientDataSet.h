@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,8 @@ enum class UpdateKind { Insert, Modify, Delete };
 
 /// An in-memory data set fed by its own query. Inserts, edits and deletes happen in memory and go to the
 /// change log; ApplyUpdates sends each pending change to the query's single table as one statement of its
-/// own. Rows can be ordered by fields (SetIndexFieldNames) and searched in that order (FindNearest).
+/// own. Rows can be ordered by fields (SetIndexFieldNames) and searched in that order (FindNearest), and
+/// the view narrowed to the rows a filter accepts (SetFilter).
 class ClientDataSet : public DataSet {
   public:
     explicit ClientDataSet(Connection& connection);
@@ -52,11 +55,22 @@ class ClientDataSet : public DataSet {
     /// Sends each pending change as one statement (auto-committed unless the connection is in an explicit
     /// transaction): inserts with the fields that have values; updates and deletes find the row by the
     /// original values of all non-blob columns and update only the changed ones. A change that fails, or
-    /// whose statement affects no row, stays pending (OnReconcileError is told); applied ones leave the log.
-    /// Stops once more than maxErrors failed (-1: never). Returns the number that failed.
+    /// whose statement affects no row, stays pending and keeps the error (UpdateError; OnReconcileError is
+    /// told); applied ones leave the log. Stops once more than maxErrors failed (-1: never). Returns the
+    /// number that failed.
+    ///
+    /// Inside an explicit transaction, a later rollback of it (also by a lost connection or Close) makes
+    /// the changes this call applied pending again, as if they had never been applied: each record gets
+    /// back the status and original values it had, in its old place in the log, and observers are told.
+    /// Nothing is restored once the data set was closed, reopened or destroyed.
+    ///
     /// Throws DatabaseError: Usage when the columns do not come from a single table, ConnectionFailure when
     /// the connection is lost (the remaining changes stay pending).
     int ApplyUpdates(int maxErrors);
+    /// Discards every pending change and an edit or insert in progress, in memory only: modified records
+    /// get their original values back, deleted ones return to their places, inserted ones go. No events
+    /// but the observers' state and data notifications. Throws DatabaseError (Usage) when closed.
+    void CancelUpdates();
     /// The number of pending changes.
     int ChangeCount() const { return static_cast<int>(log_.size()); }
     /// The table changes are written to; empty when the columns come from several tables or none.
@@ -72,6 +86,16 @@ class ClientDataSet : public DataSet {
     /// cannot be compared with its field's type.
     void FindNearest(const std::vector<std::string>& values);
     void FindNearest(const std::string& value);
+
+    /// Narrows the view (RecordCount, navigation, RecNo, RecordValue, Locate, FindNearest) to the records
+    /// accept returns true for, in the index order; an empty function shows every record again. accept
+    /// reads the candidate record through the data set's fields (state Filter; writing a field throws
+    /// DatabaseError Usage) and should not throw: what it throws propagates and leaves the view as it was.
+    /// When open, ends an edit and rebuilds the view, keeping the current record when it passes (else
+    /// going to the first). A posted record that no longer passes leaves the view but stays in the data
+    /// and the change log. Kept across Close and Open.
+    void SetFilter(std::function<bool(DataSet&)> accept);
+    bool Filtered() const { return static_cast<bool>(filter_); }
 
     std::function<void(DataSet&)> BeforeInsert;
     std::function<void(DataSet&)> OnNewRecord;
@@ -94,12 +118,29 @@ class ClientDataSet : public DataSet {
     void CheckBrowseMode() override;
 
   private:
+    /// What a record was before an apply inside an explicit transaction sent its change.
+    struct AppliedChange {
+        RecordPointer Target;
+        RecordStatus Status;
+        std::vector<Value> Original;
+        std::uint64_t LogOrder;
+    };
+    using AppliedBatch = std::vector<AppliedChange>;
+
     void BeginInsert(bool append);
     void PostRecord();
     void DiscardEdit();
     void RebuildView(const RecordPointer& keep);
     void ApplyChange(const RecordPointer& record, const std::string& table);
     bool Writable(std::size_t index, const std::string& table) const;
+    /// Appends a record's first pending change to the log.
+    void LogChange(const RecordPointer& record);
+    /// Takes a record's change out of the log without applying it.
+    void DropFromLog(const RecordPointer& record);
+    /// Puts a record back into the log at the place its LogOrder gives.
+    void PutBackInLog(const RecordPointer& record);
+    /// The transaction that applied batch rolled back: its changes are pending again.
+    void RestoreApplied(const AppliedBatch& batch);
 
     Connection& connection_;
     std::string commandText_;
@@ -110,6 +151,10 @@ class ClientDataSet : public DataSet {
     std::vector<std::size_t> indexFields_;
     RecordPointer editing_;
     RecordPointer insertBefore_;
+    std::function<bool(DataSet&)> filter_;
+    std::uint64_t lastLogOrder_ = 0;
+    /// Lives while the data set is open: rollback hooks hold it weakly and do nothing once it expired.
+    std::shared_ptr<ClientDataSet*> openToken_;
 };
 
 }  // namespace database

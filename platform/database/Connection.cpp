@@ -1,6 +1,9 @@
 #include "database/Connection.h"
 
+#include <algorithm>
+
 #include <firebird/Interface.h>
+#include <fmt/core.h>
 
 #include "database/DatabaseError.h"
 #include "database/internal/FirebirdHandle.h"
@@ -13,12 +16,47 @@ namespace database {
 
 using internal::FirebirdHandle;
 
+namespace {
+
+using UndoList = std::vector<std::function<void()>>;
+
+void RunUndo(UndoList& undo) noexcept {
+    for (auto hook = undo.rbegin(); hook != undo.rend(); ++hook) {
+        try {
+            (*hook)();
+        } catch (...) {
+            // Undo work has nobody to report to: the rollback it follows already happened.
+        }
+    }
+    undo.clear();
+}
+
+}  // namespace
+
+struct Connection::OpenTransaction {
+    int Id = 0;
+    std::uint64_t Serial = 0;
+    FirebirdHandle<Firebird::ITransaction> Handle;
+    UndoList Undo;
+};
+
 struct Connection::Session {
     internal::LoginSettings Settings;
     internal::StatusWrapper Status;
     FirebirdHandle<Firebird::IAttachment> Attachment;
-    // Declared after the attachment: destroyed (rolled back) before it detaches.
-    FirebirdHandle<Firebird::ITransaction> ExplicitTransaction;
+    // Declared after the attachment: destroyed (rolled back) before it detaches. In the order started.
+    std::vector<OpenTransaction> Transactions;
+
+    /// Rolls back every transaction quietly and hands back their undo work, most recent first.
+    std::vector<UndoList> AbandonTransactions() noexcept {
+        std::vector<UndoList> undo;
+        for (auto transaction = Transactions.rbegin(); transaction != Transactions.rend(); ++transaction) {
+            transaction->Handle.Reset();
+            undo.push_back(std::move(transaction->Undo));
+        }
+        Transactions.clear();
+        return undo;
+    }
 
     FirebirdHandle<Firebird::ITransaction> Begin() {
         FirebirdHandle<Firebird::IXpbBuilder> tpb(internal::Master()->getUtilInterface()->getXpbBuilder(
@@ -59,8 +97,27 @@ bool Connection::Connected() const {
     return session_ != nullptr;
 }
 
+void Connection::EndSession() noexcept {
+    if (!session_) return;
+    // The session is gone before any hook runs, so a hook sees a closed connection.
+    std::unique_ptr<Session> session = std::move(session_);
+    std::vector<UndoList> undo = session->AbandonTransactions();
+    session.reset();
+    for (UndoList& hooks : undo) RunUndo(hooks);
+}
+
 void Connection::Close() {
-    session_.reset();
+    EndSession();
+}
+
+void Connection::TellConnectionFailure(const DatabaseError& error) const noexcept {
+    if (!OnConnectionFailure) return;
+    const auto tell = OnConnectionFailure;
+    try {
+        tell(error);
+    } catch (...) {
+        // The caller gets the original error.
+    }
 }
 
 std::unique_ptr<Connection::Session> Connection::Attach(bool create, ForcedWrites forcedWrites) {
@@ -101,81 +158,159 @@ std::unique_ptr<Connection::Session> Connection::Attach(bool create, ForcedWrite
     return session;
 }
 
+std::unique_ptr<Connection::Session> Connection::AttachOrTell(bool create, ForcedWrites forcedWrites) {
+    try {
+        return Attach(create, forcedWrites);
+    } catch (const DatabaseError& error) {
+        if (error.Kind() == ErrorKind::ConnectionFailure) TellConnectionFailure(error);
+        throw;
+    }
+}
+
 void Connection::EnsureConnected() {
     if (session_) return;
-    session_ = Attach(false, ForcedWrites::On);
+    session_ = AttachOrTell(false, ForcedWrites::On);
 }
 
 void Connection::CreateDatabase(ForcedWrites forcedWrites) {
     Close();
-    session_ = Attach(true, forcedWrites);
+    session_ = AttachOrTell(true, forcedWrites);
 }
 
 void Connection::DropDatabase() {
     EnsureConnected();
-    session_->ExplicitTransaction.Reset();
-    session_->Attachment->dropDatabase(&session_->Status);
+    std::vector<UndoList> undo = session_->AbandonTransactions();
+    const auto runUndo = [&undo] {
+        for (UndoList& hooks : undo) RunUndo(hooks);
+    };
+    try {
+        session_->Attachment->dropDatabase(&session_->Status);
+    } catch (const DatabaseError& error) {
+        runUndo();
+        DropSessionAfter(error);
+        throw;
+    }
     session_->Attachment.Forget();
     session_.reset();
+    runUndo();
 }
 
 void Connection::DropSessionAfter(const DatabaseError& error) {
-    if (error.Kind() == ErrorKind::ConnectionFailure) session_.reset();
+    if (error.Kind() != ErrorKind::ConnectionFailure) return;
+    EndSession();
+    TellConnectionFailure(error);
+}
+
+Connection::OpenTransaction* Connection::Find(int id) const {
+    if (!session_) return nullptr;
+    const auto found =
+        std::find_if(session_->Transactions.begin(), session_->Transactions.end(),
+                     [id](const OpenTransaction& transaction) { return transaction.Id == id; });
+    return found == session_->Transactions.end() ? nullptr : &*found;
 }
 
 void Connection::StartTransaction(int id) {
     EnsureConnected();
-    if (session_->ExplicitTransaction) {
-        throw DatabaseError(ErrorKind::Usage, "Já existe uma transação ativa nesta conexão.");
+    if (Find(id) != nullptr) {
+        throw DatabaseError(ErrorKind::Usage,
+                            fmt::format("Já existe uma transação ativa de número {} nesta conexão.", id));
     }
     try {
-        session_->ExplicitTransaction = session_->Begin();
-        transactionId_ = id;
+        OpenTransaction transaction;
+        transaction.Id = id;
+        transaction.Handle = session_->Begin();
+        transaction.Serial = ++lastSerial_;
+        session_->Transactions.push_back(std::move(transaction));
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
     }
 }
 
-void Connection::Commit() {
-    if (!InTransaction()) throw DatabaseError(ErrorKind::Usage, "Não há transação ativa para confirmar.");
+void Connection::Commit(int id) {
+    OpenTransaction* transaction = Find(id);
+    if (transaction == nullptr) {
+        throw DatabaseError(ErrorKind::Usage,
+                            fmt::format("Não há transação ativa de número {} para confirmar.", id));
+    }
     try {
-        session_->ExplicitTransaction->commit(&session_->Status);
-        session_->ExplicitTransaction.Forget();
+        transaction->Handle->commit(&session_->Status);
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
     }
+    transaction->Handle.Forget();
+    std::erase_if(session_->Transactions, [id](const OpenTransaction& open) { return open.Id == id; });
 }
 
-void Connection::Rollback() {
-    if (!InTransaction()) return;
+void Connection::Rollback(int id) {
+    OpenTransaction* found = Find(id);
+    if (found == nullptr) return;
+    // Out of the list first: the transaction is over whatever the server says, and hooks see it so.
+    OpenTransaction transaction = std::move(*found);
+    std::erase_if(session_->Transactions, [id](const OpenTransaction& open) { return open.Id == id; });
     try {
-        session_->ExplicitTransaction->rollback(&session_->Status);
-        session_->ExplicitTransaction.Forget();
+        transaction.Handle->rollback(&session_->Status);
+        transaction.Handle.Forget();
     } catch (const DatabaseError& error) {
-        session_->ExplicitTransaction.Reset();
+        transaction.Handle.Reset();
+        RunUndo(transaction.Undo);
         DropSessionAfter(error);
         throw;
     }
+    RunUndo(transaction.Undo);
 }
 
 bool Connection::InTransaction() const {
-    return session_ && session_->ExplicitTransaction;
+    return session_ && !session_->Transactions.empty();
+}
+
+bool Connection::InTransaction(int id) const {
+    return Find(id) != nullptr;
+}
+
+int Connection::TransactionId() const {
+    return InTransaction() ? session_->Transactions.back().Id : 0;
+}
+
+std::uint64_t Connection::TransactionSerial(int id) const {
+    const OpenTransaction* transaction = Find(id);
+    return transaction == nullptr ? 0 : transaction->Serial;
+}
+
+void Connection::AtRollback(std::function<void()> undo) {
+    if (!InTransaction() || !undo) return;
+    session_->Transactions.back().Undo.push_back(std::move(undo));
 }
 
 StatementResult Connection::Execute(const std::string& sql, const std::vector<Value>& parameters) {
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        if (session_->ExplicitTransaction) {
-            return session_->Run(session_->ExplicitTransaction.Get(), encodedSql, parameters);
+        if (!session_->Transactions.empty()) {
+            return session_->Run(session_->Transactions.back().Handle.Get(), encodedSql, parameters);
         }
         FirebirdHandle<Firebird::ITransaction> transaction = session_->Begin();
         StatementResult result = session_->Run(transaction.Get(), encodedSql, parameters);
         transaction->commit(&session_->Status);
         transaction.Forget();
         return result;
+    } catch (const DatabaseError& error) {
+        DropSessionAfter(error);
+        throw;
+    }
+}
+
+StatementResult Connection::ExecuteIn(int transactionId, const std::string& sql,
+                                      const std::vector<Value>& parameters) {
+    const OpenTransaction* transaction = Find(transactionId);
+    if (transaction == nullptr) {
+        throw DatabaseError(ErrorKind::Usage,
+                            fmt::format("Não há transação ativa de número {} nesta conexão.", transactionId));
+    }
+    const std::string encodedSql = internal::Utf8ToLatin1(sql);
+    try {
+        return session_->Run(transaction->Handle.Get(), encodedSql, parameters);
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;

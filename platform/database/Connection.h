@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,15 +20,17 @@ enum class ForcedWrites { On, Off };
 ///
 /// The connection parameters come from Params() and the OnLogin callback, read afresh at every connect;
 /// a failed connect leaves the connection closed and the next access tries again. Statements outside an
-/// explicit transaction run in their own transaction, committed as soon as they complete. Text crosses the
-/// boundary as UTF-8 and is converted to and from ISO 8859-1, the connection's character set.
+/// explicit transaction run in their own transaction, committed as soon as they complete. A lost connection
+/// or Close ends every explicit transaction (the server rolls them back). Text crosses the boundary as
+/// UTF-8 and is converted to and from ISO 8859-1, the connection's character set (see CanStoreText).
 ///
 /// Data sets keep a reference to their connection: it must outlive them. Not copyable, not movable; used by
 /// one thread at a time.
 class Connection {
   public:
     Connection();
-    /// Rolls back an explicit transaction still active and detaches; never throws.
+    /// Rolls back the explicit transactions still active (running their rollback hooks) and detaches;
+    /// never throws.
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -46,45 +49,81 @@ class Connection {
     int ConnectTimeout() const { return connectTimeout_; }
 
     /// Connects unless connected. Throws DatabaseError: Usage for bad login entries, the driver's error
-    /// (ConnectionFailure when the server is unreachable) otherwise; the connection then stays closed.
+    /// (ConnectionFailure when the server is unreachable, told to OnConnectionFailure first) otherwise; the
+    /// connection then stays closed.
     void EnsureConnected();
     bool Connected() const;
-    /// Rolls back an explicit transaction still active and detaches. Never throws.
+    /// Rolls back the explicit transactions still active (running their rollback hooks) and detaches.
+    /// Never throws.
     void Close();
 
     /// Creates the database the login entries name (default character set ISO8859_1) and stays connected
     /// to it. Throws DatabaseError.
     void CreateDatabase(ForcedWrites forcedWrites = ForcedWrites::On);
-    /// Drops the database this connection is attached to (connecting first). Throws DatabaseError.
+    /// Drops the database this connection is attached to (connecting first), rolling back the explicit
+    /// transactions still active. Throws DatabaseError.
     void DropDatabase();
 
-    /// Starts an explicit transaction; statements run in it until Commit or Rollback. The id is only
-    /// informational. Throws DatabaseError (Usage when one is already active).
-    void StartTransaction(int id = 0);
-    /// Commits the explicit transaction (a plain commit). Throws DatabaseError (Usage when none is active);
-    /// after a failed commit the transaction is still active.
-    void Commit();
-    /// Rolls back the explicit transaction; nothing to do when none is active. Throws DatabaseError; the
-    /// transaction is over either way.
-    void Rollback();
-    bool InTransaction() const;
-    /// The id given to the active explicit transaction.
-    int TransactionId() const { return transactionId_; }
+    // Explicit transactions. Several may be active at once, each known by its id and independent of the
+    // others (a Firebird transaction of its own). The current one is the most recently started one still
+    // active; when it ends, the one started before it (if still active) is current again.
 
-    /// Runs one statement with positional "?" parameters and returns all its rows. The primitive behind
-    /// Query, StoredProcedure and ClientDataSet. Throws DatabaseError (EncodingError for text
-    /// ISO 8859-1 cannot hold, before anything reaches the server). A lost connection closes the connection.
+    /// Starts an explicit transaction known by id and makes it the current one. Throws DatabaseError
+    /// (Usage when a transaction with that id is already active).
+    void StartTransaction(int id);
+    /// Commits that transaction (a plain commit) and drops its rollback hooks. Throws DatabaseError (Usage
+    /// when no such transaction is active); after a failed commit the transaction is still active.
+    void Commit(int id);
+    /// Rolls back that transaction, then runs its rollback hooks; nothing to do when it is not active.
+    /// Throws DatabaseError; the transaction is over (and its hooks have run) either way.
+    void Rollback(int id);
+    /// True when any explicit transaction is active.
+    bool InTransaction() const;
+    bool InTransaction(int id) const;
+    /// The current transaction's id; 0 when none is active.
+    int TransactionId() const;
+    /// Registers undo work for the current transaction, run when it rolls back (Rollback, a Transaction
+    /// scope that ends uncommitted, a lost connection, Close) in reverse order of registration and dropped
+    /// when it commits; when several transactions end at once, the most recently started one's run first.
+    /// Ignored when no transaction is active. undo must not throw (what it throws is swallowed).
+    void AtRollback(std::function<void()> undo);
+
+    /// Runs one statement with positional "?" parameters and returns all its rows: in the current
+    /// transaction, or in one of its own committed as soon as it completes when none is active. The
+    /// primitive behind Query, StoredProcedure and ClientDataSet. Throws DatabaseError (EncodingError for
+    /// text ISO 8859-1 cannot hold, before anything reaches the server). A lost connection closes the
+    /// connection.
     StatementResult Execute(const std::string& sql, const std::vector<Value>& parameters = {});
+    /// As Execute, in the explicit transaction known by transactionId. Throws DatabaseError (Usage when
+    /// that transaction is not active).
+    StatementResult ExecuteIn(int transactionId, const std::string& sql,
+                              const std::vector<Value>& parameters = {});
+
+    /// Called when an error of kind ConnectionFailure ends the attachment (a lost connection) or makes a
+    /// connect fail, after every transaction is over and its rollback hooks have run. What it throws is
+    /// ignored: the original error is thrown on.
+    std::function<void(const DatabaseError& error)> OnConnectionFailure;
 
   private:
+    friend class Transaction;
     struct Session;
+    struct OpenTransaction;
 
     std::unique_ptr<Session> Attach(bool create, ForcedWrites forcedWrites);
+    std::unique_ptr<Session> AttachOrTell(bool create, ForcedWrites forcedWrites);
+    OpenTransaction* Find(int id) const;
+    /// Ends the attachment and every transaction, then runs their rollback hooks.
+    void EndSession() noexcept;
+    /// After a lost connection: ends the session and tells OnConnectionFailure.
     void DropSessionAfter(const DatabaseError& error);
+    void TellConnectionFailure(const DatabaseError& error) const noexcept;
+    /// Unique for every transaction this connection started, so a Transaction scope never mistakes a
+    /// later transaction that reuses its id for its own. 0 when the id is not active.
+    std::uint64_t TransactionSerial(int id) const;
 
     std::vector<std::string> params_;
     int connectTimeout_ = 0;
-    int transactionId_ = 0;
+    std::uint64_t lastSerial_ = 0;
     std::unique_ptr<Session> session_;
 };
 

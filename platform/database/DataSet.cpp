@@ -306,15 +306,64 @@ bool DataSet::Locate(const std::string& fieldName, const std::string& value, Loc
 }
 
 RecordStatus DataSet::UpdateStatus() const {
+    if (state_ == DataSetState::Filter) return calculating_->Status;
     if (state_ == DataSetState::Insert) return RecordStatus::Inserted;
     if (state_ == DataSetState::Edit) return editBuffer_.Status;
     if (records_.empty() || !Active()) return RecordStatus::Unmodified;
     return records_[current_]->Status;
 }
 
+std::string DataSet::UpdateError() const {
+    switch (state_) {
+        case DataSetState::CalcFields:
+        case DataSetState::Filter:
+            return calculating_->UpdateError;
+        case DataSetState::Edit:
+        case DataSetState::Insert:
+            return editBuffer_.UpdateError;
+        case DataSetState::Browse:
+            return records_.empty() ? std::string() : records_[current_]->UpdateError;
+        case DataSetState::Inactive:
+            break;
+    }
+    return {};
+}
+
+std::string DataSet::RecordUpdateError(int recordNumber) const {
+    CheckActive();
+    if (recordNumber < 1 || recordNumber > static_cast<int>(records_.size()))
+        throw DatabaseError(ErrorKind::Usage,
+                            fmt::format("Registro {} fora do conjunto de dados.", recordNumber));
+    return records_[static_cast<std::size_t>(recordNumber - 1)]->UpdateError;
+}
+
+void DataSet::SetDisplayText(const std::string& fieldName,
+                             std::function<std::string(const FieldValue& value)> text) {
+    const std::string key = internal::NormalizeName(fieldName);
+    if (text) {
+        displayTexts_[key] = std::move(text);
+    } else {
+        displayTexts_.erase(key);
+    }
+    if (Active()) NotifyDataChange(nullptr);
+}
+
+std::string DataSet::DisplayTextOf(const Field& field, const FieldValue& value) const {
+    if (!displayTexts_.empty()) {
+        const auto found = displayTexts_.find(internal::NormalizeName(field.FieldName()));
+        if (found != displayTexts_.end()) {
+            // A copy: the hook may replace itself.
+            const auto text = found->second;
+            return text(value);
+        }
+    }
+    return value.AsString();
+}
+
 const Value& DataSet::ActiveValue(std::size_t index) const {
     switch (state_) {
         case DataSetState::CalcFields:
+        case DataSetState::Filter:
             return calculating_->Values[index];
         case DataSetState::Edit:
         case DataSetState::Insert:
@@ -331,6 +380,7 @@ const Value& DataSet::OriginalValue(std::size_t index) const {
     const Record* record = nullptr;
     switch (state_) {
         case DataSetState::CalcFields:
+        case DataSetState::Filter:
             record = calculating_;
             break;
         case DataSetState::Edit:
@@ -348,6 +398,11 @@ const Value& DataSet::OriginalValue(std::size_t index) const {
 }
 
 void DataSet::CheckWritable(const Field& field) const {
+    if (state_ == DataSetState::Filter) {
+        throw DatabaseError(
+            ErrorKind::Usage,
+            fmt::format("O campo {} não pode ser alterado durante a filtragem.", field.FieldName()));
+    }
     if (state_ == DataSetState::CalcFields) {
         if (!field.Calculated()) {
             throw DatabaseError(
@@ -386,6 +441,16 @@ void DataSet::CalculateFields(Record& record) {
     for (std::size_t index = dataFieldCount_; index < record.Values.size(); ++index)
         record.Values[index] = std::monostate{};
     if (!OnCalcFields) return;
+    ReadRecord(record, DataSetState::CalcFields, [this] { OnCalcFields(*this); });
+}
+
+bool DataSet::Accepts(const std::function<bool(DataSet&)>& accept, Record& record) {
+    bool accepted = false;
+    ReadRecord(record, DataSetState::Filter, [&] { accepted = accept(*this); });
+    return accepted;
+}
+
+void DataSet::ReadRecord(Record& record, DataSetState state, const std::function<void()>& read) {
     struct Restore {
         DataSet& dataSet;
         DataSetState state;
@@ -396,8 +461,8 @@ void DataSet::CalculateFields(Record& record) {
         }
     } restore{*this, state_, calculating_};
     calculating_ = &record;
-    state_ = DataSetState::CalcFields;
-    OnCalcFields(*this);
+    state_ = state;
+    read();
 }
 
 }  // namespace database

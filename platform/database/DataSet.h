@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ enum class DataSetState {
     Edit,
     Insert,
     CalcFields,  ///< while OnCalcFields runs
+    Filter,      ///< while a filter decides on a record: fields read that record and cannot be written
 };
 
 /// What a record holds compared to the database.
@@ -90,6 +93,19 @@ class DataSet {
     FieldValue RecordValue(int recordNumber, const Field& field) const;
     /// The status of the current record.
     RecordStatus UpdateStatus() const;
+    /// Why the database last refused the current record's pending change (ClientDataSet's ApplyUpdates);
+    /// empty when it did not, and once the change is applied or cancelled.
+    std::string UpdateError() const;
+    /// The same for the record at a 1-based position, as RecordValue reads it. Throws DatabaseError (Usage)
+    /// when closed or the position is not among the records.
+    std::string RecordUpdateError(int recordNumber) const;
+
+    /// How a field's value is shown (Field::DisplayText), such as a code as its name; an empty function
+    /// removes it. The name is case-insensitive; kept across Close and Open, and may be set while closed
+    /// (when open, observers are told so controls repaint). text must not keep the FieldValue it is given:
+    /// that refers to the field's definition.
+    void SetDisplayText(const std::string& fieldName,
+                        std::function<std::string(const FieldValue& value)> text);
 
     std::function<void(DataSet&)> AfterOpen;
     std::function<void(DataSet&)> BeforeClose;
@@ -104,12 +120,18 @@ class DataSet {
     /// Throws DatabaseError (Usage) unless the field may be written in the current state.
     void CheckWritable(const Field& field) const;
     void WriteValue(const Field& field, Value value);
+    /// The display text SetDisplayText gave for the field, else the value as text.
+    std::string DisplayTextOf(const Field& field, const FieldValue& value) const;
 
   protected:
     struct Record {
         std::vector<Value> Values;    ///< data fields, then calculated fields
         std::vector<Value> Original;  ///< data fields as read; empty for a record not yet in the database
         RecordStatus Status = RecordStatus::Unmodified;
+        std::string UpdateError;  ///< why the database last refused the pending change
+        // Kept by ClientDataSet's change log.
+        std::uint64_t LogOrder = 0;          ///< when the change entered the log
+        std::shared_ptr<Record> FollowedBy;  ///< a deleted record's successor at the time, to put it back
     };
     using RecordPointer = std::shared_ptr<Record>;
 
@@ -125,6 +147,11 @@ class DataSet {
     virtual void CheckBrowseMode() {}
     void SetState(DataSetState state);
     void CalculateFields(Record& record);
+    /// accept's answer for record, with the fields reading it (state Filter).
+    bool Accepts(const std::function<bool(DataSet&)>& accept, Record& record);
+    /// Runs read with the fields reading record in state (CalcFields or Filter); the state before comes
+    /// back on every path.
+    void ReadRecord(Record& record, DataSetState state, const std::function<void()>& read);
     void NotifyDataChange(const Field* field);
     void NotifyUpdateData();
     void DoAfterScroll();
@@ -150,8 +177,9 @@ class DataSet {
     DataSetState state_ = DataSetState::Inactive;
     bool bof_ = true;
     bool eof_ = true;
-    Record* calculating_ = nullptr;
+    Record* calculating_ = nullptr;  ///< the record OnCalcFields or a filter reads
     std::vector<Value> emptyValues_;
+    std::map<std::string, std::function<std::string(const FieldValue&)>> displayTexts_;  ///< by NormalizeName
     std::vector<DataSource*> sources_;
 };
 

@@ -36,6 +36,14 @@ bool Field::AsBoolean() const {
     return internal::ValueToBoolean(CurrentValue(), definition_);
 }
 
+std::string Field::DisplayText() const {
+    return dataSet_.DisplayTextOf(*this, FieldValue(definition_, CurrentValue()));
+}
+
+std::string Field::DisplayText(const FieldValue& value) const {
+    return dataSet_.DisplayTextOf(*this, value);
+}
+
 FieldValue Field::OldValue() const {
     return FieldValue(definition_, dataSet_.OriginalValue(index_));
 }

@@ -54,6 +54,11 @@ class Field {
     DateTime AsDateTime() const;
     /// NULL reads false. Throws DatabaseError (InvalidValue) when the value is no boolean.
     bool AsBoolean() const;
+    /// The text a page shows for the value: what the data set's SetDisplayText gave for this field, else
+    /// AsString().
+    std::string DisplayText() const;
+    /// The same for any value of this field (another row's, as RecordValue reads it).
+    std::string DisplayText(const FieldValue& value) const;
     /// The stored value itself.
     const Value& CurrentValue() const;
     /// The value as read from the database (NULL for a record not yet applied, and for calculated fields).

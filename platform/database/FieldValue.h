@@ -10,7 +10,8 @@
 namespace database {
 
 /// A value read through a field's type: the same conversions as Field's, for values other than the current
-/// one (a field's OldValue, a parameter). Holds a copy of the value.
+/// one (a field's OldValue, a parameter). Holds a copy of the value but refers to the definition, so it is
+/// valid only while that definition lives (a field's: while its data set stays open).
 class FieldValue {
   public:
     FieldValue(const FieldDefinition& definition, Value value);

@@ -1,9 +1,14 @@
 #include "webform/Application.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "common/Log.h"
 
 #include "webform/FormValues.h"
 #include "webform/Html.h"
+#include "webform/Random.h"
 #include "webform/Resources.h"
 
 namespace webform {
@@ -20,7 +25,17 @@ bool SameSecret(const std::string& a, const std::string& b) {
 // Idle sessions are released within this much of their timeout.
 constexpr std::chrono::seconds kSweepPeriod{30};
 
+// One cookie per browser, whatever the number of its sessions.
+const char* const kBrowserCookie = "wf_navegador";
+constexpr std::size_t kBrowserSecretLength = 32;
+
 bool IsFetch(const Request& request) { return request.Header("X-Webform") == "fetch"; }
+
+bool IsBrowserSecret(const std::string& text) {
+    return text.size() == kBrowserSecretLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
 
 }  // namespace
 
@@ -49,7 +64,16 @@ Response Application::Handle(const Request& request) {
     if (path.empty() || path == "/") {
         response = StartSession(request);
     } else if (path.rfind("/s/", 0) == 0) {
-        response = SessionRequest(request, path.substr(3));
+        const std::string rest = path.substr(3);
+        const auto slash = rest.find('/');
+        if (slash == std::string::npos) {
+            response = SessionRequest(request, rest);
+        } else if (rest.compare(slash, 9, "/arquivo/") == 0) {
+            response = FileRequest(request, rest.substr(0, slash), rest.substr(slash + 9));
+        } else {
+            response =
+                Notice(request, 404, "Página não encontrada", "O endereço pedido não existe neste site.");
+        }
     } else if (path.rfind("/r/", 0) == 0) {
         response = ResourceRequest(path.substr(3));
     } else {
@@ -59,22 +83,25 @@ Response Application::Handle(const Request& request) {
     return response;
 }
 
-std::string Application::CookieHeader(const Session& session, const Request& request, bool remove) const {
-    std::string cookie = session.CookieName() + "=" + (remove ? std::string() : session.CookieSecret());
+std::string Application::CookieHeader(const std::string& browserSecret, const Request& request) const {
+    std::string cookie = std::string(kBrowserCookie) + "=" + browserSecret;
     cookie += "; Path=" + (request.urlBase.empty() ? std::string("/") : request.urlBase + "/");
     cookie += "; HttpOnly; SameSite=Strict";
     if (request.https) cookie += "; Secure";
-    if (remove) cookie += "; Max-Age=0";
     return cookie;
 }
 
 Response Application::StartSession(const Request& request) {
     sessions_->StartSweeper(kSweepPeriod);
-    auto session = sessions_->Create();
+    std::string browserSecret = request.Cookie(kBrowserCookie);
+    const bool knownBrowser = IsBrowserSecret(browserSecret);
+    if (!knownBrowser) browserSecret = RandomHex(kBrowserSecretLength / 2);
+    auto session = sessions_->Create(browserSecret);
+    platform::log::Info(controller_->LogSource, "sessão " + platform::log::Abbreviated(session->Id()) +
+                                                    " iniciada para " + request.remoteAddress);
+    std::optional<std::string> failure;
     {
-        std::lock_guard lock(session->RequestMutex());
-        const CurrentSessionScope scope(*session);
-        session->SetRequestInfo(request.host, request.urlBase, request.https);
+        const RequestScope scope(*session, request);
         session->SetStartAddress(request.remoteAddress);
         try {
             PageClass mainPage = mainPage_;
@@ -82,19 +109,22 @@ Response Application::StartSession(const Request& request) {
             Page& page = session->CreatePage(mainPage);
             session->Show(page);
         } catch (const std::exception& error) {
-            // The main page could not be made: this session cannot be used.
-            session->FinishRequest();
-            session->End();
-            sessions_->Remove(session);
-            return Notice(request, 500, "Erro ao iniciar a sessão", error.what());
+            platform::log::Error(controller_->LogSource, "sessão " +
+                                                             platform::log::Abbreviated(session->Id()) +
+                                                             " não pôde ser iniciada: " + error.what());
+            failure = controller_->DescribeError ? controller_->DescribeError(error) : error.what();
         }
-        session->FinishRequest();
+    }
+    if (failure) {
+        // The main page could not be made: this session cannot be used.
+        sessions_->Remove(session, "sem ter começado");
+        return Notice(request, 500, "Erro ao iniciar a sessão", *failure);
     }
     // A page of our own moves the browser on, so that the cookie counts as set
     // by this site even when the visitor came from a link on another site.
     const std::string address = request.urlBase + "/s/" + session->Id();
     Response response;
-    response.headers.emplace_back("Set-Cookie", CookieHeader(*session, request, false));
+    if (!knownBrowser) response.headers.emplace_back("Set-Cookie", CookieHeader(browserSecret, request));
     response.body = "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
                     "<meta http-equiv=\"refresh\" content=\"0;url=" + EscapeHtml(address) + "\">"
                     "<title>Certificação</title></head><body><p><a href=\"" + EscapeHtml(address) +
@@ -102,10 +132,20 @@ Response Application::StartSession(const Request& request) {
     return response;
 }
 
-Response Application::SessionRequest(const Request& request, const std::string& id) {
+std::shared_ptr<Session> Application::BoundSession(const Request& request, const std::string& id) {
     auto session = sessions_->Find(id);
-    if (session && !SameSecret(request.Cookie(session->CookieName()), session->CookieSecret())) session = nullptr;
+    if (session && !SameSecret(request.Cookie(kBrowserCookie), session->BrowserSecret())) {
+        platform::log::Warning(controller_->LogSource, "sessão " + platform::log::Abbreviated(id) +
+                                                           ": pedido de " + request.remoteAddress +
+                                                           " sem o cookie do navegador recusado");
+        session = nullptr;
+    }
     if (session && controller_->RestrictIPs && request.remoteAddress != session->RemoteAddress()) session = nullptr;
+    return session;
+}
+
+Response Application::SessionRequest(const Request& request, const std::string& id) {
+    auto session = BoundSession(request, id);
     if (!session)
         return Notice(request, 404, "Sessão encerrada",
                       "A sessão não foi encontrada ou expirou. Abra o endereço do site novamente para iniciar "
@@ -114,30 +154,38 @@ Response Application::SessionRequest(const Request& request, const std::string& 
     Response response;
     bool terminate = false;
     {
-        std::lock_guard lock(session->RequestMutex());
+        const RequestScope scope(*session, request);
         if (session->Ended())
             return Notice(request, 404, "Sessão encerrada", "A sessão não foi encontrada ou expirou.");
         session->Touch(sessions_->Now());
-        const CurrentSessionScope scope(*session);
-        session->SetRequestInfo(request.host, request.urlBase, request.https);
         if (request.method == "POST")
             response = session->HandlePost(FormValues::Parse(request.body));
         else
             response = session->RenderActivePage();
-        session->FinishRequest();
         terminate = session->Terminating();
-        if (terminate) {
-            const std::string address = session->RedirectAddress();
-            response = IsFetch(request) ? session->RenderActivePage() : Response{};
-            if (!IsFetch(request)) {
-                response.status = 303;
-                response.location = address;
-            }
-            response.headers.emplace_back("Set-Cookie", CookieHeader(*session, request, true));
+        if (terminate && !IsFetch(request)) {
+            response = Response{};
+            response.status = 303;
+            response.location = session->RedirectAddress();
         }
     }
-    if (terminate) sessions_->Remove(session);
+    if (terminate) sessions_->Remove(session, "a pedido do usuário");
     return response;
+}
+
+Response Application::FileRequest(const Request& request, const std::string& id, const std::string& token) {
+    auto session = BoundSession(request, id);
+    std::optional<Response> file;
+    if (session && request.method == "GET") {
+        const RequestScope scope(*session, request);
+        if (!session->Ended()) {
+            session->Touch(sessions_->Now());
+            file = session->Download(token);
+        }
+    }
+    if (!file)
+        return Notice(request, 404, "Arquivo não encontrado", "O arquivo pedido não está mais disponível.");
+    return std::move(*file);
 }
 
 Response Application::ResourceRequest(const std::string& name) const {

@@ -15,7 +15,10 @@ namespace webform {
 /// session's page or a resource. Paths under the URL base:
 ///   ""  or "/"      a new session (the browser is sent on to its address)
 ///   "/s/<id>"       the session's current page (GET) or an event (POST)
+///   "/s/<id>/arquivo/<token>"  the file the session offers (GET)
 ///   "/r/<name>"     one of the library's resources
+/// A browser carries one cookie, whatever the number of its sessions: the
+/// secret that binds to it every session it started.
 class Application {
 public:
     Application(PageClass mainPage, std::unique_ptr<ServerController> controller);
@@ -32,9 +35,12 @@ public:
 private:
     Response StartSession(const Request& request);
     Response SessionRequest(const Request& request, const std::string& id);
+    Response FileRequest(const Request& request, const std::string& id, const std::string& token);
+    /// The live session of that id when the request comes from its browser; null otherwise.
+    std::shared_ptr<Session> BoundSession(const Request& request, const std::string& id);
     Response ResourceRequest(const std::string& name) const;
     Response Notice(const Request& request, int status, const std::string& title, const std::string& text) const;
-    std::string CookieHeader(const Session& session, const Request& request, bool remove) const;
+    std::string CookieHeader(const std::string& browserSecret, const Request& request) const;
 
     PageClass mainPage_;
     std::unique_ptr<ServerController> controller_;

@@ -8,6 +8,8 @@
 namespace webform {
 
 class Container;
+class Control;
+class Page;
 
 /// Anything a page or frame owns: controls and non-visual parts alike.
 class Component {
@@ -44,13 +46,26 @@ public:
         return observer;
     }
 
+    /// Takes a component of this container away: it is no longer rendered, receives no posted value or
+    /// event and leaves its layout parent; a control's layout children go with it, and a frame's own
+    /// components. Observers of it must be dropped by the caller. Within a request it is destroyed when
+    /// the request ends (its own handler may be running); outside one, at once. Throws
+    /// std::invalid_argument when this container does not own it.
+    void RemoveComponent(Component& component);
+
     const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
     Component* FindComponent(const std::string& name) const;
 
     /// What precedes the names of the owned controls in their HTML ids.
     virtual std::string IdPrefix() const = 0;
+    /// The page this container belongs to (a page is its own).
+    virtual Page* OwningPage() = 0;
+    /// A control of this container is going: the page drops what it remembered of it.
+    virtual void Forget(const Control& control);
 
-private:
+  private:
+    void ForgetTree(Control& control);
+
     std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -15,6 +15,11 @@ void Control::SetParent(Control& parent) {
     parent.children_.push_back(this);
 }
 
+void Control::LeaveParent() {
+    if (parent_) std::erase(parent_->children_, this);
+    parent_ = nullptr;
+}
+
 std::string Control::HtmlId() const { return Owner().IdPrefix() + Name(); }
 
 void Control::ApplyCommon(Element& element) const {

@@ -74,6 +74,8 @@ public:
     /// Places the control inside a box or frame for layout; ownership stays
     /// with the page or frame that created it.
     void SetParent(Control& parent);
+    /// Takes the control out of its layout parent (it renders at its owner's level again).
+    void LeaveParent();
     Control* Parent() const { return parent_; }
     const std::vector<Control*>& LayoutChildren() const { return children_; }
 

@@ -1,12 +1,16 @@
 #include "webform/Page.h"
 
+#include "common/SilentAbort.h"
 #include "webform/Session.h"
+#include "webform/controls/InputControl.h"
 
 namespace webform {
 
-Page::Page(std::string className) : className_(std::move(className)) {
-    name_ = className_.empty() ? std::string() : className_.substr(1);
-}
+Page::Page(const PageClass& pageClass)
+    : className_(pageClass.className),
+      name_(pageClass.PageName()),
+      title_(pageClass.title),
+      permission_(pageClass.permission) {}
 
 Page::~Page() = default;
 
@@ -29,10 +33,27 @@ std::string Page::FocusId() const {
     return activeControl_ && activeControl_->Visible() ? activeControl_->HtmlId() : std::string();
 }
 
-void Page::ApplySubmitted(const FormValues& values) {
+std::vector<std::string> Page::ApplySubmitted(const FormValues& values) {
+    std::vector<std::string> refusals;
     // Copied: a value's setter may change what the page shows.
     const auto inputs = inputs_;
-    for (const auto& [id, control] : inputs) control->ReadSubmitted(values, id);
+    for (const auto& [id, control] : inputs) {
+        auto* input = dynamic_cast<InputControl*>(control);
+        if (input) input->ClearRejected();
+        try {
+            control->ReadSubmitted(values, id);
+        } catch (const platform::SilentAbort&) {
+            throw;
+        } catch (const InputRefused& refusal) {
+            refusals.push_back(refusal.what());
+            if (input) input->KeepRejected(values.Get(id));
+        } catch (const std::exception& error) {
+            const std::string name = input ? input->FriendlyName() : control->Name();
+            refusals.push_back("Campo \"" + name + "\": " + error.what());
+            if (input) input->KeepRejected(values.Get(id));
+        }
+    }
+    return refusals;
 }
 
 bool Page::Dispatch(const std::string& id, const std::string& kind, const std::string& argument) {
@@ -41,6 +62,12 @@ bool Page::Dispatch(const std::string& id, const std::string& kind, const std::s
     // The handler may release this page or re-render it: nothing below may touch members.
     found->second->HandleEvent(kind, argument);
     return true;
+}
+
+void Page::Forget(const Control& control) {
+    std::erase_if(targets_, [&](const auto& target) { return target.second == &control; });
+    std::erase_if(inputs_, [&](const auto& input) { return input.second == &control; });
+    if (activeControl_ == &control) activeControl_ = nullptr;
 }
 
 }  // namespace webform

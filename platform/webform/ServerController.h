@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,12 +24,23 @@ public:
     bool ShowResyncWarning = true;
     /// When on, a session only answers the address that started it.
     bool RestrictIPs = false;
+    /// The source the framework's lines in the operator's log carry.
+    std::string LogSource = "webform";
     /// Style sheets of the site's resources that every page links.
     std::vector<std::string> StyleSheets{"webform.css"};
 
     /// Runs for every new session before its main page is created; the
     /// handler may replace the main page class.
     std::function<void(Session& session, PageClass& mainPage)> OnNewSession;
+
+    /// Whether the current session's user holds a page class's permission
+    /// (never asked for 0). Unset: every page may be opened.
+    std::function<bool(int permission)> HasPermission;
+
+    /// The text the user sees for an error that reached the framework's
+    /// error display; the error's own text goes to the log. Unset: the
+    /// error's own text.
+    std::function<std::string(const std::exception& error)> DescribeError;
 };
 
 }  // namespace webform

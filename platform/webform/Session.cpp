@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/Log.h"
 #include "common/SilentAbort.h"
+#include "webform/Element.h"
 #include "webform/Html.h"
 #include "webform/Random.h"
 #include "webform/ServerController.h"
@@ -18,12 +20,34 @@ const char* const kResyncWarning =
     "Esta página não é mais a página atual (foi usado o botão Voltar do navegador ou uma janela antiga). "
     "A página atual foi exibida novamente.";
 
+std::string JsonArray(const std::vector<std::string>& texts) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) json += ',';
+        json += JsString(texts[i]);
+    }
+    return json + "]";
+}
+
+std::string JsonOptional(const std::optional<std::string>& text) {
+    return text ? JsString(*text) : "null";
+}
+
+// A file name as a header parameter: the plain form for old browsers, the UTF-8 form for the rest.
+std::string AttachmentDisposition(const std::string& fileName) {
+    std::string plain;
+    for (const char c : fileName) {
+        const auto u = static_cast<unsigned char>(c);
+        plain += u < 0x20 || u >= 0x7F || c == '"' || c == '\\' || c == '/' ? '_' : c;
+    }
+    return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + EncodeUrlComponent(fileName);
+}
+
 }  // namespace
 
-Session::Session(std::string id, std::string cookieSecret, const ServerController& controller)
+Session::Session(std::string id, std::string browserSecret, const ServerController& controller)
     : id_(std::move(id)),
-      cookieSecret_(std::move(cookieSecret)),
-      cookieName_("wf_" + id_),
+      browserSecret_(std::move(browserSecret)),
       controller_(controller),
       lastAccess_(std::chrono::steady_clock::now()),
       // Sequence numbers of one session start at a random point, so that a
@@ -45,6 +69,16 @@ CurrentSessionScope::CurrentSessionScope(Session& session) : previous_(currentSe
 
 CurrentSessionScope::~CurrentSessionScope() { currentSession = previous_; }
 
+RequestScope::RequestScope(Session& session, const Request& request)
+    : session_(session), lock_(session.RequestMutex()), current_(session) {
+    session_.SetRequestInfo(request.host, request.urlBase, request.https);
+    session_.StartRequest();
+}
+
+RequestScope::~RequestScope() {
+    session_.FinishRequest();
+}
+
 std::vector<Page*> Session::Pages() const {
     std::vector<Page*> pages;
     for (const auto& page : pages_) pages.push_back(page.get());
@@ -53,7 +87,16 @@ std::vector<Page*> Session::Pages() const {
 
 Page* Session::ActivePage() const { return stack_.empty() ? nullptr : stack_.back(); }
 
+void Session::CheckPermission(int permission, const std::string& pageName) const {
+    if (permission == 0 || !controller_.HasPermission || controller_.HasPermission(permission)) return;
+    platform::log::Warning(controller_.LogSource, "sessão " + platform::log::Abbreviated(id_) + ": página " +
+                                                      pageName + " recusada, falta a permissão " +
+                                                      std::to_string(permission));
+    throw AccessDenied("Você não tem permissão para abrir esta página.");
+}
+
 Page& Session::CreatePage(const PageClass& pageClass) {
+    CheckPermission(pageClass.permission, pageClass.PageName());
     pages_.push_back(pageClass.make());
     Page& page = *pages_.back();
     if (page.OnCreate) page.OnCreate(page);
@@ -61,6 +104,7 @@ Page& Session::CreatePage(const PageClass& pageClass) {
 }
 
 void Session::Show(Page& page) {
+    CheckPermission(page.Permission(), page.Name());
     std::erase(stack_, &page);
     stack_.push_back(&page);
 }
@@ -74,7 +118,23 @@ void Session::Release(Page& page) {
     pages_.erase(owned);
 }
 
-void Session::FinishRequest() { released_.clear(); }
+void Session::Discard(std::unique_ptr<Component> component) {
+    discarded_.push_back(std::move(component));
+}
+
+void Session::StartRequest() {
+    if (!data_) return;
+    try {
+        data_->RequestStarting();
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}
+
+void Session::FinishRequest() {
+    discarded_.clear();
+    released_.clear();
+}
 
 void Session::ShowMessage(const std::string& text) { actions_.alerts.push_back(text); }
 
@@ -82,9 +142,42 @@ void Session::ShowMessageWindow(const std::string& html) { actions_.messageWindo
 
 void Session::AddToInitProc(const std::string& script) { actions_.scripts.push_back(script); }
 
+void Session::OpenWindow(const std::string& address, const std::string& windowName,
+                         const std::string& features) {
+    actions_.windows.insert(actions_.windows.end(), {address, windowName, features});
+}
+
+void Session::NavigateTo(const std::string& address) {
+    actions_.navigation = address;
+}
+
+void Session::SendFile(std::string fileName, std::string contentType, std::string bytes) {
+    file_ = OfferedFile{RandomHex(16), std::move(fileName), std::move(contentType), std::move(bytes)};
+    actions_.download = urlBase_ + "/s/" + id_ + "/arquivo/" + file_->token;
+}
+
+std::optional<Response> Session::Download(const std::string& token) const {
+    if (!file_ || token != file_->token) return std::nullopt;
+    Response response;
+    response.contentType = file_->contentType;
+    response.headers.emplace_back("Content-Disposition", AttachmentDisposition(file_->fileName));
+    response.body = file_->bytes;
+    return response;
+}
+
 void Session::TerminateAndRedirect(const std::string& url) {
     terminating_ = true;
     redirectAddress_ = url;
+}
+
+void Session::ReportError(const std::exception& error) {
+    if (dynamic_cast<const platform::SilentAbort*>(&error)) return;
+    const Page* page = ActivePage();
+    platform::log::Error(controller_.LogSource, "sessão " + platform::log::Abbreviated(id_) + ", página " +
+                                                    (page ? page->Name() : std::string("(nenhuma)")) + ": " +
+                                                    error.what());
+    const std::string text = controller_.DescribeError ? controller_.DescribeError(error) : error.what();
+    if (!text.empty()) ShowMessage(text);
 }
 
 void Session::SetRequestInfo(const std::string& host, const std::string& urlBase, bool https) {
@@ -98,6 +191,7 @@ void Session::End() {
     ended_ = true;
     const CurrentSessionScope scope(*this);
     stack_.clear();
+    discarded_.clear();
     released_.clear();
     // Newest first: later pages may lean on earlier ones.
     while (!pages_.empty()) pages_.pop_back();
@@ -105,19 +199,13 @@ void Session::End() {
 }
 
 std::string Session::ActionsJson(const std::string& focusId) {
-    std::string json = "{\"alerts\":[";
-    for (std::size_t i = 0; i < actions_.alerts.size(); ++i) {
-        if (i) json += ',';
-        json += JsString(actions_.alerts[i]);
-    }
-    json += "],\"messageWindow\":";
-    json += actions_.messageWindow ? JsString(*actions_.messageWindow) : "null";
-    json += ",\"scripts\":[";
-    for (std::size_t i = 0; i < actions_.scripts.size(); ++i) {
-        if (i) json += ',';
-        json += JsString(actions_.scripts[i]);
-    }
-    json += "],\"focus\":" + JsString(focusId);
+    std::string json = "{\"alerts\":" + JsonArray(actions_.alerts);
+    json += ",\"messageWindow\":" + JsonOptional(actions_.messageWindow);
+    json += ",\"scripts\":" + JsonArray(actions_.scripts);
+    json += ",\"windows\":" + JsonArray(actions_.windows);
+    json += ",\"navigate\":" + JsonOptional(actions_.navigation);
+    json += ",\"download\":" + JsonOptional(actions_.download);
+    json += ",\"focus\":" + JsString(focusId);
     json += ",\"redirect\":" + (terminating_ ? JsString(redirectAddress_) : std::string("null"));
     json += '}';
     actions_ = {};
@@ -148,23 +236,47 @@ Response Session::Document(const std::string& title, const std::string& backgrou
     return response;
 }
 
-Response Session::RenderActivePage() {
+std::optional<Response> Session::TryRenderActivePage() {
     if (terminating_) return Document("", "#FFFFFF", "", "");
     Page* page = ActivePage();
     // A render handler may show another page; that one is rendered instead.
     for (int attempt = 0; page && attempt < 3; ++attempt) {
         try {
             if (page->OnRender) page->OnRender(*page);
-        } catch (const platform::SilentAbort&) {
         } catch (const std::exception& error) {
-            if (*error.what()) ShowMessage(error.what());
+            ReportError(error);
         }
         if (ActivePage() == page) break;
         page = ActivePage();
     }
     if (!page) return Document("", "#FFFFFF", "", "");
-    const Element body = page->RenderBody(*this);
-    return Document(page->Title(), page->BackgroundColor(), body.Render(), page->FocusId());
+    try {
+        const Element body = page->RenderBody(*this);
+        return Document(page->Title(), page->BackgroundColor(), body.Render(), page->FocusId());
+    } catch (const std::exception& error) {
+        ReportError(error);
+        return std::nullopt;
+    }
+}
+
+Response Session::RenderFailure() {
+    // The browser keeps the page it shows (the page script reads the header); a full page load gets
+    // this document, from which the current page can be asked for again.
+    Element body("div");
+    body.Class("wf-error");
+    body.Add("h1").Text("Não foi possível exibir a página");
+    body.Add("p").Text(
+        "Ocorreu um erro ao montar a página. A operação foi registrada para os responsáveis pelo site.");
+    body.Add("p").Add("a").Attribute("href", urlBase_ + "/s/" + id_).Text("Tentar novamente");
+    Response response = Document("Erro", "#FFFFFF", body.Render(), "");
+    response.status = 500;
+    response.headers.emplace_back("X-Webform-Keep", "1");
+    return response;
+}
+
+Response Session::RenderActivePage() {
+    std::optional<Response> rendered = TryRenderActivePage();
+    return rendered ? std::move(*rendered) : RenderFailure();
 }
 
 Response Session::HandlePost(const FormValues& values) {
@@ -182,24 +294,38 @@ Response Session::HandlePost(const FormValues& values) {
     if (valid && sequence == current) {
         if (Page* page = ActivePage()) {
             try {
-                page->ApplySubmitted(values);
-                page->Dispatch(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
-            } catch (const platform::SilentAbort&) {
-                // Cancelled on purpose: whatever message belongs to it was shown already.
+                const std::vector<std::string> refusals = page->ApplySubmitted(values);
+                if (refusals.empty()) {
+                    page->Dispatch(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
+                } else {
+                    // Nothing runs on values the page did not take; every refused box keeps its text.
+                    std::string message;
+                    for (const std::string& refusal : refusals)
+                        message += (message.empty() ? "" : "\n") + refusal;
+                    ShowMessage(message);
+                }
             } catch (const std::exception& error) {
-                if (*error.what()) ShowMessage(error.what());
+                ReportError(error);
             }
         }
+        // The number moves on only with a page the browser can show: after a failed render its page is
+        // still the current one.
         ++sequence_;
-        Response response = RenderActivePage();
-        lastPost_.emplace(sequence, response);
-        return response;
+        std::optional<Response> rendered = TryRenderActivePage();
+        if (!rendered) {
+            --sequence_;
+            return RenderFailure();
+        }
+        lastPost_.emplace(sequence, *rendered);
+        return std::move(*rendered);
     }
     if (valid && lastPost_ && lastPost_->first == sequence) return lastPost_->second;
     if (valid && sequence >= sequenceBase_ && sequence < current) {
         if (controller_.ShowResyncWarning) ShowMessage(kResyncWarning);
         return RenderActivePage();
     }
+    platform::log::Warning(controller_.LogSource, "sessão " + platform::log::Abbreviated(id_) +
+                                                      ": evento fora de sequência recusado");
     Response response;
     response.status = 409;
     response.body = "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>Requisição inválida</title>"

@@ -5,52 +5,58 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "webform/FormValues.h"
 #include "webform/Page.h"
 #include "webform/Response.h"
+#include "webform/SessionData.h"
 
 namespace webform {
 
 class ServerController;
 
-/// One browser's session: its pages, its data and what the next response
-/// must tell the browser. The framework runs its requests one at a time.
+/// One browser's session: its pages, its data and what the next response must tell the browser. The
+/// framework runs its requests one at a time.
 class Session {
 public:
-    Session(std::string id, std::string cookieSecret, const ServerController& controller);
-    ~Session();
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+  /// browserSecret is the secret of the browser that started the session: its requests must carry it.
+  Session(std::string id, std::string browserSecret, const ServerController& controller);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
-    /// The session of the request the calling thread is handling. Throws
-    /// std::logic_error outside a request.
-    static Session& Current();
-    static Session* CurrentOrNull();
+  /// The session of the request the calling thread is handling. Throws std::logic_error outside a
+  /// request.
+  static Session& Current();
+  static Session* CurrentOrNull();
 
-    const std::string& Id() const { return id_; }
-    const std::string& CookieSecret() const { return cookieSecret_; }
-    const std::string& CookieName() const { return cookieName_; }
+  const std::string& Id() const { return id_; }
+  const std::string& BrowserSecret() const { return browserSecret_; }
 
-    // --- pages -------------------------------------------------------------
-    /// The session's pages in the order they were created.
-    std::vector<Page*> Pages() const;
-    /// The page on top of the stack (the one the browser shows), or null.
-    Page* ActivePage() const;
-    /// Creates a page owned by the session; its creation handler runs.
-    Page& CreatePage(const PageClass& pageClass);
-    template <class T>
-    T& CreatePage() {
-        return static_cast<T&>(CreatePage(PageClassOf<T>()));
+  // --- pages -------------------------------------------------------------
+  /// The session's pages in the order they were created.
+  std::vector<Page*> Pages() const;
+  /// The page on top of the stack (the one the browser shows), or null.
+  Page* ActivePage() const;
+  /// Creates a page owned by the session; its creation handler runs. Throws AccessDenied, before the
+  /// page is made, when the user lacks the class's permission.
+  Page& CreatePage(const PageClass& pageClass);
+  template <class T>
+  T& CreatePage() {
+      return static_cast<T&>(CreatePage(T::Class()));
     }
-    /// Puts the page on top of the stack (it stays if it already is the top).
+    /// Puts the page on top of the stack (it stays if it already is the top). Throws AccessDenied when
+    /// the user lacks the page's permission.
     void Show(Page& page);
     /// Takes the page off the stack and discards it once the request ends.
     void Release(Page& page);
+    /// Keeps a component taken out of its page until the request ends (its handler may be running).
+    void Discard(std::unique_ptr<Component> component);
 
-    // --- messages to the browser ------------------------------------------
+    // --- what the browser is told with the next response --------------------
     /// An alert box with the text.
     void ShowMessage(const std::string& text);
     /// The alert texts waiting for the next response.
@@ -59,10 +65,25 @@ public:
     void ShowMessageWindow(const std::string& html);
     /// JavaScript run when the next page is loaded.
     void AddToInitProc(const std::string& script);
+    /// Opens address in the browser window of that name (reused when it is open) with window.open's
+    /// features; the opened window cannot reach this page. The session goes on.
+    void OpenWindow(const std::string& address, const std::string& windowName, const std::string& features);
+    /// Sends this browser window to address after the response; the session goes on (the browser's
+    /// back button, or the session's address, returns to it).
+    void NavigateTo(const std::string& address);
+    /// Offers a file to the browser after the response. It is served at DownloadPath() to this session's
+    /// browser only, until another file replaces it or the session ends.
+    void SendFile(std::string fileName, std::string contentType, std::string bytes);
     /// Ends the session after this request and sends the browser to url.
     void TerminateAndRedirect(const std::string& url);
     bool Terminating() const { return terminating_; }
     const std::string& RedirectAddress() const { return redirectAddress_; }
+
+    /// The one place where an error that a handler or a render let through meets the user: it is
+    /// written to the log with the session and the page, and the controller's description of it is
+    /// shown in an alert. A SilentAbort is neither logged nor shown. Handlers that guard their own steps
+    /// report what they catch here too.
+    void ReportError(const std::exception& error);
 
     // --- the request being handled ----------------------------------------
     const std::string& Host() const { return host_; }
@@ -73,12 +94,16 @@ public:
     void SetStartAddress(const std::string& address) { startAddress_ = address; }
 
     // --- the application's data -------------------------------------------
-    /// The application's record for this session; released with it, after its pages.
+    /// The application's record for this session. Throws std::logic_error when there is none or it is
+    /// not a T.
     template <class T>
-    T* Data() const {
-        return static_cast<T*>(data_.get());
+    T& Data() const {
+        auto* data = dynamic_cast<T*>(data_.get());
+        if (data == nullptr) throw std::logic_error("A sessão não guarda um registro deste tipo.");
+        return *data;
     }
-    void SetData(std::shared_ptr<void> data) { data_ = std::move(data); }
+    bool HasData() const { return data_ != nullptr; }
+    void SetData(std::unique_ptr<SessionData> data) { data_ = std::move(data); }
 
     // --- used by the framework --------------------------------------------
     std::mutex& RequestMutex() { return requestMutex_; }
@@ -87,12 +112,16 @@ public:
     bool Ended() const { return ended_; }
     /// Releases pages and data; later requests get the expired notice.
     void End();
-    /// Renders the active page as a whole document.
+    /// Renders the active page as a whole document; a render that fails gives the error document.
     Response RenderActivePage();
     /// Handles a posted event: the page's values, the handler, the render.
     Response HandlePost(const FormValues& values);
-    /// Discards pages released during the request.
+    /// The file offered by SendFile when token names it.
+    std::optional<Response> Download(const std::string& token) const;
+    /// Discards pages and components released during the request.
     void FinishRequest();
+    /// Runs the data's RequestStarting; an error there is reported.
+    void StartRequest();
     std::uint64_t CurrentSequence() const { return sequenceBase_ + sequence_; }
 
 private:
@@ -100,26 +129,41 @@ private:
         std::vector<std::string> alerts;
         std::optional<std::string> messageWindow;
         std::vector<std::string> scripts;
+        /// Address, name and features of each window to open.
+        std::vector<std::string> windows;
+        std::optional<std::string> navigation;
+        std::optional<std::string> download;
+    };
+    struct OfferedFile {
+        std::string token;
+        std::string fileName;
+        std::string contentType;
+        std::string bytes;
     };
 
+    void CheckPermission(int permission, const std::string& pageName) const;
     std::string ActionsJson(const std::string& focusId);
     Response Document(const std::string& title, const std::string& background, const std::string& bodyHtml,
                       const std::string& focusId);
+    /// The active page's body, or nothing when the render failed (already reported).
+    std::optional<Response> TryRenderActivePage();
+    Response RenderFailure();
 
     const std::string id_;
-    const std::string cookieSecret_;
-    const std::string cookieName_;
+    const std::string browserSecret_;
     const ServerController& controller_;
 
     // Declared before the pages so that it outlives them: pages observe the data.
-    std::shared_ptr<void> data_;
+    std::unique_ptr<SessionData> data_;
     std::vector<std::unique_ptr<Page>> pages_;
     std::vector<Page*> stack_;
     std::vector<std::unique_ptr<Page>> released_;
+    std::vector<std::unique_ptr<Component>> discarded_;
 
     ClientActions actions_;
     bool terminating_ = false;
     std::string redirectAddress_;
+    std::optional<OfferedFile> file_;
 
     std::string host_;
     std::string urlBase_;
@@ -145,6 +189,22 @@ public:
 
 private:
     Session* previous_;
+};
+
+/// One request of a session: holds the session's lock, makes it current, takes the request's host and
+/// base and tells the session's data that a request starts; at the end, on every path, discards what
+/// the request released and lets the session go.
+class RequestScope {
+  public:
+    RequestScope(Session& session, const Request& request);
+    ~RequestScope();
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+
+  private:
+    Session& session_;
+    std::lock_guard<std::mutex> lock_;
+    CurrentSessionScope current_;
 };
 
 }  // namespace webform

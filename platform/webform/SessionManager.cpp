@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/Log.h"
 #include "webform/Random.h"
 #include "webform/ServerController.h"
 
@@ -25,8 +26,8 @@ std::chrono::steady_clock::time_point SessionManager::Now() const {
     return clock_();
 }
 
-std::shared_ptr<Session> SessionManager::Create() {
-    auto session = std::make_shared<Session>(RandomHex(16), RandomHex(16), controller_);
+std::shared_ptr<Session> SessionManager::Create(const std::string& browserSecret) {
+    auto session = std::make_shared<Session>(RandomHex(16), browserSecret, controller_);
     session->Touch(Now());
     std::lock_guard lock(mutex_);
     sessions_[session->Id()] = session;
@@ -49,24 +50,27 @@ std::shared_ptr<Session> SessionManager::Find(const std::string& id) {
     std::unique_lock requestLock(session->RequestMutex(), std::try_to_lock);
     if (requestLock.owns_lock() && Expired(*session, Now())) {
         requestLock.unlock();
-        Remove(session);
+        Remove(session, "por inatividade");
         return nullptr;
     }
     return session;
 }
 
-void SessionManager::EndLocked(Session& session) {
+void SessionManager::EndLocked(Session& session, const std::string& reason) const {
     std::lock_guard requestLock(session.RequestMutex());
+    if (session.Ended()) return;
     session.End();
+    platform::log::Info(controller_.LogSource,
+                        "sessão " + platform::log::Abbreviated(session.Id()) + " encerrada " + reason);
 }
 
-void SessionManager::Remove(const std::shared_ptr<Session>& session) {
+void SessionManager::Remove(const std::shared_ptr<Session>& session, const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
         const auto found = sessions_.find(session->Id());
         if (found != sessions_.end() && found->second == session) sessions_.erase(found);
     }
-    EndLocked(*session);
+    EndLocked(*session, reason);
 }
 
 std::size_t SessionManager::Sweep() {
@@ -87,7 +91,7 @@ std::size_t SessionManager::Sweep() {
         }
     }
     // Released outside the map's lock: the release closes database connections.
-    for (const auto& session : expired) EndLocked(*session);
+    for (const auto& session : expired) EndLocked(*session, "por inatividade");
     return expired.size();
 }
 
@@ -97,7 +101,7 @@ void SessionManager::EndAll() {
         std::lock_guard lock(mutex_);
         all.swap(sessions_);
     }
-    for (const auto& [id, session] : all) EndLocked(*session);
+    for (const auto& [id, session] : all) EndLocked(*session, "com o encerramento do site");
 }
 
 std::size_t SessionManager::Count() const {

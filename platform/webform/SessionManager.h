@@ -25,12 +25,13 @@ public:
     void SetClock(Clock clock);
     std::chrono::steady_clock::time_point Now() const;
 
-    /// A new session with unguessable identifier and cookie secret.
-    std::shared_ptr<Session> Create();
+    /// A new session with an unguessable identifier, bound to the browser
+    /// that carries browserSecret.
+    std::shared_ptr<Session> Create(const std::string& browserSecret);
     /// The live session of that identifier, or null (unknown or expired).
     std::shared_ptr<Session> Find(const std::string& id);
-    /// Ends and forgets one session (after its request).
-    void Remove(const std::shared_ptr<Session>& session);
+    /// Ends and forgets one session (after its request); reason goes to the log.
+    void Remove(const std::shared_ptr<Session>& session, const std::string& reason);
     /// Ends every session idle longer than the timeout; returns how many.
     std::size_t Sweep();
     /// Ends every session.
@@ -43,7 +44,7 @@ public:
 
 private:
     bool Expired(const Session& session, std::chrono::steady_clock::time_point now) const;
-    static void EndLocked(Session& session);
+    void EndLocked(Session& session, const std::string& reason) const;
 
     const ServerController& controller_;
     mutable std::mutex mutex_;

@@ -1,3 +1,4 @@
+#include "common/testing/CapturedLog.h"
 #include "services/EnviaEmail.h"
 #include "tests/support/SmtpPeer.h"
 
@@ -165,10 +166,14 @@ TEST(EnviaEmailTest, PortThatIsNotAWholeNumberInRangeFailsWithoutConnecting) {
     EXPECT_TRUE(peer.Messages().empty());
 }
 
-TEST(EnviaEmailTest, RefusedConnectionFails) {
+TEST(EnviaEmailTest, RefusedConnectionFailsAndTellsTheOperatorWhy) {
+    platform::log::testing::CapturedLog log;
     Email email;
     email.port = std::to_string(PortNobodyListensOn());
     EXPECT_FALSE(Send(email));
+    EXPECT_TRUE(log.Contains("e-mail \"Sua senha\" não enviado pelo servidor 127.0.0.1: ")) << log.Text();
+    EXPECT_TRUE(log.Contains("refused")) << log.Text();
+    EXPECT_FALSE(log.Contains(email.recipientAddress)) << log.Text();
 }
 
 TEST(EnviaEmailTest, RejectedRecipientFails) {

@@ -38,6 +38,26 @@ TEST_F(GeraAcessoTest, ARefusedInsertGivesFalseAndNoRow) {
     EXPECT_EQ(Scalar("select count(*) from CERT_ACESSOS where USUARIO=78"), 0);
 }
 
+TEST(TokenTimePiece, TakesTenDigitsOfTheDaysFractionCutNotRounded) {
+    struct Case {
+        std::int64_t milliseconds;
+        std::int64_t digits;  // before the time factor
+    };
+    const std::vector<Case> cases = {
+        {0, 0},                  // midnight
+        {43200000, 5},           // noon: 0.5
+        {21600000, 25},          // 06:00: 0.25
+        {1, 115},                // 0.0000000115740...: rounding would give 116
+        {86399999, 9999999884},  // 0.99999998842...
+        {3600000, 416666666},    // 01:00: 0.0416666666... cut after ten digits
+        {8640, 1},               // 0.0000001 ends within the ten digits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.milliseconds);
+        EXPECT_EQ(TokenTimePiece(c.milliseconds), c.digits * kFatorTempo);
+    }
+}
+
 TEST(Iif, ChoosesByTheCondition) {
     EXPECT_EQ(Iif(true, std::string("a"), std::string("b")), "a");
     EXPECT_EQ(Iif(false, 1, 2), 2);

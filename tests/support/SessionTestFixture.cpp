@@ -3,15 +3,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/SiteConfiguration.h"
-#include "app/TUserSession.h"
+#include "core/SiteConfiguration.h"
+#include "data/TUserSession.h"
 
 SessionTestFixture::SessionTestFixture() {
     WriteConfiguration("");
     SiteConfiguration::SetFolder(folder.Path());
     SiteConfiguration::Load();
     session = std::make_unique<webform::Session>("teste", "segredo", controller);
-    session->SetData(std::make_shared<TUserSession>());
+    session->SetData(std::make_unique<TUserSession>());
     scope = std::make_unique<webform::CurrentSessionScope>(*session);
 }
 

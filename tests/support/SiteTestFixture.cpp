@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/SiteApplication.h"
-#include "app/SiteConfiguration.h"
+#include "core/SiteConfiguration.h"
 #include "database/Query.h"
 
 namespace {

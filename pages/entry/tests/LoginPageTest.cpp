@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "app/TUserSession.h"
 #include "data/TDM.h"
+#include "data/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {
@@ -115,6 +115,15 @@ TEST_F(LoginPageTest, LoginCases) {
         {"login that no account has",
          "IWButton4",
          "joao",
+         "Segredo1",
+         "Nome de Acesso de Usuário Inválido",
+         0,
+         "",
+         0,
+         {}},
+        {"login with a character the database cannot hold",
+         "IWButton4",
+         "maria–silva",
          "Segredo1",
          "Nome de Acesso de Usuário Inválido",
          0,

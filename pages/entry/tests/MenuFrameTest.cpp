@@ -4,11 +4,13 @@
 #include <regex>
 #include <stdexcept>
 
-#include "app/TUserSession.h"
 #include "data/TDM.h"
-#include "pages/entry/FrameOnlyPage.h"
-#include "pages/entry/PageCatalog.h"
+#include "data/TUserSession.h"
+#include "pages/SitePages.h"
+#include "pages/entry/FramedPage.h"
+#include "pages/entry/PlannedPages.h"
 #include "pages/entry/TFmMenu.h"
+#include "pages/entry/TFmPrincipal.h"
 #include "pages/entry/TextRules.h"
 #include "tests/support/SiteTestFixture.h"
 
@@ -30,23 +32,6 @@ const char* const kAbout = "FramMenu1_IWImageFile10";
 const char* const kExit = "FramMenu1_IWImageFile8";
 const char* const kHelp = "FramMenu1_IWImageFile2";
 const char* const kClose = "FramMenu1_IWImageFile1";
-
-/// A page that counts how often its creation handler ran.
-class CountedPage : public FrameOnlyPage {
-  public:
-    static inline std::map<std::string, int> creations;
-
-    CountedPage(std::string className, std::string title)
-        : FrameOnlyPage(std::move(className), std::move(title)) {
-        OnCreate = [this](webform::Page&) { ++creations[ClassName()]; };
-    }
-};
-
-webform::PageClass CountedClass(const std::string& className) {
-    return {className, [className] {
-                return std::make_unique<CountedPage>(className, PageCatalog::TitleOf(className));
-            }};
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -76,13 +61,11 @@ class MenuFrameTest : public SiteTestFixture {
         Sql("insert into CERT_CONSULTORES (CODIGO, NOME, LOGIN, SENHA) values (202, 'Caio Consultor', "
             "'CONSULTOR', "
             "'c1')");
-        CountedPage::creations.clear();
-        PageCatalog::Register(CountedClass("TFmUsuarios"));
-        PageCatalog::Register(CountedClass("TFmGrupoPermissoes"));
     }
-    ~MenuFrameTest() override {
-        PageCatalog::Unregister("TFmUsuarios");
-        PageCatalog::Unregister("TFmGrupoPermissoes");
+
+    /// The frame of the page the browser shows.
+    TFramMenu& Frame(webform::Session& session) {
+        return *dynamic_cast<FramedPage&>(*session.ActivePage()).FramMenu1;
     }
 
     /// A new session logged in; the browser shows the main menu.
@@ -144,13 +127,47 @@ TEST_F(MenuFrameTest, TaggedButtonsShowOnlyWithTheirPermission) {
     }
 }
 
-TEST_F(MenuFrameTest, RequestForAHiddenButtonDoesNothing) {
+TEST_F(MenuFrameTest, APageIsRefusedOnTheServerToAUserWithoutItsPermission) {
     LogIn("consulta", "s1");
     ASSERT_FALSE(browser->Shows(kUsers));
+    // A post naming the hidden button reaches nothing.
     browser->Click(kUsers);
     EXPECT_EQ(browser->Title(), kMenuTitle);
+    // Whatever else asks for them, the users and groups pages do not open for this user.
+    InSession([&](webform::Session& session) {
+        Frame(session).Usurios1Click();
+        Frame(session).Grupos1Click();
+        EXPECT_THROW(session.CreatePage(planned_pages::TFmUsuarios()), webform::AccessDenied);
+    });
     EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
-    EXPECT_EQ(CountedPage::creations["TFmUsuarios"], 0);
+    browser->Reload();
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    // What the user holds still opens.
+    browser->Click(kProducts);
+    EXPECT_EQ(browser->Title(), "Cadastro de Empresas e Produtos");
+}
+
+TEST_F(MenuFrameTest, EveryDeclaredPageOpensWithItsTitleOnlyForWhoHoldsItsPermission) {
+    LogIn("admin", "admin123");
+    for (const webform::PageClass* pageClass : SitePages()) {
+        if (pageClass == &TFmPrincipal::Class()) continue;  // the page beneath every session
+        SCOPED_TRACE(pageClass->className);
+        InSession([&](webform::Session& session) {
+            std::vector<std::string>& permissoes = TUserSession::Current().Permissoes;
+            permissoes.clear();
+            if (pageClass->permission != 0) {
+                EXPECT_THROW(session.CreatePage(*pageClass), webform::AccessDenied);
+                permissoes = {std::to_string(pageClass->permission)};
+            }
+            session.Show(session.CreatePage(*pageClass));
+        });
+        browser->Reload();
+        EXPECT_EQ(browser->Title(), pageClass->title);
+        if (browser->Shows("FramMenu1_titulopagina")) {
+            EXPECT_EQ(browser->TextOf("FramMenu1_titulopagina"), pageClass->title);
+        }
+        InSession([](webform::Session& session) { session.Release(*session.ActivePage()); });
+    }
 }
 
 TEST_F(MenuFrameTest, AbrePaginaKeepsOnePageOfEachClassAboveTheMainMenu) {
@@ -159,43 +176,35 @@ TEST_F(MenuFrameTest, AbrePaginaKeepsOnePageOfEachClassAboveTheMainMenu) {
         std::vector<std::string> clicks;
         std::vector<std::string> pages;
         std::string title;
-        int usersCreations;
     };
     const std::vector<Case> cases = {
         {"from the main menu the page goes on top of it",
          {kUsers},
          {"TFmPrincipal", "TFmMenu", "TFmUsuarios"},
-         kUsersTitle,
-         1},
+         kUsersTitle},
         {"from another page that page is released",
          {kUsers, kGroups},
          {"TFmPrincipal", "TFmMenu", "TFmGrupoPermissoes"},
-         kGroupsTitle,
-         1},
+         kGroupsTitle},
         {"closing then returns to the main menu",
          {kUsers, kGroups, kClose},
          {"TFmPrincipal", "TFmMenu"},
-         kMenuTitle,
-         1},
-        {"the page already shown stays and is created again",
+         kMenuTitle},
+        {"the page already shown stays",
          {kUsers, kUsers},
          {"TFmPrincipal", "TFmMenu", "TFmUsuarios"},
-         kUsersTitle,
-         2},
+         kUsersTitle},
         {"about on about shows the same page",
          {kAbout, kAbout},
          {"TFmPrincipal", "TFmMenu", "TfmAboutBox"},
-         kAboutTitle,
-         0},
+         kAboutTitle},
         {"a page without a class of its own yet opens framed with its title",
          {kPassword},
          {"TFmPrincipal", "TFmMenu", "TfmInfoUsuario"},
-         "Mudança de Senha do Usuário",
-         0},
+         "Mudança de Senha do Usuário"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CountedPage::creations.clear();
         LogIn("admin", "admin123");
         for (const std::string& click : c.clicks) {
             browser->Click(click);
@@ -203,20 +212,32 @@ TEST_F(MenuFrameTest, AbrePaginaKeepsOnePageOfEachClassAboveTheMainMenu) {
         }
         EXPECT_EQ(PageClassNames(), c.pages);
         EXPECT_EQ(browser->Title(), c.title);
-        EXPECT_EQ(CountedPage::creations["TFmUsuarios"], c.usersCreations);
     }
 }
 
+TEST_F(MenuFrameTest, AbrePaginaRunsTheCreationHandlerOfThePageItShowsAgain) {
+    LogIn("admin", "admin123");
+    browser->Click(kUsers);
+    int creations = 0;
+    const webform::Page* users = InSession([&](webform::Session& session) {
+        session.ActivePage()->OnCreate = [&](webform::Page&) { ++creations; };
+        return session.ActivePage();
+    });
+    browser->Click(kUsers);
+    EXPECT_EQ(creations, 1);
+    EXPECT_EQ(InSession([](webform::Session& session) { return session.ActivePage(); }), users);
+}
+
 TEST_F(MenuFrameTest, AbrePaginaDropsAFailureAndShowsThePageThenOnTop) {
-    PageCatalog::Register(webform::PageClass{"TfmInfoUsuario", []() -> std::unique_ptr<webform::Page> {
-                                                 throw std::runtime_error("página com defeito");
-                                             }});
+    const webform::PageClass broken{
+        "TfmDefeito", "Página com defeito", 0,
+        []() -> std::unique_ptr<webform::Page> { throw std::runtime_error("página com defeito"); }};
     LogIn("admin", "admin123");
     browser->Click(kUsers);
     ASSERT_EQ(browser->Title(), kUsersTitle);
     // The users page goes first; the page that cannot be made leaves the menu on top.
-    browser->Click(kPassword);
-    PageCatalog::Unregister("TfmInfoUsuario");
+    InSession([&](webform::Session& session) { Frame(session).AbrePagina(broken); });
+    browser->Reload();
     EXPECT_TRUE(browser->Alerts().empty());
     EXPECT_EQ(browser->Title(), kMenuTitle);
     EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));

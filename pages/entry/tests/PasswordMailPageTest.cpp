@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/TUserSession.h"
+#include "data/TUserSession.h"
 #include "pages/entry/TfmEnvioSenha.h"
 #include "tests/support/SiteTestFixture.h"
 
@@ -88,6 +88,22 @@ TEST_F(PasswordMailPageTest, LookupsAndTheMailTheySend) {
          ""},
         {"login that no account has", "IWButton7", "joao", "", "Login não encontrado", "", {}, ""},
         {"login with a trailing blank", "IWButton7", "maria ", "", "Login não encontrado", "", {}, ""},
+        {"login with a character the database cannot hold",
+         "IWButton7",
+         "maria–silva",
+         "",
+         "Login não encontrado",
+         "",
+         {},
+         ""},
+        {"e-mail with a character the database cannot hold",
+         "IWButton5",
+         "",
+         "maria@empresa–silva.com.br",
+         "E-mail não encontrado",
+         "",
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

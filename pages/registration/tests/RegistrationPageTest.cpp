@@ -4,9 +4,12 @@
 #include <chrono>
 #include <map>
 #include <regex>
+#include <thread>
 
-#include "app/TUserSession.h"
+#include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
+#include "data/TUserSession.h"
+#include "database/Transaction.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/registration/RegistrationPage.h"
 #include "tests/support/SiteTestFixture.h"
@@ -351,10 +354,15 @@ TEST_F(RegistrationPageTest, ChecksStopTheRegistrationBeforeAnythingIsWritten) {
         {"accented small letters stay as typed", {{"IWDBEdit16", "joãozinho"}}, "", "JOãOZINHO"},
         {"login of an auditor", {{"IWDBEdit16", "ana"}}, kLoginTaken, "ANA"},
         {"login of the staff account", {{"IWDBEdit16", "Admin"}}, kLoginTaken, "ADMIN"},
+        {"a taken login with a trailing blank, as the database compares",
+         {{"IWDBEdit16", "admin "}},
+         kLoginTaken,
+         "ADMIN "},
         {"empty login reaching the server", {{"IWDBEdit16", ""}}, kLoginTaken, ""},
         {"password beyond the account's ten characters",
          {{"IWDBEdit17", "12345678901"}, {"ConfirmaSenha", "12345678901"}},
-         "O campo \"Senha\" aceita no máximo 10 caracteres.",
+         "O campo \"Senha\" aceita no máximo 10 caracteres.\n"
+         "O campo \"Confirma Senha\" aceita no máximo 10 caracteres.",
          ""},
     };
     for (const Case& c : cases) {
@@ -394,6 +402,8 @@ TEST_F(RegistrationPageTest, RegistrationIsStoredWholeOrNotAtAll) {
         const Kind* kind;
         std::string occupyKey;  // a statement that takes the key the page will draw ("?")
         std::string alertPart;  // the one message contains it
+        std::string logPart;    // the database's own words, for the operator only
+        Fields changes{};
     };
     const std::vector<Case> cases = {
         {"participant row refused", &kCompany,
@@ -401,10 +411,16 @@ TEST_F(RegistrationPageTest, RegistrationIsStoredWholeOrNotAtAll) {
         {"account refused", &kAuditor,
          "insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, TIPO) "
          "values (6, 1, ?, 'Outro', 'OUTRO', 'x', 'U')",
-         "\"PK_USUARIOS\""},
+         "Já existe um registro com estes dados", "\"PK_USUARIOS\""},
         {"membership refused", &kConsultant,
          "insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (?, 3, 6, 1)",
-         "\"PK_USUARIOS_GRUPO\""},
+         "Já existe um registro com estes dados", "\"PK_USUARIOS_GRUPO\""},
+        {"login taken by another session after the check",
+         &kAuditor,
+         "",
+         kLoginTaken,
+         "UQ_USUARIOS_LOGIN",
+         {{"IWDBEdit17", "tomado"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,15 +428,36 @@ TEST_F(RegistrationPageTest, RegistrationIsStoredWholeOrNotAtAll) {
         peer.Clear();
         OpenNewRegistration(kind);
         const std::int64_t key = NextKey();
-        Sql(c.occupyKey, {key});
+        if (c.alertPart == kLoginTaken) {
+            // The page's check passes: the other account appears only once the key is drawn.
+            Sql("create trigger TOMA_LOGIN for CERT_AUDITORES before insert as begin " +
+                std::string(
+                    "in autonomous transaction do insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, "
+                    "LOGIN, SENHA, TIPO) values (6, 1, new.CODIGO + 1000, 'Outro', 'TOMADO', 'x', 'U'); "
+                    "end"));
+        } else {
+            Sql(c.occupyKey, {key});
+        }
+        platform::log::testing::CapturedLog log;
         const Rows participantsBefore = Select("select CODIGO from " + kind.table + " order by CODIGO");
         const Rows accountsBefore = Select("select CODIGO from USUARIOS order by CODIGO");
         const Rows membershipsBefore =
             Select("select USUARIO, GRUPO from USUARIOS_GRUPO order by USUARIO, GRUPO");
-        Confirm(kind.valid);
+        const Fields typed = With(kind.valid, c.changes);
+        Confirm(typed);
 
         ASSERT_EQ(browser->Alerts().size(), 1u) << ::testing::PrintToString(browser->Alerts());
         EXPECT_NE(browser->Alerts()[0].find(c.alertPart), std::string::npos) << browser->Alerts()[0];
+        if (!c.logPart.empty()) {
+            EXPECT_EQ(browser->Alerts()[0].find(c.logPart), std::string::npos)
+                << "the database's words stay in the log";
+            EXPECT_TRUE(log.Contains(c.logPart)) << log.Text();
+        }
+        if (c.alertPart == kLoginTaken) {
+            // The other account goes again, so that the next try finds the login free.
+            Sql("drop trigger TOMA_LOGIN");
+            Sql("delete from USUARIOS where LOGIN='TOMADO'");
+        }
         EXPECT_EQ(browser->Title(), kind.title);
         EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", kind.pageClass}));
         EXPECT_EQ(Select("select CODIGO from " + kind.table + " order by CODIGO"), participantsBefore);
@@ -436,13 +473,90 @@ TEST_F(RegistrationPageTest, RegistrationIsStoredWholeOrNotAtAll) {
         EXPECT_EQ(browser->ValueOf(kind.passwordBox), "");
 
         // The next try draws a fresh key and goes through.
-        Confirm(kind.valid);
+        Confirm(typed);
         EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
         EXPECT_EQ(browser->Title(), kMenuTitle);
         EXPECT_EQ(State().codigoUsuario, key + 1);
         EXPECT_EQ(Select("select count(*) from USUARIOS_GRUPO where USUARIO=?", {key + 1}), (Rows{{"1"}}));
         EXPECT_TRUE(peer.WaitForMessages(1, 5s));
     }
+}
+
+TEST_F(RegistrationPageTest, RefusedBoxesAreNamedTogetherAndEveryTypedTextStays) {
+    OpenNewRegistration(kCompany);
+    const std::int64_t key = NextKey();
+    // An en dash pasted into "Razão Social", and a CNPJ beyond its 18 characters.
+    const Fields typed =
+        With(kCompany.valid, {{"IWDBEdit1", "Clínica – Software"}, {"IWDBEdit13", std::string(19, '1')}});
+    Confirm(typed);
+    ASSERT_EQ(browser->Alerts().size(), 1u) << ::testing::PrintToString(browser->Alerts());
+    const std::string message = browser->Alerts()[0];
+    EXPECT_NE(message.find("Razão Social"), std::string::npos) << message;
+    EXPECT_NE(message.find("«–»"), std::string::npos) << message;
+    EXPECT_NE(message.find("\"CNPJ\" aceita no máximo 18 caracteres"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one line for each";
+    // Nothing written, and every box shows what was typed, the later boxes too.
+    EXPECT_EQ(NextKey(), key);
+    EXPECT_EQ(Select("select count(*) from CERT_EMPRESAS"), (Rows{{"1"}}));
+    for (const std::string id : {"IWDBEdit1", "IWDBEdit13", "IWDBEdit12", "IWDBEdit16", "IWDBEdit11"})
+        EXPECT_EQ(browser->ValueOf(id), typed.at(id)) << id;
+    EXPECT_EQ(browser->Title(), kCompany.title);
+
+    // Corrected, the registration goes through.
+    Confirm(With(typed, {{"IWDBEdit1", "Clínica - Software"}, {"IWDBEdit13", "12.345.678/0001-90"}}));
+    EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(Select("select RAZAO_SOCIAL from CERT_EMPRESAS where CODIGO=?", {key}),
+              (Rows{{"Clínica - Software"}}));
+}
+
+TEST_F(RegistrationPageTest, ADatabaseLostInTheMiddleOfASaveLeavesTheTypedFormInPlace) {
+    OpenNewRegistration(kAuditor);
+    const std::int64_t attachment = InSession([](webform::Session&) {
+        return std::get<std::int64_t>(
+            CurrentDM().BD.Execute("select current_connection from rdb$database").Rows[0][0]);
+    });
+    // Another session holds the login, not yet committed: the save's account insert waits on it.
+    TDM other;
+    TDM watcher;
+    database::Transaction holder(other.BD, 1);
+    other.BD.Execute(
+        "insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, TIPO) "
+        "values (6, 1, 9000, 'Outro', 'BRUNO', 'x', 'U')");
+    platform::log::testing::CapturedLog log;
+    std::thread save([&] { Confirm(kAuditor.valid); });
+    // Once the save waits, the database goes away: the attachment ends and the server cannot be reached.
+    for (int tries = 0; tries < 500; ++tries) {
+        const auto waiting = watcher.BD.Execute(
+            "select count(*) from mon$statements where mon$attachment_id = ? and mon$state = 1 "
+            "and mon$sql_text starting with 'insert into USUARIOS'",
+            {attachment});
+        if (std::get<std::int64_t>(waiting.Rows[0][0]) > 0) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    SetSetting("BD", "127.0.0.1/1:/nao/existe.fdb");
+    watcher.BD.Execute("delete from mon$attachments where mon$attachment_id = ?", {attachment});
+    save.join();
+    holder.Rollback();
+
+    // The boxes still hold the typed values, ready for another try, and the user is told.
+    ASSERT_EQ(browser->Alerts().size(), 1u) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_NE(browser->Alerts()[0].find("banco de dados"), std::string::npos) << browser->Alerts()[0];
+    EXPECT_EQ(browser->Title(), kAuditor.title);
+    for (const std::string id : {"IWDBEdit1", "IWDBEdit3", "IWDBEdit10", "IWDBEdit17"}) {
+        // The login as the save had made it: in capitals.
+        EXPECT_EQ(browser->ValueOf(id), id == "IWDBEdit17" ? "BRUNO" : kAuditor.valid.at(id)) << id;
+        EXPECT_EQ(AttributeOf(browser->Html(), id, "readonly"), "<none>") << id;
+    }
+    EXPECT_TRUE(log.Contains("conexão com o banco de dados perdida")) << log.Text();
+    EXPECT_EQ(Select("select count(*) from CERT_AUDITORES"), (Rows{{"1"}}));
+
+    // With the database back, the next request stores the registration.
+    SetSetting("BD", database.Location());
+    Confirm(kAuditor.valid);
+    EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(Select("select count(*) from CERT_AUDITORES where NOME='Bruno Auditor'"), (Rows{{"1"}}));
 }
 
 TEST_F(RegistrationPageTest, EditingTheOwnRowSavesAgainAndAgain) {

@@ -16,40 +16,46 @@ bool IsContinuation(unsigned char byte) {
 
 }  // namespace
 
-char32_t NextCodePoint(std::string_view utf8, std::size_t& position) {
+bool TryNextCodePoint(std::string_view utf8, std::size_t& position, char32_t& codePoint) {
     const auto lead = static_cast<unsigned char>(utf8[position]);
     if (lead < 0x80) {
         ++position;
-        return lead;
+        codePoint = lead;
+        return true;
     }
     std::size_t length = 0;
-    char32_t codePoint = 0;
+    char32_t decoded = 0;
     char32_t minimum = 0;
     if ((lead & 0xE0) == 0xC0) {
         length = 2;
-        codePoint = lead & 0x1F;
+        decoded = lead & 0x1F;
         minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
         length = 3;
-        codePoint = lead & 0x0F;
+        decoded = lead & 0x0F;
         minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
         length = 4;
-        codePoint = lead & 0x07;
+        decoded = lead & 0x07;
         minimum = 0x10000;
     } else {
-        ThrowMalformed();
+        return false;
     }
-    if (position + length > utf8.size()) ThrowMalformed();
+    if (position + length > utf8.size()) return false;
     for (std::size_t i = 1; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(utf8[position + i]);
-        if (!IsContinuation(byte)) ThrowMalformed();
-        codePoint = (codePoint << 6) | (byte & 0x3F);
+        if (!IsContinuation(byte)) return false;
+        decoded = (decoded << 6) | (byte & 0x3F);
     }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        ThrowMalformed();
-    }
+    if (decoded < minimum || decoded > 0x10FFFF || (decoded >= 0xD800 && decoded <= 0xDFFF)) return false;
     position += length;
+    codePoint = decoded;
+    return true;
+}
+
+char32_t NextCodePoint(std::string_view utf8, std::size_t& position) {
+    char32_t codePoint = 0;
+    if (!TryNextCodePoint(utf8, position, codePoint)) ThrowMalformed();
     return codePoint;
 }
 
@@ -60,7 +66,7 @@ std::string Utf8ToLatin1(std::string_view utf8) {
     while (position < utf8.size()) {
         const std::size_t start = position;
         const char32_t codePoint = NextCodePoint(utf8, position);
-        if (codePoint > 0xFF) {
+        if (codePoint > kLatin1Last) {
             throw EncodingError("O texto contém um caractere que não pode ser gravado no banco de dados: «" +
                                 std::string(utf8.substr(start, position - start)) + "»");
         }

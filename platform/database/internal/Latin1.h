@@ -16,4 +16,10 @@ std::string Latin1ToUtf8(std::string_view latin1);
 /// that are not UTF-8.
 char32_t NextCodePoint(std::string_view utf8, std::size_t& position);
 
+/// As NextCodePoint, without throwing: false (position unchanged) for bytes that are not UTF-8.
+bool TryNextCodePoint(std::string_view utf8, std::size_t& position, char32_t& codePoint);
+
+/// The highest code point ISO 8859-1 holds.
+inline constexpr char32_t kLatin1Last = 0xFF;
+
 }  // namespace database::internal

@@ -5,7 +5,9 @@
 #include "TestDatabase.h"
 #include "database/Abort.h"
 #include "database/ClientDataSet.h"
+#include "database/DataSource.h"
 #include "database/DatabaseError.h"
+#include "database/Transaction.h"
 
 namespace database::testing {
 namespace {
@@ -38,6 +40,21 @@ class DatabaseClientDataSetTest : public DatabaseFixture {
         for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
             codes.push_back(dataSet.FieldByName("CODIGO").AsInteger());
         return codes;
+    }
+
+    /// Edits one field of the record with this code and posts it.
+    static void EditField(ClientDataSet& dataSet, int code, const char* field, const char* text) {
+        ASSERT_TRUE(dataSet.Locate("CODIGO", std::to_string(code)));
+        dataSet.Edit();
+        dataSet.FieldByName(field).SetAsString(text);
+        dataSet.Post();
+    }
+
+    static void AppendPerson(ClientDataSet& dataSet, int code, const char* name) {
+        dataSet.Append();
+        dataSet.FieldByName("CODIGO").SetAsInteger(code);
+        dataSet.FieldByName("NOME").SetAsString(name);
+        dataSet.Post();
     }
 
     Connection connection_;
@@ -569,6 +586,330 @@ TEST_P(DatabaseClientDataSetTest, ScrollingAwayFromAnEditPostsItOrDropsAnUntouch
     EXPECT_EQ(people.ChangeCount(), 0) << "closing discards pending changes";
     people.Open();
     EXPECT_EQ(people.FieldByName("NOME").AsString(), "Bruno");
+}
+
+TEST_P(DatabaseClientDataSetTest, RollbackMakesTheChangesAppliedInItsTransactionPendingAgain) {
+    enum class Ending { Rollback, ScopeExit, ConnectionClose, Commit };
+    struct Case {
+        const char* Name;
+        Ending How;
+        bool Restored;
+    };
+    const Case cases[] = {{"rollback", Ending::Rollback, true},
+                          {"scope exit", Ending::ScopeExit, true},
+                          {"connection closed", Ending::ConnectionClose, true},
+                          {"commit", Ending::Commit, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestDatabase database(GetParam());
+        Connection connection;
+        database.Configure(connection);
+        ClientDataSet people(connection);
+        people.SetCommandText("select * from PESSOA order by CODIGO");
+        DataSource source(&people);
+        int repaints = 0;
+        source.AddDataChangeObserver([&](DataSource&, const Field*) { ++repaints; });
+        people.Open();
+        {
+            Transaction transaction(connection);
+            AppendPerson(people, 100, "Helena");
+            EditField(people, 1, "NOME", "Bruno Silva");
+            ASSERT_TRUE(people.Locate("CODIGO", "3"));
+            people.Delete();
+            EXPECT_EQ(people.ApplyUpdates(-1), 0);
+            EXPECT_EQ(people.ChangeCount(), 0);
+            repaints = 0;
+            if (c.How == Ending::Rollback) transaction.Rollback();
+            if (c.How == Ending::Commit) transaction.Commit();
+            if (c.How == Ending::ConnectionClose) connection.Close();
+        }
+        const auto name = [&](int code) {
+            const Value value =
+                ReadAsOtherUser(database, "select NOME from PESSOA where CODIGO = ?", {std::int64_t{code}});
+            return IsNull(value) ? "<none>" : std::get<std::string>(value);
+        };
+        EXPECT_EQ(name(100), c.Restored ? "<none>" : "Helena");
+        EXPECT_EQ(people.RecordCount(), 5);
+        if (!c.Restored) {
+            EXPECT_EQ(people.ChangeCount(), 0);
+            EXPECT_EQ(repaints, 0);
+            continue;
+        }
+        EXPECT_EQ(people.ChangeCount(), 3);
+        EXPECT_GT(repaints, 0) << "bound controls are told";
+        ASSERT_TRUE(people.Locate("CODIGO", "100"));
+        EXPECT_EQ(people.UpdateStatus(), RecordStatus::Inserted);
+        EXPECT_TRUE(people.FieldByName("NOME").OldValue().IsNull());
+        ASSERT_TRUE(people.Locate("CODIGO", "1"));
+        EXPECT_EQ(people.UpdateStatus(), RecordStatus::Modified);
+        EXPECT_EQ(people.FieldByName("NOME").AsString(), "Bruno Silva");
+        EXPECT_EQ(people.FieldByName("NOME").OldValue().AsString(), "Bruno")
+            << "what the database holds again";
+        EXPECT_FALSE(people.Locate("CODIGO", "3")) << "still deleted";
+
+        // The next apply sends them again.
+        EXPECT_EQ(people.ApplyUpdates(-1), 0);
+        EXPECT_EQ(people.ChangeCount(), 0);
+        EXPECT_EQ(name(100), "Helena");
+        EXPECT_EQ(name(1), "Bruno Silva");
+        EXPECT_EQ(name(3), "<none>");
+    }
+}
+
+TEST_P(DatabaseClientDataSetTest, RollbackOfSeveralAppliesRestoresEachRecordOnceInTheOrderItWasFirstChanged) {
+    // APELIDO is unique: clearing it on record 2 must reach the database before record 4 takes it.
+    ExecuteAsOtherUser(Database(), "update PESSOA set APELIDO = 'ana' where CODIGO = 2");
+    ClientDataSet& people = People();
+    people.Open();
+    Transaction transaction(connection_);
+    EditField(people, 1, "NOME", "B1");
+    EXPECT_EQ(people.ApplyUpdates(-1), 0);
+    EditField(people, 2, "APELIDO", "");
+    AppendPerson(people, 200, "Igor");
+    EXPECT_EQ(people.ApplyUpdates(-1), 0);
+    EditField(people, 4, "APELIDO", "ana");
+    EditField(people, 1, "NOME", "B2");
+    EXPECT_EQ(people.ApplyUpdates(-1), 0);
+    ASSERT_TRUE(people.Locate("CODIGO", "200"));
+    people.Delete();
+    EXPECT_EQ(people.ApplyUpdates(-1), 0);
+    EditField(people, 5, "NOME", "Érica Lima");  // still pending at the rollback
+    transaction.Rollback();
+
+    EXPECT_EQ(people.ChangeCount(), 4) << "1 (edited twice) once, 2, 4 and 5; 200 came and went";
+    EXPECT_FALSE(people.Locate("CODIGO", "200"));
+    ASSERT_TRUE(people.Locate("CODIGO", "1"));
+    EXPECT_EQ(people.FieldByName("NOME").AsString(), "B2");
+    EXPECT_EQ(people.FieldByName("NOME").OldValue().AsString(), "Bruno");
+    EXPECT_EQ(people.ApplyUpdates(-1), 0) << "record 2's change goes before record 4's";
+    EXPECT_EQ(people.ChangeCount(), 0);
+    EXPECT_EQ(NameInDatabase(1), "B2");
+    EXPECT_EQ(NameInDatabase(5), "Érica Lima");
+    EXPECT_EQ(NameInDatabase(200), "<none>");
+    EXPECT_EQ(std::get<std::int64_t>(
+                  ReadAsOtherUser(Database(), "select CODIGO from PESSOA where APELIDO = 'ana'")),
+              4);
+}
+
+TEST_P(DatabaseClientDataSetTest, RollbackAfterTheDataSetClosedReopenedOrWentRestoresNothing) {
+    enum class Fate { Closed, Reopened, Destroyed };
+    struct Case {
+        const char* Name;
+        Fate What;
+    };
+    for (const Case& c : {Case{"closed", Fate::Closed}, Case{"reopened", Fate::Reopened},
+                          Case{"destroyed", Fate::Destroyed}}) {
+        SCOPED_TRACE(c.Name);
+        const Fate fate = c.What;
+        auto people = std::make_unique<ClientDataSet>(connection_);
+        people->SetCommandText("select * from PESSOA order by CODIGO");
+        people->Open();
+        Transaction transaction(connection_);
+        EditField(*people, 1, "NOME", "Bruno Souza");
+        AppendPerson(*people, 110, "Mara");
+        EXPECT_EQ(people->ApplyUpdates(-1), 0);
+        if (fate == Fate::Destroyed) people.reset();
+        if (fate != Fate::Destroyed) people->Close();
+        if (fate == Fate::Reopened) people->Open();
+        transaction.Rollback();
+        if (people) {
+            EXPECT_EQ(people->ChangeCount(), 0);
+            if (people->Active()) {
+                EXPECT_EQ(people->UpdateStatus(), RecordStatus::Unmodified);
+                EXPECT_EQ(people->FieldByName("NOME").AsString(), "Bruno Souza")
+                    << "as read inside the transaction";
+            }
+        }
+        EXPECT_EQ(NameInDatabase(1), "Bruno");
+        EXPECT_EQ(NameInDatabase(110), "<none>");
+    }
+}
+
+TEST_P(DatabaseClientDataSetTest, ConnectionLostHalfwayThroughABatchRestoresWhatTheBatchHadApplied) {
+    ClientDataSet& people = People();
+    people.Open();
+    Transaction transaction(connection_);
+    const Value attachment =
+        connection_.Execute("select current_connection from rdb$database").Rows.at(0).at(0);
+    int failures = 0;
+    connection_.OnConnectionFailure = [&](const DatabaseError&) { ++failures; };
+    EditField(people, 1, "NOME", "Bruno Melo");
+    AppendPerson(people, 2, "Duplicado");  // refused, then the connection goes
+    EditField(people, 3, "NOME", "Carla Melo");
+    people.OnReconcileError = [&](ClientDataSet&, const DatabaseError&, UpdateKind) {
+        ExecuteAsOtherUser(Database(), "delete from mon$attachments where mon$attachment_id = ?",
+                           {attachment});
+    };
+    try {
+        people.ApplyUpdates(-1);
+        FAIL() << "the lost connection went unnoticed";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.Kind(), ErrorKind::ConnectionFailure) << error.what();
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(transaction.Active());
+    EXPECT_EQ(people.ChangeCount(), 3) << "the change applied before the loss is pending again";
+    ASSERT_TRUE(people.Locate("CODIGO", "1"));
+    EXPECT_EQ(people.UpdateStatus(), RecordStatus::Modified);
+    EXPECT_EQ(people.FieldByName("NOME").OldValue().AsString(), "Bruno");
+
+    people.OnReconcileError = nullptr;
+    EXPECT_EQ(people.ApplyUpdates(-1), 1) << "the duplicate still fails";
+    EXPECT_EQ(NameInDatabase(1), "Bruno Melo");
+    EXPECT_EQ(NameInDatabase(3), "Carla Melo");
+}
+
+TEST_P(DatabaseClientDataSetTest, CancelUpdatesPutsEveryRecordBackAsReadWithoutTheDatabase) {
+    ClientDataSet& people = People();
+    DataSource source(&people);
+    int repaints = 0;
+    source.AddDataChangeObserver([&](DataSource&, const Field*) { ++repaints; });
+    people.Open();
+    EditField(people, 1, "NOME", "Bruno Alves");
+    ASSERT_TRUE(people.Locate("CODIGO", "4"));
+    people.Insert();  // before 4
+    people.FieldByName("CODIGO").SetAsInteger(150);
+    people.FieldByName("NOME").SetAsString("Beatriz");
+    people.Post();
+    EditField(people, 3, "NOME", "Carla Alves");
+    for (const int code : {3, 2, 150, 4, 5}) {
+        ASSERT_TRUE(people.Locate("CODIGO", std::to_string(code)));
+        people.Delete();
+    }
+    EXPECT_EQ(Codes(people), (std::vector<std::int64_t>{1}));
+    people.Append();
+    people.FieldByName("CODIGO").SetAsInteger(160);  // an insert in progress
+    connection_.Close();
+    repaints = 0;
+
+    people.CancelUpdates();
+    EXPECT_EQ(people.State(), DataSetState::Browse);
+    EXPECT_EQ(people.ChangeCount(), 0);
+    EXPECT_GT(repaints, 0);
+    EXPECT_EQ(Codes(people), (std::vector<std::int64_t>{1, 2, 3, 4, 5})) << "each in its own place";
+    for (people.First(); !people.Eof(); people.Next()) {
+        EXPECT_EQ(people.UpdateStatus(), RecordStatus::Unmodified);
+        EXPECT_EQ(people.FieldByName("NOME").AsString(), people.FieldByName("NOME").OldValue().AsString());
+    }
+    EXPECT_FALSE(connection_.Connected());
+    EXPECT_EQ(people.ApplyUpdates(-1), 0);
+    EXPECT_FALSE(connection_.Connected()) << "nothing to send";
+}
+
+TEST_P(DatabaseClientDataSetTest, RefusedChangeKeepsItsErrorUntilItIsAppliedOrCancelled) {
+    struct Case {
+        const char* Name;
+        std::function<void(ClientDataSet&)> End;
+    };
+    const Case cases[] = {
+        {"applied once the row is back",
+         [&](ClientDataSet& p) {
+             ExecuteAsOtherUser(Database(), "update PESSOA set NOME = 'álvaro' where CODIGO = 2");
+             EXPECT_EQ(p.ApplyUpdates(-1), 0);
+         }},
+        {"all changes cancelled", [](ClientDataSet& p) { p.CancelUpdates(); }},
+        {"edited back to the original", [](ClientDataSet& p) { EditField(p, 2, "SIGLA", "AL   "); }},
+    };
+    ClientDataSet& people = People();
+    people.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EditField(people, 2, "SIGLA", "ALV");
+        EditField(people, 4, "SIGLA", "ALB2");
+        ExecuteAsOtherUser(Database(), "update PESSOA set NOME = 'Álvaro Souza' where CODIGO = 2");
+        EXPECT_EQ(people.ApplyUpdates(-1), 1);
+        ASSERT_TRUE(people.Locate("CODIGO", "2"));
+        EXPECT_NE(people.UpdateError().find("foi alterado ou excluído por outro usuário"), std::string::npos)
+            << people.UpdateError();
+        EXPECT_EQ(people.RecordUpdateError(2), people.UpdateError()) << "as a grid reads it";
+        EXPECT_EQ(people.RecordUpdateError(4), "") << "record 4's change was applied";
+        people.Edit();
+        EXPECT_EQ(people.UpdateError(), people.RecordUpdateError(2)) << "while being edited";
+        people.Cancel();
+        people.Append();
+        EXPECT_EQ(people.UpdateError(), "") << "a new record has none";
+        people.Cancel();
+
+        c.End(people);
+        ASSERT_TRUE(people.Locate("CODIGO", "2"));
+        EXPECT_EQ(people.UpdateError(), "");
+        EXPECT_EQ(people.RecordUpdateError(2), "");
+        EXPECT_EQ(people.ChangeCount(), 0);
+        // Back to the seed state for the next case.
+        ExecuteAsOtherUser(Database(), "update PESSOA set NOME = 'álvaro', SIGLA = 'AL' where CODIGO = 2");
+        ExecuteAsOtherUser(Database(), "update PESSOA set SIGLA = 'ALB' where CODIGO = 4");
+        people.Close();
+        people.Open();
+    }
+    EXPECT_THROW(people.RecordUpdateError(6), DatabaseError);
+}
+
+TEST_P(DatabaseClientDataSetTest, FilterNarrowsTheViewInTheIndexOrderAndKeepsPendingChanges) {
+    ClientDataSet& people = People();
+    std::vector<std::string> refusals;
+    const auto containsO = [&](DataSet& dataSet) {
+        EXPECT_EQ(dataSet.State(), DataSetState::Filter);
+        try {
+            dataSet.FieldByName("SIGLA").SetAsString("X");
+        } catch (const DatabaseError& error) {
+            refusals.push_back(std::string(ErrorKindName(error.Kind())));
+        }
+        return dataSet.FieldByName("NOME").AsString().find('o') != std::string::npos;
+    };
+    people.SetIndexFieldNames("NOME");
+    people.Open();
+    ASSERT_TRUE(people.Locate("CODIGO", "2"));
+    people.SetFilter(containsO);
+    EXPECT_TRUE(people.Filtered());
+    EXPECT_EQ(people.FieldByName("CODIGO").AsInteger(), 2) << "the current record passes and stays current";
+    EXPECT_EQ(refusals, std::vector<std::string>(5, "Usage")) << "once per record, none written";
+    EXPECT_EQ(people.RecordCount(), 3);
+    EXPECT_EQ(Codes(people), (std::vector<std::int64_t>{4, 2, 1})) << "Alberto álvaro Bruno";
+    EXPECT_EQ(people.RecordValue(3, people.FieldByName("NOME")).AsString(), "Bruno");
+    EXPECT_FALSE(people.Locate("CODIGO", "3")) << "Carla is not in the view";
+    people.FindNearest("C");
+    EXPECT_EQ(people.FieldByName("CODIGO").AsInteger(), 1) << "the last in the view";
+
+    // A change that makes a record fail leaves the view, not the data or the log.
+    EditField(people, 1, "NOME", "Bruna");
+    EXPECT_EQ(Codes(people), (std::vector<std::int64_t>{4, 2}));
+    AppendPerson(people, 300, "Otávio");
+    EXPECT_EQ(Codes(people), (std::vector<std::int64_t>{4, 2, 300}));
+    EXPECT_EQ(people.ChangeCount(), 2);
+
+    ASSERT_TRUE(people.Locate("CODIGO", "300"));
+    people.SetFilter([](DataSet& dataSet) { return dataSet.FieldByName("CODIGO").AsInteger() < 3; });
+    EXPECT_EQ(people.FieldByName("CODIGO").AsInteger(), 2) << "the current record fails: the first one";
+    EXPECT_EQ(Codes(people), (std::vector<std::int64_t>{2, 1})) << "álvaro Bruna";
+
+    people.Close();
+    people.Open();
+    EXPECT_EQ(Codes(people), (std::vector<std::int64_t>{2, 1})) << "kept across Close and Open";
+    people.SetFilter(nullptr);
+    EXPECT_FALSE(people.Filtered());
+    EXPECT_EQ(people.RecordCount(), 5);
+}
+
+TEST_P(DatabaseClientDataSetTest, DisplayTextShowsTheHookTextForTheCurrentValueAndForOtherRows) {
+    ClientDataSet& people = People();
+    people.SetDisplayText("sigla", [](const FieldValue& value) {
+        return value.IsNull() ? std::string("(sem sigla)") : "Sigla " + value.AsString();
+    });
+    people.Open();
+    Field& initials = people.FieldByName("SIGLA");
+    EXPECT_EQ(initials.DisplayText(), "Sigla BR   ");
+    EXPECT_EQ(initials.DisplayText(people.RecordValue(3, initials)), "(sem sigla)") << "another row";
+    EXPECT_EQ(people.FieldByName("SALDO").DisplayText(), "10,50") << "no hook: AsString";
+    people.Edit();
+    initials.SetAsString("XY");
+    EXPECT_EQ(initials.DisplayText(), "Sigla XY") << "the value being edited";
+    people.Cancel();
+
+    people.Close();
+    people.Open();
+    EXPECT_EQ(people.FieldByName("SIGLA").DisplayText(), "Sigla BR   ") << "kept across Close and Open";
+    people.SetDisplayText("SIGLA", nullptr);
+    EXPECT_EQ(people.FieldByName("SIGLA").DisplayText(), "BR   ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseClientDataSetTest,

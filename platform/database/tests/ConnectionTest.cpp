@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "database/Connection.h"
 #include "database/DatabaseError.h"
 #include "database/Query.h"
+#include "database/Transaction.h"
 
 namespace database::testing {
 namespace {
@@ -126,7 +128,7 @@ TEST_P(DatabaseConnectionTest, IsolationEntryDecidesWhatARunningTransactionSeesO
         const std::int64_t before = CountPeople(reader);
         ExecuteAsOtherUser(Database(), kInsertPerson, {std::int64_t{++code}, std::string("Eva")});
         EXPECT_EQ(CountPeople(reader) - before, c.SeenAfterOtherCommit - 5);
-        reader.Rollback();
+        reader.Rollback(1);
     }
 }
 
@@ -153,8 +155,8 @@ TEST_P(DatabaseConnectionTest, UncommittedWorkIsInvisibleAndHowTheTransactionEnd
             EXPECT_EQ(writer.TransactionId(), 7);
             writer.Execute(kInsertPerson, {std::int64_t{++code}, std::string("Fábio")});
             EXPECT_EQ(CountPeopleAsOtherUser(Database()), before);
-            if (c.How == Ending::Commit) writer.Commit();
-            if (c.How == Ending::Rollback) writer.Rollback();
+            if (c.How == Ending::Commit) writer.Commit(7);
+            if (c.How == Ending::Rollback) writer.Rollback(7);
             if (c.How == Ending::Close) writer.Close();
             if (c.How != Ending::Destroy) {
                 EXPECT_FALSE(writer.InTransaction());
@@ -168,18 +170,198 @@ TEST_P(DatabaseConnectionTest, UncommittedWorkIsInvisibleAndHowTheTransactionEnd
 }
 
 TEST_P(DatabaseConnectionTest, ExplicitTransactionMisuseIsRefused) {
+    struct Case {
+        const char* Name;
+        std::function<void(Connection&)> Misuse;
+    };
+    const Case cases[] = {
+        {"commit of an id never started", [](Connection& c) { c.Commit(2); }},
+        {"statement in an id never started",
+         [](Connection& c) { c.ExecuteIn(2, "select 1 from rdb$database"); }},
+        {"second start of an active id", [](Connection& c) { c.StartTransaction(1); }},
+        {"commit of an id already committed",
+         [](Connection& c) {
+             c.StartTransaction(3);
+             c.Commit(3);
+             c.Commit(3);
+         }},
+    };
     Connection connection;
     Connect(connection);
-    EXPECT_THROW(connection.Commit(), DatabaseError);
-    EXPECT_NO_THROW(connection.Rollback());
+    EXPECT_THROW(connection.Commit(1), DatabaseError);
+    EXPECT_NO_THROW(connection.Rollback(1)) << "nothing to roll back";
     connection.StartTransaction(1);
-    try {
-        connection.StartTransaction(2);
-        FAIL() << "a second transaction started";
-    } catch (const DatabaseError& error) {
-        EXPECT_EQ(error.Kind(), ErrorKind::Usage);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            c.Misuse(connection);
+            ADD_FAILURE() << "accepted";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::Usage) << error.what();
+        }
+        EXPECT_TRUE(connection.InTransaction(1));
+        EXPECT_EQ(connection.TransactionId(), 1);
     }
+}
+
+TEST_P(DatabaseConnectionTest, IndependentTransactionsEndInAnyOrderAndStatementsFollowTheCurrentOne) {
+    const char* const countNew = "select count(*) from PESSOA where CODIGO >= 40";
+    const auto count = [&](Connection& connection, int transaction) {
+        return std::get<std::int64_t>(connection.ExecuteIn(transaction, countNew).Rows.at(0).at(0));
+    };
+    Connection connection;
+    Connect(connection);
+    connection.StartTransaction(1);
+    connection.Execute(kInsertPerson, {std::int64_t{40}, std::string("Gil")});
+    connection.StartTransaction(2);
+    EXPECT_EQ(connection.TransactionId(), 2);
+    connection.Execute(kInsertPerson, {std::int64_t{41}, std::string("Hugo")});
+    connection.ExecuteIn(1, kInsertPerson, {std::int64_t{42}, std::string("Iara")});
+    // Each sees only its own uncommitted rows.
+    EXPECT_EQ(count(connection, 1), 2);
+    EXPECT_EQ(count(connection, 2), 1);
+    EXPECT_EQ(std::get<std::int64_t>(connection.Execute(countNew).Rows.at(0).at(0)), 1) << "runs in 2";
+
+    connection.Commit(2);
     EXPECT_TRUE(connection.InTransaction());
+    EXPECT_FALSE(connection.InTransaction(2));
+    EXPECT_EQ(connection.TransactionId(), 1) << "the one started before is current again";
+    EXPECT_EQ(CountPeopleAsOtherUser(Database()), 6);
+    connection.Execute(kInsertPerson, {std::int64_t{43}, std::string("Jonas")});
+    EXPECT_EQ(count(connection, 1), 4) << "40, 42, 43 and the committed 41";
+
+    connection.Rollback(1);
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(connection.TransactionId(), 0);
+    EXPECT_EQ(std::get<std::int64_t>(ReadAsOtherUser(Database(), countNew)), 1) << "only 41 stays";
+    EXPECT_EQ(std::get<std::string>(ReadAsOtherUser(Database(), "select NOME from PESSOA where CODIGO = 41")),
+              "Hugo");
+
+    // Ending one in the middle leaves the current one current; ending that goes back past the gap.
+    for (const int id : {5, 6, 7}) connection.StartTransaction(id);
+    connection.Rollback(6);
+    EXPECT_EQ(connection.TransactionId(), 7);
+    connection.Commit(7);
+    EXPECT_EQ(connection.TransactionId(), 5);
+    connection.StartTransaction(6);
+    EXPECT_EQ(connection.TransactionId(), 6) << "an ended id may start again";
+}
+
+TEST_P(DatabaseConnectionTest, TransactionScopeRollsBackUnlessCommitted) {
+    enum class Ending { Commit, ScopeExit, Exception, Rollback };
+    struct Case {
+        const char* Name;
+        Ending How;
+        std::int64_t RowsKept;
+    };
+    const Case cases[] = {{"commit", Ending::Commit, 1},
+                          {"plain scope exit", Ending::ScopeExit, 0},
+                          {"exception", Ending::Exception, 0},
+                          {"rollback", Ending::Rollback, 0}};
+    Connection connection;
+    Connect(connection);
+    int code = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::int64_t before = CountPeopleAsOtherUser(Database());
+        try {
+            Transaction transaction(connection);
+            EXPECT_LT(transaction.Id(), 0);
+            EXPECT_TRUE(transaction.Active());
+            EXPECT_EQ(connection.TransactionId(), transaction.Id());
+            connection.Execute(kInsertPerson, {std::int64_t{++code}, std::string("Kátia")});
+            if (c.How == Ending::Exception) throw std::runtime_error("page failed");
+            if (c.How == Ending::Commit) transaction.Commit();
+            if (c.How == Ending::Rollback) transaction.Rollback();
+            if (c.How != Ending::ScopeExit) {
+                EXPECT_FALSE(transaction.Active());
+            }
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_EQ(CountPeopleAsOtherUser(Database()) - before, c.RowsKept);
+    }
+
+    Transaction outer(connection);
+    Transaction inner(connection);
+    EXPECT_NE(inner.Id(), outer.Id());
+    Transaction chosen(connection, 77);
+    EXPECT_EQ(chosen.Id(), 77);
+    EXPECT_THROW(Transaction(connection, 77), DatabaseError) << "an id already active";
+    chosen.Commit();
+    EXPECT_THROW(chosen.Commit(), DatabaseError) << "committed twice";
+    EXPECT_EQ(connection.TransactionId(), inner.Id());
+}
+
+TEST_P(DatabaseConnectionTest, RollbackHooksRunInReverseWhenTheirOwnTransactionRollsBack) {
+    enum class Ending { Rollback, Commit, Close, ScopeExit };
+    struct Case {
+        const char* Name;
+        Ending How;
+        std::vector<std::string> HeardAtTheEnd;
+        std::vector<std::string> HeardWhenTheOuterEnds;
+    };
+    const Case cases[] = {
+        {"rollback", Ending::Rollback, {"second", "first"}, {"outer"}},
+        {"commit", Ending::Commit, {}, {"outer"}},
+        {"close ends both", Ending::Close, {"second", "first", "outer"}, {}},
+        {"scope exit", Ending::ScopeExit, {"second", "first"}, {"outer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Connection connection;
+        Connect(connection);
+        std::vector<std::string> heard;
+        connection.AtRollback([&] { heard.push_back("registered outside any transaction"); });
+        {
+            Transaction outer(connection);
+            connection.AtRollback([&] { heard.push_back("outer"); });
+            {
+                Transaction transaction(connection);
+                connection.AtRollback([&] { heard.push_back("first"); });
+                connection.AtRollback([] { throw std::runtime_error("a faulty hook"); });
+                connection.AtRollback([&] { heard.push_back("second"); });
+                if (c.How == Ending::Rollback) transaction.Rollback();
+                if (c.How == Ending::Commit) transaction.Commit();
+                if (c.How == Ending::Close) connection.Close();
+            }
+            EXPECT_EQ(heard, c.HeardAtTheEnd);
+            heard.clear();
+        }
+        EXPECT_EQ(heard, c.HeardWhenTheOuterEnds);
+    }
+}
+
+TEST_P(DatabaseConnectionTest, LostConnectionEndsEveryTransactionRunsItsUndoThenTellsOnConnectionFailure) {
+    Connection connection;
+    Connect(connection);
+    std::vector<std::string> heard;
+    connection.OnConnectionFailure = [&](const DatabaseError& error) {
+        heard.push_back(std::string("failure ") + std::string(ErrorKindName(error.Kind())));
+        EXPECT_FALSE(connection.InTransaction());
+    };
+    auto lost = std::make_unique<Transaction>(connection);
+    connection.AtRollback([&] { heard.push_back("undo outer"); });
+    connection.Execute(kInsertPerson, {std::int64_t{70}, std::string("Lúcia")});
+    connection.StartTransaction(9);
+    connection.AtRollback([&] { heard.push_back("undo 9"); });
+    const Value attachment =
+        connection.Execute("select current_connection from rdb$database").Rows.at(0).at(0);
+    ExecuteAsOtherUser(Database(), "delete from mon$attachments where mon$attachment_id = ?", {attachment});
+
+    EXPECT_THROW(connection.ExecuteIn(lost->Id(), "select count(*) from PESSOA"), DatabaseError);
+    EXPECT_EQ(heard, (std::vector<std::string>{"undo 9", "undo outer", "failure ConnectionFailure"}));
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_FALSE(lost->Active());
+
+    // The next access connects again; a new scope may reuse the lost one's id without the old scope
+    // ending it.
+    EXPECT_EQ(CountPeople(connection), 5);
+    Transaction fresh(connection);
+    EXPECT_EQ(fresh.Id(), lost->Id());
+    lost.reset();
+    EXPECT_TRUE(fresh.Active());
+    EXPECT_EQ(heard.size(), 3u) << "told once";
 }
 
 TEST_P(DatabaseConnectionTest, WaitOnLocksEntryDecidesWhetherAConflictingUpdateWaits) {
@@ -211,7 +393,7 @@ TEST_P(DatabaseConnectionTest, WaitOnLocksEntryDecidesWhetherAConflictingUpdateW
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     holderEnded = true;
-    holder.Rollback();
+    holder.Rollback(1);
     const auto [rows, endedFirst] = waiter.get();
     EXPECT_EQ(rows, 1);
     EXPECT_TRUE(endedFirst) << "the update returned before the lock was released";
@@ -342,6 +524,74 @@ TEST(DatabaseConnectTimeoutTest, ConnectToAServerThatNeverAnswersFailsWithTheDri
     // Without the timeout the client waits for the server's answer indefinitely.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_FALSE(connection.Connected());
+}
+
+/// A loopback port where nothing listens: a connect is refused at once.
+class ClosedPort {
+  public:
+    ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot bind on loopback");
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { ::close(socket_); }
+    int Port() const { return port_; }
+
+  private:
+    int socket_;
+    int port_ = 0;
+};
+
+TEST(DatabaseConnectFailureTest, EveryConnectThatFailsForTheConnectionItselfIsToldToOnConnectionFailure) {
+    ClosedPort port;
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Entries;
+        ErrorKind Kind;
+        int ToldPerAttempt;
+    };
+    const Case cases[] = {
+        {"nothing listens",
+         {"DriverName=Interbase", "Database=127.0.0.1/" + std::to_string(port.Port()) + ":/tmp/x.fdb",
+          "User_Name=SYSDBA", "Password=x"},
+         ErrorKind::ConnectionFailure,
+         1},
+        {"bad login entry",
+         {"DriverName=Interbase", "Database=/tmp/x.fdb", "SQLDialect=2"},
+         ErrorKind::Usage,
+         0},
+        {"no such database file",
+         {"DriverName=Interbase",
+          "Database=/tmp/database-tests-missing-" + std::to_string(::getpid()) + ".fdb", "User_Name=SYSDBA"},
+         ErrorKind::Other,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Connection connection;
+        connection.OnLogin = [&](std::vector<std::string>& params) { params = c.Entries; };
+        int told = 0;
+        connection.OnConnectionFailure = [&](const DatabaseError& error) {
+            ++told;
+            EXPECT_EQ(error.Kind(), ErrorKind::ConnectionFailure);
+        };
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            try {
+                connection.EnsureConnected();
+                ADD_FAILURE() << "connected";
+            } catch (const DatabaseError& error) {
+                EXPECT_EQ(error.Kind(), c.Kind) << error.what();
+            }
+            EXPECT_EQ(told, attempt * c.ToldPerAttempt);
+        }
+        EXPECT_FALSE(connection.Connected());
+    }
 }
 
 }  // namespace

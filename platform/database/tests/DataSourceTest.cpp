@@ -19,6 +19,8 @@ const char* StateName(DataSetState state) {
             return "Insert";
         case DataSetState::CalcFields:
             return "CalcFields";
+        case DataSetState::Filter:
+            return "Filter";
     }
     return "?";
 }

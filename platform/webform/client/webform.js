@@ -12,7 +12,7 @@
 
   function firstMissingRequired(container) {
     for (const element of container.querySelectorAll('[data-required]')) {
-      if (element.disabled) continue;
+      if (element.disabled || element.readOnly) continue;
       if (element.value === '') return element;
     }
     return null;
@@ -57,8 +57,13 @@
       credentials: 'same-origin',
       cache: 'no-store'
     })
-      .then(function (response) { return response.text(); })
-      .then(swap)
+      .then(function (response) {
+        return response.text().then(function (html) {
+          // The server could not make the next page: this one stays, and its message is shown.
+          if (response.headers.get('X-Webform-Keep')) keep(html);
+          else swap(html);
+        });
+      })
       .catch(function () {
         // Without an answer, a plain post: the server answers a repeat once.
         busy = false;
@@ -75,6 +80,33 @@
     document.body.replaceWith(document.adoptNode(next.body));
     busy = false;
     runActions();
+  }
+
+  function keep(html) {
+    const next = new DOMParser().parseFromString(html, 'text/html');
+    busy = false;
+    runActions(next.getElementById('wf-actions'));
+  }
+
+  // Named windows are reused by name; the opened page gets no hold on this one.
+  function openWindow(address, name, features) {
+    const opened = window.open(address, name, features);
+    if (!opened) return;
+    try {
+      opened.opener = null;
+    } catch (error) {
+      // A window of that name already showing another site: its opener was cut when it was opened.
+    }
+  }
+
+  function download(address) {
+    const link = document.createElement('a');
+    link.href = address;
+    link.download = '';
+    link.style.display = 'none';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
   }
 
   function showMessageWindow(html) {
@@ -106,8 +138,8 @@
     dialog.showModal();
   }
 
-  function runActions() {
-    const holder = document.getElementById('wf-actions');
+  function runActions(source) {
+    const holder = source || document.getElementById('wf-actions');
     if (!holder) return;
     let actions;
     try {
@@ -122,20 +154,24 @@
         window.console && console.error(error);
       }
     }
+    const windows = actions.windows || [];
+    for (let i = 0; i + 2 < windows.length; i += 3) openWindow(windows[i], windows[i + 1], windows[i + 2]);
     if (actions.messageWindow !== null && actions.messageWindow !== undefined) showMessageWindow(actions.messageWindow);
     for (const text of actions.alerts || []) window.alert(text);
     if (actions.focus) {
       const element = document.getElementById(actions.focus);
       if (element) element.focus();
     }
+    if (actions.download) download(actions.download);
     if (actions.redirect) window.location.href = actions.redirect;
+    else if (actions.navigate) window.location.href = actions.navigate;
   }
 
   document.addEventListener('click', function (event) {
     const link = event.target.closest('a[data-wf-window]');
     if (link) {
       event.preventDefault();
-      window.open(link.href, link.target, link.getAttribute('data-wf-window') + ',noopener,noreferrer');
+      openWindow(link.href, link.target, link.getAttribute('data-wf-window'));
       return;
     }
     const control = event.target.closest('[data-wf-click]');
@@ -160,6 +196,6 @@
 
   window.webform = { send: send };
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', runActions);
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', function () { runActions(); });
   else runActions();
 })();

@@ -17,7 +17,10 @@ std::string FromIso(const std::string& iso) {
 }  // namespace
 
 void DatePicker::Render(RenderContext& context, Element& into) {
-    Element& input = into.Add("input").Class("wf-date").Attribute("type", "date").Attribute("value", ToIso(Date()));
+    Element& input = into.Add("input")
+                         .Class("wf-date")
+                         .Attribute("type", "date")
+                         .Attribute("value", RejectedText() ? *RejectedText() : ToIso(Date()));
     PrepareInput(context, input);
 }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "webform/Page.h"
+
 namespace webform {
 
 std::string LimitCharacters(const std::string& text, int characters) {
@@ -16,10 +18,16 @@ std::string LimitCharacters(const std::string& text, int characters) {
     return text;
 }
 
+std::string Edit::ShownText() const {
+    if (!RejectedText()) return RenderedText();
+    // A password is never sent back to the browser, typed or stored.
+    return passwordPrompt_ ? std::string() : *RejectedText();
+}
+
 void Edit::Render(RenderContext& context, Element& into) {
     Element& input = into.Add("input").Class("wf-edit");
     input.Attribute("type", passwordPrompt_ ? "password" : "text");
-    input.Attribute("value", RenderedText());
+    input.Attribute("value", ShownText());
     if (maxLength_ > 0) input.Attribute("maxlength", std::to_string(maxLength_));
     PrepareInput(context, input);
 }
@@ -31,8 +39,8 @@ void Edit::ReadSubmitted(const FormValues& values, const std::string& id) {
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     // The browser keeps to the limit; a longer value was not typed there and is refused whole.
     if (maxLength_ > 0 && LimitCharacters(text, maxLength_) != text)
-        throw std::invalid_argument("O campo \"" + FriendlyName() + "\" aceita no máximo " + std::to_string(maxLength_) +
-                                    " caracteres.");
+        throw InputRefused("O campo \"" + FriendlyName() + "\" aceita no máximo " +
+                           std::to_string(maxLength_) + " caracteres.");
     SetText(text);
 }
 

@@ -25,8 +25,10 @@ public:
 protected:
     /// What the box shows: a password box never sends a password back to the browser.
     virtual std::string RenderedText() const { return passwordPrompt_ ? std::string() : Text(); }
+    /// What the box shows now: a refused text as typed, else RenderedText().
+    std::string ShownText() const;
 
-private:
+  private:
     std::string text_;
     bool passwordPrompt_ = false;
     int maxLength_ = 0;

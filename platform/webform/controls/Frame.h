@@ -12,6 +12,7 @@ public:
     Frame(webform::Container& owner, std::string name) : Control(owner, std::move(name)) {}
 
     std::string IdPrefix() const override { return HtmlId() + "_"; }
+    Page* OwningPage() override { return Control::Owner().OwningPage(); }
 
     void Render(RenderContext& context, Element& into) override;
 };

@@ -10,7 +10,7 @@ void InputControl::HandleEvent(const std::string& kind, const std::string&) {
 void InputControl::PrepareInput(RenderContext& context, Element& element) {
     ApplyCommon(element);
     element.Attribute("name", HtmlId());
-    if (required_) element.Attribute("data-required", FriendlyName());
+    if (required_ && AcceptsInput()) element.Attribute("data-required", FriendlyName());
     if (!Enabled()) element.Flag("disabled");
     if (readOnly_) element.Flag("readonly");
     if (!AcceptsInput()) return;

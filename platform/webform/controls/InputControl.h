@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "webform/Control.h"
 
 namespace webform {
@@ -13,11 +16,18 @@ public:
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     /// A required box is checked in the browser before a click is sent; the
-    /// warning names it by its friendly name.
+    /// warning names it by its friendly name. A box that takes no input
+    /// (read-only or disabled) is never required.
     bool Required() const { return required_; }
     void SetRequired(bool required) { required_ = required; }
     const std::string& FriendlyName() const { return friendlyName_.empty() ? Name() : friendlyName_; }
     void SetFriendlyName(std::string name) { friendlyName_ = std::move(name); }
+
+    /// A posted text the control refused: it is shown again as typed until the next post reads the box
+    /// (or, for a bound box, until the record changes), so nothing the user typed is lost.
+    const std::optional<std::string>& RejectedText() const { return rejected_; }
+    void KeepRejected(std::string text) { rejected_ = std::move(text); }
+    void ClearRejected() { rejected_.reset(); }
 
     /// Runs when the user presses Enter in the control.
     NotifyEvent OnSubmit;
@@ -37,6 +47,7 @@ private:
     bool readOnly_ = false;
     bool required_ = false;
     std::string friendlyName_;
+    std::optional<std::string> rejected_;
 };
 
 }  // namespace webform

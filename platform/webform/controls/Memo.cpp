@@ -5,7 +5,7 @@ namespace webform {
 void Memo::Render(RenderContext& context, Element& into) {
     Element& area = into.Add("textarea").Class("wf-memo").Attribute("rows", std::to_string(rows_));
     PrepareInput(context, area);
-    area.Text(Text());
+    area.Text(RejectedText() ? *RejectedText() : Text());
 }
 
 void Memo::ReadSubmitted(const FormValues& values, const std::string& id) {

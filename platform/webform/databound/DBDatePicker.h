@@ -18,6 +18,9 @@ class DBDatePicker : public DatePicker, public FieldBinding {
     void SetDate(const std::string& date) override;
 
     void Render(RenderContext& context, Element& into) override;
+
+  protected:
+    void RecordChanged() override { ClearRejected(); }
 };
 
 }  // namespace webform

@@ -27,7 +27,7 @@ std::string DBEdit::RenderedText() const {
 
 void DBEdit::Render(RenderContext& context, Element& into) {
     const bool editable = FieldEditable();
-    const std::string shown = RenderedText();
+    const std::string shown = ShownText();
     Element& input = into.Add("input").Class("wf-edit");
     input.Attribute("type", PasswordPrompt() ? "password" : "text");
     input.Attribute("value", shown);
@@ -37,7 +37,8 @@ void DBEdit::Render(RenderContext& context, Element& into) {
         const InputLock lock(*this, !editable, InputLock::Kind::ReadOnly);
         PrepareInput(context, input);
     }
-    if (editable) RememberRendered(shown);
+    // What the field holds, not a refused text on show: posting that text again is a change to try again.
+    if (editable) RememberRendered(RenderedText());
 }
 
 }  // namespace webform

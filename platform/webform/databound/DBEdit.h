@@ -27,6 +27,7 @@ class DBEdit : public Edit, public FieldBinding {
     void Render(RenderContext& context, Element& into) override;
 
   protected:
+    void RecordChanged() override { ClearRejected(); }
     /// Empty for a password box.
     std::string RenderedText() const override;
 

@@ -1,5 +1,7 @@
 #include "webform/databound/DBGrid.h"
 
+#include "webform/Page.h"
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -404,7 +406,12 @@ void DBGrid::ReadSubmitted(const FormValues& values, const std::string& id) {
     std::string text = values.Get(id);
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     if (text == rendered->second) return;
-    field->SetAsString(settings.upperCase ? UpperCase(text) : text);
+    try {
+        field->SetAsString(settings.upperCase ? UpperCase(text) : text);
+    } catch (const std::exception& error) {
+        // One grid holds many boxes: the message names the column.
+        throw InputRefused("Campo \"" + settings.title + "\": " + error.what());
+    }
 }
 
 void DBGrid::HandleEvent(const std::string& kind, const std::string& argument) {

@@ -16,6 +16,9 @@ class DBMemo : public Memo, public FieldBinding {
     void SetText(const std::string& text) override;
 
     void Render(RenderContext& context, Element& into) override;
+
+  protected:
+    void RecordChanged() override { ClearRejected(); }
 };
 
 }  // namespace webform

@@ -34,9 +34,17 @@ class FieldBinding : public DataSourceBinding {
     /// editable, not rendered for this record and state, or unchanged).
     database::Field* FieldForSubmitted(const std::string& submitted) const;
 
-    void DataSetStateChanged() override { rendered_.reset(); }
+    /// Another record or state: what was rendered or refused for the last one no longer applies.
+    virtual void RecordChanged() {}
+
+    void DataSetStateChanged() override {
+        rendered_.reset();
+        RecordChanged();
+    }
     void DataSetDataChanged(const database::Field* field) override {
-        if (field == nullptr) rendered_.reset();
+        if (field != nullptr) return;
+        rendered_.reset();
+        RecordChanged();
     }
 
   private:

@@ -119,6 +119,7 @@ void TestBrowser::Remember(const Response& response) {
         else cookies_[cookieName] = cookieValue;
     }
     html_ = response.body;
+    status_ = response.status;
 }
 
 void TestBrowser::Open() {
@@ -167,18 +168,35 @@ Response TestBrowser::Click(const std::string& id, const std::map<std::string, s
     return PostRaw(post);
 }
 
+std::string TestBrowser::Action(const std::string& key) const {
+    const auto values = JsonStrings(ActionsBlock(html_), key);
+    return values.empty() ? std::string() : values.front();
+}
+
 std::vector<std::string> TestBrowser::Alerts() const { return JsonStrings(ActionsBlock(html_), "alerts"); }
 
 std::vector<std::string> TestBrowser::Scripts() const { return JsonStrings(ActionsBlock(html_), "scripts"); }
 
-std::string TestBrowser::MessageWindow() const {
-    const auto values = JsonStrings(ActionsBlock(html_), "messageWindow");
-    return values.empty() ? std::string() : values.front();
+std::string TestBrowser::MessageWindow() const { return Action("messageWindow"); }
+
+std::string TestBrowser::Redirect() const { return Action("redirect"); }
+
+std::vector<TestBrowser::Window> TestBrowser::Windows() const {
+    const std::vector<std::string> flat = JsonStrings(ActionsBlock(html_), "windows");
+    std::vector<Window> windows;
+    for (std::size_t i = 0; i + 2 < flat.size(); i += 3)
+        windows.push_back({flat[i], flat[i + 1], flat[i + 2]});
+    return windows;
 }
 
-std::string TestBrowser::Redirect() const {
-    const auto values = JsonStrings(ActionsBlock(html_), "redirect");
-    return values.empty() ? std::string() : values.front();
+std::string TestBrowser::Navigation() const { return Action("navigate"); }
+
+std::string TestBrowser::DownloadAddress() const { return Action("download"); }
+
+Response TestBrowser::Get(const std::string& path, bool withCookie) {
+    Request request = MakeRequest("GET", path, "", withCookie);
+    std::erase_if(request.headers, [](const auto& header) { return header.first == "X-Webform"; });
+    return application_.Handle(request);
 }
 
 bool TestBrowser::Shows(const std::string& id) const {

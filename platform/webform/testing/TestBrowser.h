@@ -35,6 +35,23 @@ public:
     std::vector<std::string> Scripts() const;
     std::string MessageWindow() const;
     std::string Redirect() const;
+    /// The windows the last answer opens: address, name and features of each.
+    struct Window {
+        std::string address;
+        std::string name;
+        std::string features;
+    };
+    std::vector<Window> Windows() const;
+    /// Where the last answer sends the window while the session goes on; empty for nowhere.
+    std::string Navigation() const;
+    /// The address of the file the last answer offers; empty for none.
+    std::string DownloadAddress() const;
+    /// A GET of an address under the URL base (as the browser would fetch it), with the cookies.
+    Response Get(const std::string& path, bool withCookie = true);
+    /// The status of the last answer.
+    int Status() const { return status_; }
+    /// The cookies the browser holds.
+    const std::map<std::string, std::string>& Cookies() const { return cookies_; }
     /// Whether the last page shows an element with that id.
     bool Shows(const std::string& id) const;
     /// The rendered value attribute (or text) of an element.
@@ -47,12 +64,16 @@ public:
     void Remember(const Response& response);
 
 private:
+    /// The one text the last answer's actions hold under key; empty for none.
+    std::string Action(const std::string& key) const;
+
     Application& application_;
     std::string urlBase_;
     std::string sessionId_;
     std::string sessionPath_;
     std::map<std::string, std::string> cookies_;
     std::string html_;
+    int status_ = 0;
 };
 
 /// The JSON string values of a key in the page's action block, decoded.

@@ -3,78 +3,155 @@
 #include <atomic>
 #include <thread>
 
+#include "common/testing/CapturedLog.h"
 #include "webform/Application.h"
 #include "webform/Session.h"
 #include "webform/controls/Button.h"
 #include "webform/controls/Edit.h"
 #include "webform/controls/Frame.h"
 #include "webform/controls/Label.h"
+#include "webform/controls/Region.h"
 #include "webform/testing/TestBrowser.h"
 
 namespace webform {
 namespace {
 
 /// What a session of the test application holds; counts its releases.
-struct SessionRecord {
+struct SessionRecord : SessionData {
     static inline std::atomic<int> released{0};
     int clicks = 0;
     std::string typed;
+    bool breakNextRender = false;
+    int requests = 0;
+    void RequestStarting() override { ++requests; }
     ~SessionRecord() { ++released; }
 };
 
-SessionRecord& Record() { return *Session::Current().Data<SessionRecord>(); }
+struct OtherRecord : SessionData {};
+
+SessionRecord& Record() {
+    return Session::Current().Data<SessionRecord>();
+}
+
+/// Fails its next render when the session asks it to.
+class Fragile : public Control {
+  public:
+    Fragile(Container& owner, std::string name) : Control(owner, std::move(name)) {}
+    void Render(RenderContext&, Element& into) override {
+        if (Record().breakNextRender) {
+            Record().breakNextRender = false;
+            throw std::runtime_error("Falha ao desenhar");
+        }
+        into.Add("span").Attribute("id", HtmlId());
+    }
+};
+
+using platform::log::testing::CapturedLog;
 
 class TSecondPage : public Page {
 public:
-    static constexpr const char* kClassName = "TSecondPage";
-    TSecondPage() : Page(kClassName) {
-        SetTitle("Segunda");
-        auto* close = Add<Button>("Fechar", "Fechar");
-        close->OnClick = [this](Component*) { GetSession().Release(*this); };
+  static inline std::atomic<int> destroyed{0};
+  static const PageClass& Class() {
+      static const PageClass pageClass = DeclarePage<TSecondPage>("TSecondPage", "Segunda");
+      return pageClass;
+  }
+  TSecondPage() : Page(Class()) {
+      auto* close = Add<Button>("Fechar", "Fechar");
+      close->OnClick = [this](Component*) { GetSession().Release(*this); };
+      auto* closeBreaking = Add<Button>("FecharQuebrando", "Fechar quebrando");
+      closeBreaking->OnClick = [this](Component*) {
+          Record().breakNextRender = true;
+          GetSession().Release(*this);
+      };
+  }
+  ~TSecondPage() override { ++destroyed; }
+};
+
+/// Opens only for users who hold permission 9.
+class TRestrictedPage : public Page {
+  public:
+    static const PageClass& Class() {
+        static const PageClass pageClass = DeclarePage<TRestrictedPage>("TRestrictedPage", "Restrita", 9);
+        return pageClass;
     }
+    TRestrictedPage() : Page(Class()) {}
 };
 
 class TMainPage : public Page {
 public:
-    static constexpr const char* kClassName = "TMainPage";
-    TMainPage() : Page(kClassName) {
-        SetTitle("Principal");
-        counter = Add<Label>("Contador");
-        box = Add<Edit>("Caixa");
-        box->SetRequired(true);
-        box->SetFriendlyName("Caixa de texto");
-        shortBox = Add<Edit>("Curta");
-        shortBox->SetMaxLength(5);
-        shortBox->SetFriendlyName("Sigla");
-        auto* count = Add<Button>("Contar", "Contar");
-        count->OnClick = [](Component*) {
-            ++Record().clicks;
-            Record().typed = static_cast<TMainPage&>(*Session::Current().ActivePage()).box->Text();
-        };
-        hidden = Add<Button>("Escondido", "Escondido");
-        hidden->SetVisible(false);
-        hidden->OnClick = [](Component*) { Record().clicks += 100; };
-        disabled = Add<Button>("Desligado", "Desligado");
-        disabled->SetEnabled(false);
-        disabled->OnClick = [](Component*) { Record().clicks += 1000; };
-        auto* fail = Add<Button>("Falhar", "Falhar");
-        fail->OnClick = [](Component*) { throw std::runtime_error("Falha <proposital> \"x\""); };
-        auto* open = Add<Button>("Abrir", "Abrir");
-        open->OnClick = [](Component*) { Session::Current().Show(Session::Current().CreatePage<TSecondPage>()); };
-        auto* ask = Add<Button>("Perguntar", "Perguntar");
-        ask->SetConfirmation("Confirma a exclusão ?");
-        ask->OnClick = [](Component*) {};
-        auto* leave = Add<Button>("Sair", "Sair");
-        leave->OnClick = [](Component*) { Session::Current().TerminateAndRedirect("https://example.org/"); };
-        frame = Add<Frame>("Moldura");
-        auto* inner = frame->Add<Button>("Interno", "Interno");
-        inner->SetTag(9);
-        inner->OnClick = [](Component*) { Record().clicks += 10; };
-        OnRender = [this](Page&) { counter->SetCaption("Cliques: " + std::to_string(Record().clicks)); };
-    }
+  static const PageClass& Class() {
+      static const PageClass pageClass = DeclarePage<TMainPage>("TMainPage", "Principal");
+      return pageClass;
+  }
+  TMainPage() : Page(Class()) {
+      counter = Add<Label>("Contador");
+      box = Add<Edit>("Caixa");
+      box->SetRequired(true);
+      box->SetFriendlyName("Caixa de texto");
+      shortBox = Add<Edit>("Curta");
+      shortBox->SetMaxLength(5);
+      shortBox->SetFriendlyName("Sigla");
+      codeBox = Add<Edit>("Codigo");
+      codeBox->SetMaxLength(3);
+      codeBox->SetFriendlyName("Código");
+      auto* count = Add<Button>("Contar", "Contar");
+      count->OnClick = [](Component*) {
+          ++Record().clicks;
+          Record().typed = static_cast<TMainPage&>(*Session::Current().ActivePage()).box->Text();
+      };
+      hidden = Add<Button>("Escondido", "Escondido");
+      hidden->SetVisible(false);
+      hidden->OnClick = [](Component*) { Record().clicks += 100; };
+      disabled = Add<Button>("Desligado", "Desligado");
+      disabled->SetEnabled(false);
+      disabled->OnClick = [](Component*) { Record().clicks += 1000; };
+      auto* fail = Add<Button>("Falhar", "Falhar");
+      fail->OnClick = [](Component*) { throw std::runtime_error("Falha <proposital> \"x\""); };
+      auto* open = Add<Button>("Abrir", "Abrir");
+      open->OnClick = [](Component*) {
+          Session::Current().Show(Session::Current().CreatePage<TSecondPage>());
+      };
+      auto* ask = Add<Button>("Perguntar", "Perguntar");
+      ask->SetConfirmation("Confirma a exclusão ?");
+      ask->OnClick = [](Component*) {};
+      auto* leave = Add<Button>("Sair", "Sair");
+      leave->OnClick = [](Component*) { Session::Current().TerminateAndRedirect("https://example.org/"); };
+      auto* restricted = Add<Button>("Restrita", "Restrita");
+      restricted->OnClick = [](Component*) {
+          Session::Current().Show(Session::Current().CreatePage<TRestrictedPage>());
+      };
+      auto* navigate = Add<Button>("Navegar", "Navegar");
+      navigate->OnClick = [](Component*) { Session::Current().NavigateTo("https://example.org/manual.pdf"); };
+      auto* window = Add<Button>("Janela", "Janela");
+      window->OnClick = [](Component*) {
+          Session::Current().OpenWindow("https://example.org/q?id=1", "questionario", "width=800,height=550");
+      };
+      auto* file = Add<Button>("Baixar", "Baixar");
+      file->OnClick = [](Component*) {
+          Session::Current().SendFile("lista de produtos.csv", "text/csv; charset=utf-8",
+                                      "NOME;STATUS\nAlfa;1\n");
+      };
+      group = Add<Region>("Grupo");
+      auto* inGroup = Add<Button>("NoGrupo", "No grupo");
+      inGroup->SetParent(*group);
+      inGroup->OnClick = [](Component*) { Record().clicks += 1000; };
+      auto* remove = Add<Button>("Remover", "Remover");
+      remove->OnClick = [this, remove](Component*) {
+          RemoveComponent(*group);
+          RemoveComponent(*remove);
+      };
+      Add<Fragile>("Fragil");
+      frame = Add<Frame>("Moldura");
+      auto* inner = frame->Add<Button>("Interno", "Interno");
+      inner->SetTag(9);
+      inner->OnClick = [](Component*) { Record().clicks += 10; };
+      OnRender = [this](Page&) { counter->SetCaption("Cliques: " + std::to_string(Record().clicks)); };
+  }
     Label* counter;
     Edit* box;
     Edit* shortBox;
+    Edit* codeBox;
+    Region* group;
     Button* hidden;
     Button* disabled;
     Frame* frame;
@@ -85,13 +162,15 @@ protected:
     ApplicationTest() {
         auto controller = std::make_unique<ServerController>();
         controller->OnNewSession = [](Session& session, PageClass&) {
-            session.SetData(std::make_shared<SessionRecord>());
+            session.SetData(std::make_unique<SessionRecord>());
         };
-        application = std::make_unique<Application>(PageClassOf<TMainPage>(), std::move(controller));
+        controller->HasPermission = [this](int permission) { return permission == grantedPermission; };
+        application = std::make_unique<Application>(TMainPage::Class(), std::move(controller));
         application->Sessions().SetClock([this] { return now; });
     }
 
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    int grantedPermission = 0;
     std::unique_ptr<Application> application;
 };
 
@@ -171,12 +250,16 @@ TEST_F(ApplicationTest, OnlyControlsRenderedVisibleAndEnabledReceiveEvents) {
 }
 
 TEST_F(ApplicationTest, HandlerErrorBecomesAnAlertAndThePageStays) {
+    CapturedLog log;
     testing::TestBrowser browser(*application);
     browser.Open();
     browser.Click("Contar", {{"Caixa", "guardado"}});
     browser.Click("Falhar", {{"Caixa", "guardado"}});
     ASSERT_EQ(browser.Alerts().size(), 1u);
     EXPECT_EQ(browser.Alerts()[0], "Falha <proposital> \"x\"");
+    EXPECT_NE(log.Text().find("ERRO  webform: sessão " + browser.SessionId().substr(0, 6) +
+                              "…, página MainPage: Falha <proposital>"),
+              std::string::npos);
     EXPECT_EQ(browser.Title(), "Principal");
     EXPECT_EQ(browser.ValueOf("Caixa"), "guardado");
     EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 1");
@@ -193,7 +276,7 @@ TEST_F(ApplicationTest, RendersRequiredBoxesConfirmationsAndEscapedValues) {
     EXPECT_EQ(browser.ValueOf("Caixa"), "\"><script>alert(1)</script>");
 }
 
-TEST_F(ApplicationTest, AValueBeyondTheMaximumLengthIsRefusedWhole) {
+TEST_F(ApplicationTest, RefusedValuesAreAllReportedAndKeptAsTypedAndNothingRuns) {
     testing::TestBrowser browser(*application);
     browser.Open();
     browser.Click("Contar", {{"Caixa", "a"}, {"Curta", "ABCDE"}});
@@ -201,10 +284,167 @@ TEST_F(ApplicationTest, AValueBeyondTheMaximumLengthIsRefusedWhole) {
     // Five characters of two bytes each are within the limit.
     browser.Click("Contar", {{"Caixa", "a"}, {"Curta", "ÁÉÍÓÚ"}});
     EXPECT_EQ(browser.ValueOf("Curta"), "ÁÉÍÓÚ");
-    browser.Click("Contar", {{"Caixa", "a"}, {"Curta", "ABCDEF"}});
-    EXPECT_EQ(browser.Alerts(), std::vector<std::string>{"O campo \"Sigla\" aceita no máximo 5 caracteres."});
-    EXPECT_EQ(browser.ValueOf("Curta"), "ÁÉÍÓÚ");
     EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 2");
+
+    // Two boxes refuse, the one between them takes its value: one message names both, every box shows
+    // what was typed, and the click does not run.
+    browser.Click("Contar", {{"Caixa", "depois"}, {"Curta", "ABCDEF"}, {"Codigo", "1234"}});
+    EXPECT_EQ(browser.Alerts(),
+              std::vector<std::string>{"O campo \"Sigla\" aceita no máximo 5 caracteres.\n"
+                                       "O campo \"Código\" aceita no máximo 3 caracteres."});
+    EXPECT_EQ(browser.ValueOf("Curta"), "ABCDEF");
+    EXPECT_EQ(browser.ValueOf("Codigo"), "1234");
+    EXPECT_EQ(browser.ValueOf("Caixa"), "depois");
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 2");
+
+    // Sent again unchanged, they are refused again; corrected, the click runs.
+    browser.Click("Contar");
+    EXPECT_EQ(browser.Alerts().size(), 1u);
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 2");
+    browser.Click("Contar", {{"Curta", "ABC"}, {"Codigo", "12"}});
+    EXPECT_TRUE(browser.Alerts().empty());
+    EXPECT_EQ(browser.ValueOf("Curta"), "ABC");
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 3");
+}
+
+TEST_F(ApplicationTest, AFailedRenderKeepsThePageTheBrowserShowsAndIsLogged) {
+    CapturedLog log;
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    browser.Click("Abrir", {{"Caixa", "a"}});
+    const std::string sequence = browser.Sequence();
+    const int destroyedBefore = TSecondPage::destroyed;
+
+    // The handler released its page; the main page beneath then fails to render.
+    const Response failed = browser.Click("FecharQuebrando");
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_TRUE(std::any_of(failed.headers.begin(), failed.headers.end(),
+                            [](const auto& header) { return header.first == "X-Webform-Keep"; }));
+    EXPECT_EQ(browser.Alerts(), std::vector<std::string>{"Falha ao desenhar"});
+    EXPECT_EQ(TSecondPage::destroyed, destroyedBefore + 1);
+    EXPECT_NE(log.Text().find("sessão " + browser.SessionId().substr(0, 6) +
+                              "…, página MainPage: Falha ao desenhar"),
+              std::string::npos);
+    EXPECT_EQ(log.Text().find(browser.SessionId()), std::string::npos);
+
+    // The browser kept the second page: its sequence number is still the current one.
+    browser.PostRaw({{"__seq", sequence}, {"__event", "Fechar"}, {"__kind", "click"}});
+    EXPECT_EQ(browser.Status(), 200);
+    EXPECT_TRUE(browser.Alerts().empty());
+    EXPECT_EQ(browser.Title(), "Principal");
+    browser.Click("Contar", {{"Caixa", "c"}});
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 1");
+}
+
+TEST_F(ApplicationTest, NavigationAndWindowsLeaveTheSessionOpen) {
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    browser.Click("Navegar", {{"Caixa", "a"}});
+    EXPECT_EQ(browser.Navigation(), "https://example.org/manual.pdf");
+    EXPECT_EQ(browser.Reload().status, 200);
+    EXPECT_EQ(browser.Navigation(), "");
+    browser.Click("Janela", {{"Caixa", "a"}});
+    ASSERT_EQ(browser.Windows().size(), 1u);
+    EXPECT_EQ(browser.Windows()[0].address, "https://example.org/q?id=1");
+    EXPECT_EQ(browser.Windows()[0].name, "questionario");
+    EXPECT_EQ(browser.Windows()[0].features, "width=800,height=550");
+    EXPECT_EQ(browser.Title(), "Principal");
+}
+
+TEST_F(ApplicationTest, AnOfferedFileIsServedToItsSessionsBrowserOnly) {
+    testing::TestBrowser browser(*application), stranger(*application);
+    browser.Open();
+    stranger.Open();
+    browser.Click("Baixar", {{"Caixa", "a"}});
+    const std::string address = browser.DownloadAddress();
+    ASSERT_EQ(address.rfind("/site/s/" + browser.SessionId() + "/arquivo/", 0), 0u) << address;
+    const std::string path = address.substr(std::string("/site").size());
+
+    const Response file = browser.Get(path);
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "NOME;STATUS\nAlfa;1\n");
+    EXPECT_EQ(file.contentType, "text/csv; charset=utf-8");
+    EXPECT_TRUE(std::any_of(file.headers.begin(), file.headers.end(), [](const auto& header) {
+        return header.first == "Content-Disposition" && header.second ==
+                                                            "attachment; filename=\"lista de produtos.csv\"; "
+                                                            "filename*=UTF-8''lista%20de%20produtos.csv";
+    }));
+    EXPECT_EQ(browser.Get(path).status, 200);  // a second try still works
+    EXPECT_EQ(browser.Get(path, false).status, 404);
+    EXPECT_EQ(stranger.Get(path).status, 404);
+    EXPECT_EQ(browser.Get(path.substr(0, path.size() - 1) + "0").status, 404);
+    // The page itself did not move.
+    EXPECT_EQ(browser.Reload().status, 200);
+    EXPECT_EQ(browser.Title(), "Principal");
+}
+
+TEST_F(ApplicationTest, RemovedComponentsAreGoneAndReceiveNothing) {
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    ASSERT_TRUE(browser.Shows("NoGrupo"));
+    const std::string before = browser.Sequence();
+    browser.Click("Remover", {{"Caixa", "a"}});
+    EXPECT_TRUE(browser.Alerts().empty());
+    EXPECT_FALSE(browser.Shows("Grupo"));
+    EXPECT_FALSE(browser.Shows("NoGrupo"));
+    EXPECT_FALSE(browser.Shows("Remover"));
+    // A post naming them (a page shown before) reaches no handler.
+    browser.Click("NoGrupo", {{"Caixa", "a"}});
+    browser.Click("Remover", {{"Caixa", "a"}});
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 0");
+    EXPECT_NE(before, browser.Sequence());
+}
+
+TEST_F(ApplicationTest, SessionDataIsReachedByItsOwnTypeOnly) {
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    auto session = application->Sessions().Find(browser.SessionId());
+    EXPECT_NO_THROW(session->Data<SessionRecord>());
+    EXPECT_THROW(session->Data<OtherRecord>(), std::logic_error);
+    const int before = session->Data<SessionRecord>().requests;
+    browser.Reload();
+    EXPECT_EQ(session->Data<SessionRecord>().requests, before + 1);
+}
+
+TEST_F(ApplicationTest, AReadOnlyBoxIsNotRequiredInTheBrowser) {
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    EXPECT_NE(browser.Html().find("data-required=\"Caixa de texto\""), std::string::npos);
+    auto session = application->Sessions().Find(browser.SessionId());
+    static_cast<TMainPage*>(session->ActivePage())->box->SetReadOnly(true);
+    browser.Reload();
+    EXPECT_EQ(browser.Html().find("data-required"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, APageIsOpenedOnlyForAUserWithItsPermission) {
+    CapturedLog log;
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    browser.Click("Restrita", {{"Caixa", "a"}});
+    EXPECT_EQ(browser.Alerts(), std::vector<std::string>{"Você não tem permissão para abrir esta página."});
+    EXPECT_EQ(browser.Title(), "Principal");
+    EXPECT_NE(log.Text().find("página RestrictedPage recusada, falta a permissão 9"), std::string::npos);
+    auto session = application->Sessions().Find(browser.SessionId());
+    EXPECT_EQ(session->Pages().size(), 1u);
+
+    grantedPermission = 9;
+    browser.Click("Restrita", {{"Caixa", "a"}});
+    EXPECT_EQ(browser.Title(), "Restrita");
+}
+
+TEST_F(ApplicationTest, ABrowserCarriesOneCookieWhateverTheNumberOfItsSessions) {
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    const std::string firstSession = browser.SessionId();
+    for (int visit = 0; visit < 150; ++visit) browser.Open();
+    EXPECT_EQ(browser.Cookies().size(), 1u);
+    // Every session of the browser still answers it (several tabs), and only it.
+    EXPECT_EQ(browser.Get("/s/" + firstSession).status, 200);
+    EXPECT_EQ(browser.Get("/s/" + browser.SessionId()).status, 200);
+    testing::TestBrowser other(*application);
+    other.Open();
+    EXPECT_NE(other.Cookies(), browser.Cookies());
+    EXPECT_EQ(other.Get("/s/" + firstSession).status, 404);
 }
 
 TEST_F(ApplicationTest, PageStackShowAndRelease) {

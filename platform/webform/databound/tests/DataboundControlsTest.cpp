@@ -70,7 +70,8 @@ TEST_F(DataboundControlsTest, PostRenderedForAnotherRecordIsIgnored) {
 
 TEST_F(DataboundControlsTest, EditLengthLimitAndTheFieldsMessageForTooLongText) {
     const std::string typed(25, 'x');
-    const std::string tooLong = "O texto tem 25 caracteres; o campo NOME aceita no máximo 20.";
+    const std::string tooLong =
+        "Campo \"Nome\": O texto tem 25 caracteres; o campo NOME aceita no máximo 20.";
     struct Case {
         std::string name;
         std::function<void(DBEdit&)> configure;
@@ -110,6 +111,9 @@ TEST_F(DataboundControlsTest, EditLengthLimitAndTheFieldsMessageForTooLongText) 
             EXPECT_NE(tag.find("maxlength=\"" + c.maxLength + "\""), std::string::npos) << tag;
         EXPECT_EQ(Send({{"Nome", typed}}), c.alerts);
         EXPECT_EQ(Stored("NOME"), c.stored);
+        // The refused text stays in the box as typed, and the field as it was.
+        EXPECT_NE(TagOf("Nome").find("value=\"" + typed + "\""), std::string::npos) << TagOf("Nome");
+        EXPECT_EQ(Products().FieldByName("NOME").AsString(), "Alfa");
         Products().Cancel();
     }
 }
@@ -211,17 +215,17 @@ TEST_F(DataboundControlsTest, ControlsOutliveTheirDataSetAndTheirDataSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DataboundTestDatabase database;
-        Application application(PageClassOf<TDataboundPage>(), [&] {
+        Application application(TDataboundPage::Class(), [&] {
             auto controller = std::make_unique<ServerController>();
             controller->OnNewSession = [entries = database.LoginEntries()](Session& session, PageClass&) {
-                session.SetData(std::make_shared<DataboundSiteData>(entries));
+                session.SetData(std::make_unique<DataboundSiteData>(entries));
             };
             return controller;
         }());
         TestBrowser browser(application);
         browser.Open();
         EXPECT_EQ(browser.ValueOf("Nome"), "Alfa");
-        c.release(*application.Sessions().Find(browser.SessionId())->Data<DataboundSiteData>());
+        c.release(application.Sessions().Find(browser.SessionId())->Data<DataboundSiteData>());
         browser.Reload();
         EXPECT_EQ(browser.ValueOf("Nome"), "");
         EXPECT_FALSE(browser.Shows("Grade_row_1"));
@@ -234,7 +238,7 @@ TEST_F(DataboundControlsTest, ControlsOutliveTheirDataSetAndTheirDataSource) {
 
 TEST_F(DataboundControlsTest, DataSetOutlivesThePageItsControlsWatched) {
     {
-        Page page("TAvulsa");
+        Page page(PageClass{"TAvulsa", "Avulsa", 0, {}});
         auto* edit = page.Add<DBEdit>("Nome");
         edit->SetDataSource(Data().source.get());
         edit->SetDataField("NOME");

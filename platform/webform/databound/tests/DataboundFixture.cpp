@@ -10,15 +10,15 @@ namespace webform::testing {
 DataboundFixture::DataboundFixture() {
     auto controller = std::make_unique<ServerController>();
     controller->OnNewSession = [entries = database_.LoginEntries()](Session& session, PageClass&) {
-        session.SetData(std::make_shared<DataboundSiteData>(entries));
+        session.SetData(std::make_unique<DataboundSiteData>(entries));
     };
-    application_ = std::make_unique<Application>(PageClassOf<TDataboundPage>(), std::move(controller));
+    application_ = std::make_unique<Application>(TDataboundPage::Class(), std::move(controller));
     browser_ = std::make_unique<TestBrowser>(*application_);
     browser_->Open();
 }
 
 DataboundSiteData& DataboundFixture::Data() const {
-    return *application_->Sessions().Find(browser_->SessionId())->Data<DataboundSiteData>();
+    return application_->Sessions().Find(browser_->SessionId())->Data<DataboundSiteData>();
 }
 
 TDataboundPage& DataboundFixture::ThePage() const {

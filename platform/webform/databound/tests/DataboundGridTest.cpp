@@ -148,8 +148,8 @@ TEST_F(DataboundGridTest, EditingTurnsTheCurrentRowIntoInputsAndStopsNavigation)
     EXPECT_EQ(Products().State(), database::DataSetState::Edit);
 
     const auto alerts = Send({{"Grade_edit_1", std::string(21, 'n')}});
-    EXPECT_EQ(alerts,
-              std::vector<std::string>{"O texto tem 21 caracteres; o campo NOME aceita no máximo 20."});
+    EXPECT_EQ(alerts, std::vector<std::string>{
+                          "Campo \"Nome\": O texto tem 21 caracteres; o campo NOME aceita no máximo 20."});
 
     // Clicks forged for rows while editing are ignored.
     Click("Grade_link_1_1", "row:1:1");

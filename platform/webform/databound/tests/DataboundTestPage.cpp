@@ -40,8 +40,13 @@ DataboundSiteData::DataboundSiteData(std::vector<std::string> loginEntries) {
     source = std::make_unique<database::DataSource>(products.get());
 }
 
-TDataboundPage::TDataboundPage() : Page(kClassName) {
-    auto& data = *Session::Current().Data<DataboundSiteData>();
+const PageClass& TDataboundPage::Class() {
+    static const PageClass pageClass = DeclarePage<TDataboundPage>("TDataboundPage", "Dados");
+    return pageClass;
+}
+
+TDataboundPage::TDataboundPage() : Page(Class()) {
+    auto& data = Session::Current().Data<DataboundSiteData>();
     database::DataSource* source = data.source.get();
     std::vector<std::string>* events = &data.events;
 

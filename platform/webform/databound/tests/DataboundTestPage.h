@@ -8,6 +8,7 @@
 #include "database/Connection.h"
 #include "database/DataSource.h"
 #include "webform/Page.h"
+#include "webform/Session.h"
 #include "webform/controls/Button.h"
 #include "webform/databound/DBCheckBox.h"
 #include "webform/databound/DBComboBox.h"
@@ -23,7 +24,7 @@ namespace webform::testing {
 
 /// What a session of the test site holds: the products data set, its data source and what the page's
 /// handlers were told. Tests reset the data set or the source to see controls outlive them.
-struct DataboundSiteData {
+struct DataboundSiteData : SessionData {
     explicit DataboundSiteData(std::vector<std::string> loginEntries);
 
     database::Connection connection;
@@ -35,7 +36,7 @@ struct DataboundSiteData {
 /// A page with one control of each bound kind over the products.
 class TDataboundPage : public Page {
   public:
-    static constexpr const char* kClassName = "TDataboundPage";
+    static const PageClass& Class();
     TDataboundPage();
 
     DBEdit* name;

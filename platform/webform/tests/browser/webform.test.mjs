@@ -1,6 +1,7 @@
 // The framework in Debian's Chromium, served by the real host.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { startSite, launchBrowser, answerDialogs } from '../../../../tests/browser/support/site.mjs';
 
 let site;
@@ -102,5 +103,68 @@ test('a blocked message window shows the same text in the page', async () => {
   await page.click('#Mensagem');
   await page.waitForSelector('#wf-message-dialog[open]');
   assert.match(await page.textContent('#wf-message-dialog'), /Help da Página/);
+  await context.close();
+});
+
+test('a named window is reused by name and cannot reach its opener', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const popup = context.waitForEvent('page', { timeout: 10000 });
+  await page.click('#JanelaNomeada');
+  const opened = await popup;
+  await opened.waitForLoadState();
+  assert.equal(await opened.evaluate(() => window.opener), null);
+  await page.click('#JanelaNomeada');
+  await page.waitForTimeout(500);
+  assert.equal(context.pages().length, 2);
+
+  const manual = context.waitForEvent('page', { timeout: 10000 });
+  await page.click('#Manual');
+  const manualWindow = await manual;
+  await manualWindow.waitForLoadState();
+  assert.match(manualWindow.url(), /\/r\/webform\.js$/);
+  assert.equal(await manualWindow.evaluate(() => window.opener), null);
+  await page.click('#Manual');
+  await page.waitForTimeout(500);
+  assert.equal(context.pages().length, 3);
+  await context.close();
+});
+
+test('a file the session offers is downloaded and the page stays', async () => {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await openSite(context);
+  const download = page.waitForEvent('download', { timeout: 10000 });
+  await page.click('#Baixar');
+  const file = await download;
+  assert.equal(file.suggestedFilename(), 'lista de produtos.csv');
+  const content = fs.readFileSync(await file.path(), 'utf8');
+  assert.equal(content, 'NOME;STATUS\nAlfa;1\n');
+  assert.ok(await page.isVisible('#Confirmar'));
+  await context.close();
+});
+
+test('a page that fails to render leaves the page shown and says why', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const seen = answerDialogs(page);
+  await page.fill('#Nome', 'digitado antes');
+  await page.click('#Quebrar');
+  for (let i = 0; i < 50 && seen.length === 0; ++i) await page.waitForTimeout(50);
+  assert.deepEqual(seen, ['Erro de teste: a página não pôde ser montada']);
+  assert.equal(await page.inputValue('#Nome'), 'digitado antes');
+  // The next click goes through on the page the browser kept.
+  await page.click('#Gravar');
+  await page.waitForFunction(() => document.getElementById('Gravado').textContent === 'Gravado: digitado antes');
+  await context.close();
+});
+
+test('a read-only box does not stop a click as a required one would', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const seen = answerDialogs(page);
+  await page.fill('#Nome', 'Ana');
+  await page.click('#Gravar');
+  await page.waitForFunction(() => document.getElementById('Gravado').textContent === 'Gravado: Ana');
+  assert.deepEqual(seen, []);
   await context.close();
 });

@@ -1,0 +1,50 @@
+#include "database/Transaction.h"
+
+#include "database/DatabaseError.h"
+
+namespace database {
+
+namespace {
+
+int UnusedId(const Connection& connection) {
+    int id = -1;
+    while (connection.InTransaction(id)) --id;
+    return id;
+}
+
+}  // namespace
+
+Transaction::Transaction(Connection& connection, int id) : connection_(connection), id_(id) {
+    connection_.StartTransaction(id_);
+    serial_ = connection_.TransactionSerial(id_);
+}
+
+Transaction::Transaction(Connection& connection) : Transaction(connection, UnusedId(connection)) {}
+
+Transaction::~Transaction() {
+    try {
+        Rollback();
+    } catch (...) {
+        // The transaction is over either way; a destructor has nobody to tell.
+    }
+}
+
+bool Transaction::Active() const {
+    return serial_ != 0 && connection_.TransactionSerial(id_) == serial_;
+}
+
+void Transaction::Commit() {
+    if (!Active()) {
+        throw DatabaseError(ErrorKind::Usage, "A transação já terminou: não há o que confirmar.");
+    }
+    connection_.Commit(id_);
+    serial_ = 0;
+}
+
+void Transaction::Rollback() {
+    if (!Active()) return;
+    serial_ = 0;
+    connection_.Rollback(id_);
+}
+
+}  // namespace database
