@@ -40,8 +40,9 @@ class TFramMenu : public webform::Frame {
     void PreparaPagina(webform::Page& page);
 
     /// Opens a page of the class, keeping at most one page of each class in the
-    /// session and never releasing the main menu. Reports nothing: any error is
-    /// dropped and the browser shows the page then on top.
+    /// session and never releasing the main menu. Reports nothing: any error,
+    /// a permission the user lacks included (the framework refuses and logs
+    /// it), is dropped and the browser shows the page then on top.
     void AbrePagina(const webform::PageClass& pageClass);
 
     void IWImageFile6Click();
