@@ -11,7 +11,7 @@ const char* const kSource = "site";
 
 std::string InSession(const std::string& text) {
     const webform::Session* session = webform::Session::CurrentOrNull();
-    return session ? "sessão " + platform::log::Abbreviated(session->Id()) + ": " + text : text;
+    return session ? session->LogName() + ": " + text : text;
 }
 
 }  // namespace

@@ -92,21 +92,14 @@ TDM::TDM()
     SDSP_GERACHAVE.SetProcedureName("CERT_SP_GERA_CHAVE");
     SDGera_Questionario.SetProcedureName("GERA_QUESTIONARIO");
 
-    // Rule 1: every post and delete is written at once (only posts of CDSPermissoes). What the database
-    // refuses stays pending in the dataset, marked with the refusal; the refusal's own text goes to the log.
+    // Rule 1: every post and delete is written at once (only posts of CDSPermissoes).
     const auto applyAfterChange = [this](database::DataSet& dataset) { AplicaAlteracoes(dataset); };
-    for (database::ClientDataSet* dataset :
-         {&CDSUsuarios, &CDSGruposUsu, &CDSGrupos, &CDSGrpPermissoes, &SDSEmpresas, &SDSAuditores,
-          &SDSConsultores, &SDSProdutos, &CDSPermissoes}) {
+    for (database::ClientDataSet* dataset : {&CDSUsuarios, &CDSGruposUsu, &CDSGrpPermissoes, &SDSEmpresas,
+                                             &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
         dataset->AfterPost = applyAfterChange;
-        if (dataset != &CDSPermissoes) dataset->AfterDelete = applyAfterChange;
-        dataset->OnReconcileError = [](database::ClientDataSet& refused, const database::DatabaseError& error,
-                                       database::UpdateKind kind) {
-            site::LogError(std::string("gravação recusada pelo banco de dados (") + UpdateKindName(kind) +
-                           " em " + refused.UpdateTableName() + "): " + error.what());
-        };
+        dataset->AfterDelete = applyAfterChange;
     }
-    // The names of rules 5 and 6 follow the catalogues as this session opens and changes them.
+    // The catalogues too; the names of rules 5 and 6 follow them as this session opens and changes them.
     const auto groupsChanged = [this](database::DataSet& dataset) {
         AplicaAlteracoes(dataset);
         nomesGrupos_.Refresh();
@@ -119,6 +112,17 @@ TDM::TDM()
         nomesPermissoes_.Refresh();
     };
     CDSPermissoes.AfterOpen = [this](database::DataSet&) { nomesPermissoes_.Refresh(); };
+    // What the database refuses stays pending in the dataset, marked with the refusal; the refusal's own
+    // text goes to the log.
+    for (database::ClientDataSet* dataset :
+         {&CDSUsuarios, &CDSGruposUsu, &CDSGrupos, &CDSPermissoes, &CDSGrpPermissoes, &SDSEmpresas,
+          &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
+        dataset->OnReconcileError = [](database::ClientDataSet& refused, const database::DatabaseError& error,
+                                       database::UpdateKind kind) {
+            site::LogError(std::string("gravação recusada pelo banco de dados (") + UpdateKindName(kind) +
+                           " em " + refused.UpdateTableName() + "): " + error.what());
+        };
+    }
     // Rule 5's display: the membership's group shows as its name.
     CDSGruposUsu.SetDisplayText("GRUPO", [this](const database::FieldValue& value) {
         return value.IsNull() ? std::string() : nomesGrupos_.NameOf(value.AsInteger());
@@ -255,7 +259,6 @@ void TDM::CDSGruposUsuCalcFields(database::DataSet& dataset) {
 
 void TDM::CDSGrpPermissoesCalcFields(database::DataSet& dataset) {
     const database::Field& permissao = dataset.FieldByName("PERMISSAO");
-    // The calculated field is as wide as the name shown in the lists; the whole name is the catalogue's.
     dataset.FieldByName("NMPERMISSAO")
         .SetAsString(permissao.IsNull() ? std::string() : nomesPermissoes_.NameOf(permissao.AsInteger()));
 }

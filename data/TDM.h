@@ -66,7 +66,7 @@ public:
     /// The status text of a product's STATUS.
     static std::string DescricaoStatus(const std::string& status);
 
-  private:
+private:
     CodeNames nomesGrupos_;
     CodeNames nomesPermissoes_;
     bool connectionLost_ = false;

@@ -88,5 +88,8 @@ std::string GeraAcesso(const std::string& ip, std::int32_t usuario) {
     } catch (const std::exception& error) {
         site::LogError(std::string("ficha de acesso ao questionário não criada: ") + error.what());
         return "false";
+    } catch (...) {
+        site::LogError("ficha de acesso ao questionário não criada: erro desconhecido");
+        return "false";
     }
 }

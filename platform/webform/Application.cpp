@@ -97,8 +97,8 @@ Response Application::StartSession(const Request& request) {
     const bool knownBrowser = IsBrowserSecret(browserSecret);
     if (!knownBrowser) browserSecret = RandomHex(kBrowserSecretLength / 2);
     auto session = sessions_->Create(browserSecret);
-    platform::log::Info(controller_->LogSource, "sessão " + platform::log::Abbreviated(session->Id()) +
-                                                    " iniciada para " + request.remoteAddress);
+    platform::log::Info(controller_->LogSource,
+                        session->LogName() + " iniciada para " + request.remoteAddress);
     std::optional<std::string> failure;
     {
         const RequestScope scope(*session, request);
@@ -109,9 +109,8 @@ Response Application::StartSession(const Request& request) {
             Page& page = session->CreatePage(mainPage);
             session->Show(page);
         } catch (const std::exception& error) {
-            platform::log::Error(controller_->LogSource, "sessão " +
-                                                             platform::log::Abbreviated(session->Id()) +
-                                                             " não pôde ser iniciada: " + error.what());
+            platform::log::Error(controller_->LogSource,
+                                 session->LogName() + " não pôde ser iniciada: " + error.what());
             failure = controller_->DescribeError ? controller_->DescribeError(error) : error.what();
         }
     }
@@ -135,8 +134,8 @@ Response Application::StartSession(const Request& request) {
 std::shared_ptr<Session> Application::BoundSession(const Request& request, const std::string& id) {
     auto session = sessions_->Find(id);
     if (session && !SameSecret(request.Cookie(kBrowserCookie), session->BrowserSecret())) {
-        platform::log::Warning(controller_->LogSource, "sessão " + platform::log::Abbreviated(id) +
-                                                           ": pedido de " + request.remoteAddress +
+        platform::log::Warning(controller_->LogSource, session->LogName() + ": pedido de " +
+                                                           request.remoteAddress +
                                                            " sem o cookie do navegador recusado");
         session = nullptr;
     }

@@ -63,7 +63,7 @@ public:
     /// A control of this container is going: the page drops what it remembered of it.
     virtual void Forget(const Control& control);
 
-  private:
+private:
     void ForgetTree(Control& control);
 
     std::vector<std::unique_ptr<Component>> components_;

@@ -49,7 +49,7 @@ std::vector<std::string> Page::ApplySubmitted(const FormValues& values) {
             if (input) input->KeepRejected(values.Get(id));
         } catch (const std::exception& error) {
             const std::string name = input ? input->FriendlyName() : control->Name();
-            refusals.push_back("Campo \"" + name + "\": " + error.what());
+            refusals.push_back(InputRefused::Of(name, error.what()).what());
             if (input) input->KeepRejected(values.Get(id));
         }
     }

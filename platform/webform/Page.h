@@ -40,58 +40,62 @@ PageClass DeclarePage(std::string className, std::string title, int permission =
 
 /// Thrown when a page is to be opened or shown to a user who lacks its permission.
 class AccessDenied : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 /// A posted value a control would not take; the message names the control.
 class InputRefused : public std::invalid_argument {
-  public:
+public:
     using std::invalid_argument::invalid_argument;
+    /// The refusal of the box the user knows by name, for the reason given.
+    static InputRefused Of(const std::string& name, const std::string& reason) {
+        return InputRefused("Campo \"" + name + "\": " + reason);
+    }
 };
 
 /// A server-side page. Its name is its class name without the leading "T"; its title and permission
 /// are its class's.
 class Page : public Container {
 public:
-  explicit Page(const PageClass& pageClass);
-  ~Page() override;
+    explicit Page(const PageClass& pageClass);
+    ~Page() override;
 
-  const std::string& ClassName() const { return className_; }
-  const std::string& Name() const { return name_; }
-  const std::string& Title() const { return title_; }
-  int Permission() const { return permission_; }
-  std::string IdPrefix() const override { return {}; }
-  Page* OwningPage() override { return this; }
+    const std::string& ClassName() const { return className_; }
+    const std::string& Name() const { return name_; }
+    const std::string& Title() const { return title_; }
+    int Permission() const { return permission_; }
+    std::string IdPrefix() const override { return {}; }
+    Page* OwningPage() override { return this; }
 
-  const std::string& BackgroundColor() const { return backgroundColor_; }
-  void SetBackgroundColor(std::string color) { backgroundColor_ = std::move(color); }
-  /// The control that gets the focus when the page is shown.
-  void SetActiveControl(Control* control) { activeControl_ = control; }
+    const std::string& BackgroundColor() const { return backgroundColor_; }
+    void SetBackgroundColor(std::string color) { backgroundColor_ = std::move(color); }
+    /// The control that gets the focus when the page is shown.
+    void SetActiveControl(Control* control) { activeControl_ = control; }
 
-  /// Runs when the page is created (and again when a page is reused).
-  PageEvent OnCreate;
-  /// Runs before every render.
-  PageEvent OnRender;
+    /// Runs when the page is created (and again when a page is reused).
+    PageEvent OnCreate;
+    /// Runs before every render.
+    PageEvent OnRender;
 
-  /// The session that owns the page (the current session).
-  Session& GetSession() const;
+    /// The session that owns the page (the current session).
+    Session& GetSession() const;
 
-  /// Renders the page's visible controls and remembers which of them may receive the next post. A
-  /// render that throws leaves what the last one remembered.
-  Element RenderBody(Session& session);
-  std::string FocusId() const;
+    /// Renders the page's visible controls and remembers which of them may receive the next post. A
+    /// render that throws leaves what the last one remembered.
+    Element RenderBody(Session& session);
+    std::string FocusId() const;
 
-  /// Stores the posted values into the inputs the last render showed. Every input is read, also
-  /// after one refused its value: the refused ones keep the typed text to show it again, and the
-  /// messages naming them are returned (empty when all were taken).
-  std::vector<std::string> ApplySubmitted(const FormValues& values);
-  /// Runs the event of a control the last render showed visible and enabled; returns false (and
-  /// does nothing) for any other name.
-  bool Dispatch(const std::string& id, const std::string& kind, const std::string& argument);
+    /// Stores the posted values into the inputs the last render showed. Every input is read, also
+    /// after one refused its value: the refused ones keep the typed text to show it again, and the
+    /// messages naming them are returned (empty when all were taken).
+    std::vector<std::string> ApplySubmitted(const FormValues& values);
+    /// Runs the event of a control the last render showed visible and enabled; returns false (and
+    /// does nothing) for any other name.
+    bool Dispatch(const std::string& id, const std::string& kind, const std::string& argument);
 
-  /// A control of this page (or of its frames) is going: it receives nothing more.
-  void Forget(const Control& control) override;
+    /// A control of this page (or of its frames) is going: it receives nothing more.
+    void Forget(const Control& control) override;
 
 private:
     std::string className_;

@@ -85,13 +85,17 @@ std::vector<Page*> Session::Pages() const {
     return pages;
 }
 
+std::string Session::LogName() const {
+    return "sessão " + platform::log::Abbreviated(id_);
+}
+
 Page* Session::ActivePage() const { return stack_.empty() ? nullptr : stack_.back(); }
 
 void Session::CheckPermission(int permission, const std::string& pageName) const {
     if (permission == 0 || !controller_.HasPermission || controller_.HasPermission(permission)) return;
-    platform::log::Warning(controller_.LogSource, "sessão " + platform::log::Abbreviated(id_) + ": página " +
-                                                      pageName + " recusada, falta a permissão " +
-                                                      std::to_string(permission));
+    platform::log::Warning(
+        controller_.LogSource,
+        LogName() + ": página " + pageName + " recusada, falta a permissão " + std::to_string(permission));
     throw AccessDenied("Você não tem permissão para abrir esta página.");
 }
 
@@ -173,9 +177,9 @@ void Session::TerminateAndRedirect(const std::string& url) {
 void Session::ReportError(const std::exception& error) {
     if (dynamic_cast<const platform::SilentAbort*>(&error)) return;
     const Page* page = ActivePage();
-    platform::log::Error(controller_.LogSource, "sessão " + platform::log::Abbreviated(id_) + ", página " +
-                                                    (page ? page->Name() : std::string("(nenhuma)")) + ": " +
-                                                    error.what());
+    platform::log::Error(
+        controller_.LogSource,
+        LogName() + ", página " + (page ? page->Name() : std::string("(nenhuma)")) + ": " + error.what());
     const std::string text = controller_.DescribeError ? controller_.DescribeError(error) : error.what();
     if (!text.empty()) ShowMessage(text);
 }
@@ -324,8 +328,7 @@ Response Session::HandlePost(const FormValues& values) {
         if (controller_.ShowResyncWarning) ShowMessage(kResyncWarning);
         return RenderActivePage();
     }
-    platform::log::Warning(controller_.LogSource, "sessão " + platform::log::Abbreviated(id_) +
-                                                      ": evento fora de sequência recusado");
+    platform::log::Warning(controller_.LogSource, LogName() + ": evento fora de sequência recusado");
     Response response;
     response.status = 409;
     response.body = "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>Requisição inválida</title>"

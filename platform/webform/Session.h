@@ -22,31 +22,33 @@ class ServerController;
 /// framework runs its requests one at a time.
 class Session {
 public:
-  /// browserSecret is the secret of the browser that started the session: its requests must carry it.
-  Session(std::string id, std::string browserSecret, const ServerController& controller);
-  ~Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+    /// browserSecret is the secret of the browser that started the session: its requests must carry it.
+    Session(std::string id, std::string browserSecret, const ServerController& controller);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-  /// The session of the request the calling thread is handling. Throws std::logic_error outside a
-  /// request.
-  static Session& Current();
-  static Session* CurrentOrNull();
+    /// The session of the request the calling thread is handling. Throws std::logic_error outside a
+    /// request.
+    static Session& Current();
+    static Session* CurrentOrNull();
 
-  const std::string& Id() const { return id_; }
-  const std::string& BrowserSecret() const { return browserSecret_; }
+    const std::string& Id() const { return id_; }
+    const std::string& BrowserSecret() const { return browserSecret_; }
+    /// How the operator's log names the session: "sessão " and the id cut short, never the whole id.
+    std::string LogName() const;
 
-  // --- pages -------------------------------------------------------------
-  /// The session's pages in the order they were created.
-  std::vector<Page*> Pages() const;
-  /// The page on top of the stack (the one the browser shows), or null.
-  Page* ActivePage() const;
-  /// Creates a page owned by the session; its creation handler runs. Throws AccessDenied, before the
-  /// page is made, when the user lacks the class's permission.
-  Page& CreatePage(const PageClass& pageClass);
-  template <class T>
-  T& CreatePage() {
-      return static_cast<T&>(CreatePage(T::Class()));
+    // --- pages -------------------------------------------------------------
+    /// The session's pages in the order they were created.
+    std::vector<Page*> Pages() const;
+    /// The page on top of the stack (the one the browser shows), or null.
+    Page* ActivePage() const;
+    /// Creates a page owned by the session; its creation handler runs. Throws AccessDenied, before the
+    /// page is made, when the user lacks the class's permission.
+    Page& CreatePage(const PageClass& pageClass);
+    template <class T>
+    T& CreatePage() {
+        return static_cast<T&>(CreatePage(T::Class()));
     }
     /// Puts the page on top of the stack (it stays if it already is the top). Throws AccessDenied when
     /// the user lacks the page's permission.
@@ -71,8 +73,8 @@ public:
     /// Sends this browser window to address after the response; the session goes on (the browser's
     /// back button, or the session's address, returns to it).
     void NavigateTo(const std::string& address);
-    /// Offers a file to the browser after the response. It is served at DownloadPath() to this session's
-    /// browser only, until another file replaces it or the session ends.
+    /// Offers a file to the browser after the response. It is served under the session's address to this
+    /// session's browser only, until another file replaces it or the session ends.
     void SendFile(std::string fileName, std::string contentType, std::string bytes);
     /// Ends the session after this request and sends the browser to url.
     void TerminateAndRedirect(const std::string& url);
@@ -102,7 +104,6 @@ public:
         if (data == nullptr) throw std::logic_error("A sessão não guarda um registro deste tipo.");
         return *data;
     }
-    bool HasData() const { return data_ != nullptr; }
     void SetData(std::unique_ptr<SessionData> data) { data_ = std::move(data); }
 
     // --- used by the framework --------------------------------------------
@@ -195,13 +196,13 @@ private:
 /// base and tells the session's data that a request starts; at the end, on every path, discards what
 /// the request released and lets the session go.
 class RequestScope {
-  public:
+public:
     RequestScope(Session& session, const Request& request);
     ~RequestScope();
     RequestScope(const RequestScope&) = delete;
     RequestScope& operator=(const RequestScope&) = delete;
 
-  private:
+private:
     Session& session_;
     std::lock_guard<std::mutex> lock_;
     CurrentSessionScope current_;

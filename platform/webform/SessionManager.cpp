@@ -60,8 +60,7 @@ void SessionManager::EndLocked(Session& session, const std::string& reason) cons
     std::lock_guard requestLock(session.RequestMutex());
     if (session.Ended()) return;
     session.End();
-    platform::log::Info(controller_.LogSource,
-                        "sessão " + platform::log::Abbreviated(session.Id()) + " encerrada " + reason);
+    platform::log::Info(controller_.LogSource, session.LogName() + " encerrada " + reason);
 }
 
 void SessionManager::Remove(const std::shared_ptr<Session>& session, const std::string& reason) {

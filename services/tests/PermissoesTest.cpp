@@ -69,22 +69,22 @@ TEST_F(CarregaPermissoesTest, ANonNumericEditionLeavesTheListAsItWas) {
 /// A page with tagged controls at the levels the filter must tell apart.
 class TTaggedPage : public webform::Page {
 public:
-  TTaggedPage() : Page(webform::PageClass{"TTaggedPage", "Com permissões", 0, {}}) {
-      free = Add<webform::Label>("Livre", "sem permissão");
-      twelve = Add<webform::Button>("Declaracao", "Declaração");
-      twelve->SetTag(12);
-      box = Add<webform::Region>("Caixa");
-      box->SetTag(12);
-      outer = Add<webform::Frame>("FramMenu1");
-      inFrame = outer->Add<webform::ImageFile>("IWImageFile14", "busuarios.gif");
-      inFrame->SetTag(9);
-      inner = outer->Add<webform::Frame>("Interno");
-      deep = inner->Add<webform::Button>("Fundo", "Fundo");
-      deep->SetTag(9);
-      hiddenByDesign = Add<webform::Button>("Oculto", "Oculto");
-      hiddenByDesign->SetTag(12);
-      hiddenByDesign->SetVisible(false);
-  }
+    TTaggedPage() : Page(webform::PageClass{"TTaggedPage", "Com permissões", 0, {}}) {
+        free = Add<webform::Label>("Livre", "sem permissão");
+        twelve = Add<webform::Button>("Declaracao", "Declaração");
+        twelve->SetTag(12);
+        box = Add<webform::Region>("Caixa");
+        box->SetTag(12);
+        outer = Add<webform::Frame>("FramMenu1");
+        inFrame = outer->Add<webform::ImageFile>("IWImageFile14", "busuarios.gif");
+        inFrame->SetTag(9);
+        inner = outer->Add<webform::Frame>("Interno");
+        deep = inner->Add<webform::Button>("Fundo", "Fundo");
+        deep->SetTag(9);
+        hiddenByDesign = Add<webform::Button>("Oculto", "Oculto");
+        hiddenByDesign->SetTag(12);
+        hiddenByDesign->SetVisible(false);
+    }
     webform::Label* free;
     webform::Button* twelve;
     webform::Region* box;

@@ -408,13 +408,14 @@ std::string RequestWithFields(const std::string& fields) {
     return "GET /certificacao/pagina HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + fields + "\r\n";
 }
 
-/// count cookies of cookieBytes bytes each ("c007=xxx…"), in one Cookie field or one field each.
+/// count cookies of cookieBytes bytes each ("c007=" filled up with the letter v), in one Cookie field or
+/// one field each.
 std::string Cookies(std::size_t count, std::size_t cookieBytes, bool oneField) {
     std::string fields;
     std::string joined;
     for (std::size_t index = 0; index < count; ++index) {
         std::string cookie = fmt::format("c{:03}=", index);
-        cookie += std::string(cookieBytes - cookie.size(), 'x');
+        cookie += std::string(cookieBytes - cookie.size(), 'v');
         if (oneField)
             joined += (joined.empty() ? "" : "; ") + cookie;
         else

@@ -28,7 +28,7 @@ protected:
     /// What the box shows now: a refused text as typed, else RenderedText().
     std::string ShownText() const;
 
-  private:
+private:
     std::string text_;
     bool passwordPrompt_ = false;
     int maxLength_ = 0;

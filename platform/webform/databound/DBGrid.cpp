@@ -410,7 +410,7 @@ void DBGrid::ReadSubmitted(const FormValues& values, const std::string& id) {
         field->SetAsString(settings.upperCase ? UpperCase(text) : text);
     } catch (const std::exception& error) {
         // One grid holds many boxes: the message names the column.
-        throw InputRefused("Campo \"" + settings.title + "\": " + error.what());
+        throw InputRefused::Of(settings.title, error.what());
     }
 }
 

@@ -35,7 +35,7 @@ SessionRecord& Record() {
 
 /// Fails its next render when the session asks it to.
 class Fragile : public Control {
-  public:
+public:
     Fragile(Container& owner, std::string name) : Control(owner, std::move(name)) {}
     void Render(RenderContext&, Element& into) override {
         if (Record().breakNextRender) {
@@ -50,26 +50,26 @@ using platform::log::testing::CapturedLog;
 
 class TSecondPage : public Page {
 public:
-  static inline std::atomic<int> destroyed{0};
-  static const PageClass& Class() {
-      static const PageClass pageClass = DeclarePage<TSecondPage>("TSecondPage", "Segunda");
-      return pageClass;
-  }
-  TSecondPage() : Page(Class()) {
-      auto* close = Add<Button>("Fechar", "Fechar");
-      close->OnClick = [this](Component*) { GetSession().Release(*this); };
-      auto* closeBreaking = Add<Button>("FecharQuebrando", "Fechar quebrando");
-      closeBreaking->OnClick = [this](Component*) {
-          Record().breakNextRender = true;
-          GetSession().Release(*this);
-      };
-  }
-  ~TSecondPage() override { ++destroyed; }
+    static inline std::atomic<int> destroyed{0};
+    static const PageClass& Class() {
+        static const PageClass pageClass = DeclarePage<TSecondPage>("TSecondPage", "Segunda");
+        return pageClass;
+    }
+    TSecondPage() : Page(Class()) {
+        auto* close = Add<Button>("Fechar", "Fechar");
+        close->OnClick = [this](Component*) { GetSession().Release(*this); };
+        auto* closeBreaking = Add<Button>("FecharQuebrando", "Fechar quebrando");
+        closeBreaking->OnClick = [this](Component*) {
+            Record().breakNextRender = true;
+            GetSession().Release(*this);
+        };
+    }
+    ~TSecondPage() override { ++destroyed; }
 };
 
 /// Opens only for users who hold permission 9.
 class TRestrictedPage : public Page {
-  public:
+public:
     static const PageClass& Class() {
         static const PageClass pageClass = DeclarePage<TRestrictedPage>("TRestrictedPage", "Restrita", 9);
         return pageClass;
@@ -79,74 +79,74 @@ class TRestrictedPage : public Page {
 
 class TMainPage : public Page {
 public:
-  static const PageClass& Class() {
-      static const PageClass pageClass = DeclarePage<TMainPage>("TMainPage", "Principal");
-      return pageClass;
-  }
-  TMainPage() : Page(Class()) {
-      counter = Add<Label>("Contador");
-      box = Add<Edit>("Caixa");
-      box->SetRequired(true);
-      box->SetFriendlyName("Caixa de texto");
-      shortBox = Add<Edit>("Curta");
-      shortBox->SetMaxLength(5);
-      shortBox->SetFriendlyName("Sigla");
-      codeBox = Add<Edit>("Codigo");
-      codeBox->SetMaxLength(3);
-      codeBox->SetFriendlyName("Código");
-      auto* count = Add<Button>("Contar", "Contar");
-      count->OnClick = [](Component*) {
-          ++Record().clicks;
-          Record().typed = static_cast<TMainPage&>(*Session::Current().ActivePage()).box->Text();
-      };
-      hidden = Add<Button>("Escondido", "Escondido");
-      hidden->SetVisible(false);
-      hidden->OnClick = [](Component*) { Record().clicks += 100; };
-      disabled = Add<Button>("Desligado", "Desligado");
-      disabled->SetEnabled(false);
-      disabled->OnClick = [](Component*) { Record().clicks += 1000; };
-      auto* fail = Add<Button>("Falhar", "Falhar");
-      fail->OnClick = [](Component*) { throw std::runtime_error("Falha <proposital> \"x\""); };
-      auto* open = Add<Button>("Abrir", "Abrir");
-      open->OnClick = [](Component*) {
-          Session::Current().Show(Session::Current().CreatePage<TSecondPage>());
-      };
-      auto* ask = Add<Button>("Perguntar", "Perguntar");
-      ask->SetConfirmation("Confirma a exclusão ?");
-      ask->OnClick = [](Component*) {};
-      auto* leave = Add<Button>("Sair", "Sair");
-      leave->OnClick = [](Component*) { Session::Current().TerminateAndRedirect("https://example.org/"); };
-      auto* restricted = Add<Button>("Restrita", "Restrita");
-      restricted->OnClick = [](Component*) {
-          Session::Current().Show(Session::Current().CreatePage<TRestrictedPage>());
-      };
-      auto* navigate = Add<Button>("Navegar", "Navegar");
-      navigate->OnClick = [](Component*) { Session::Current().NavigateTo("https://example.org/manual.pdf"); };
-      auto* window = Add<Button>("Janela", "Janela");
-      window->OnClick = [](Component*) {
-          Session::Current().OpenWindow("https://example.org/q?id=1", "questionario", "width=800,height=550");
-      };
-      auto* file = Add<Button>("Baixar", "Baixar");
-      file->OnClick = [](Component*) {
-          Session::Current().SendFile("lista de produtos.csv", "text/csv; charset=utf-8",
-                                      "NOME;STATUS\nAlfa;1\n");
-      };
-      group = Add<Region>("Grupo");
-      auto* inGroup = Add<Button>("NoGrupo", "No grupo");
-      inGroup->SetParent(*group);
-      inGroup->OnClick = [](Component*) { Record().clicks += 1000; };
-      auto* remove = Add<Button>("Remover", "Remover");
-      remove->OnClick = [this, remove](Component*) {
-          RemoveComponent(*group);
-          RemoveComponent(*remove);
-      };
-      Add<Fragile>("Fragil");
-      frame = Add<Frame>("Moldura");
-      auto* inner = frame->Add<Button>("Interno", "Interno");
-      inner->SetTag(9);
-      inner->OnClick = [](Component*) { Record().clicks += 10; };
-      OnRender = [this](Page&) { counter->SetCaption("Cliques: " + std::to_string(Record().clicks)); };
-  }
+    static const PageClass& Class() {
+        static const PageClass pageClass = DeclarePage<TMainPage>("TMainPage", "Principal");
+        return pageClass;
+    }
+    TMainPage() : Page(Class()) {
+        counter = Add<Label>("Contador");
+        box = Add<Edit>("Caixa");
+        box->SetRequired(true);
+        box->SetFriendlyName("Caixa de texto");
+        shortBox = Add<Edit>("Curta");
+        shortBox->SetMaxLength(5);
+        shortBox->SetFriendlyName("Sigla");
+        codeBox = Add<Edit>("Codigo");
+        codeBox->SetMaxLength(3);
+        codeBox->SetFriendlyName("Código");
+        auto* count = Add<Button>("Contar", "Contar");
+        count->OnClick = [](Component*) {
+            ++Record().clicks;
+            Record().typed = static_cast<TMainPage&>(*Session::Current().ActivePage()).box->Text();
+        };
+        hidden = Add<Button>("Escondido", "Escondido");
+        hidden->SetVisible(false);
+        hidden->OnClick = [](Component*) { Record().clicks += 100; };
+        disabled = Add<Button>("Desligado", "Desligado");
+        disabled->SetEnabled(false);
+        disabled->OnClick = [](Component*) { Record().clicks += 1000; };
+        auto* fail = Add<Button>("Falhar", "Falhar");
+        fail->OnClick = [](Component*) { throw std::runtime_error("Falha <proposital> \"x\""); };
+        auto* open = Add<Button>("Abrir", "Abrir");
+        open->OnClick = [](Component*) {
+            Session::Current().Show(Session::Current().CreatePage<TSecondPage>());
+        };
+        auto* ask = Add<Button>("Perguntar", "Perguntar");
+        ask->SetConfirmation("Confirma a exclusão ?");
+        ask->OnClick = [](Component*) {};
+        auto* leave = Add<Button>("Sair", "Sair");
+        leave->OnClick = [](Component*) { Session::Current().TerminateAndRedirect("https://example.org/"); };
+        auto* restricted = Add<Button>("Restrita", "Restrita");
+        restricted->OnClick = [](Component*) {
+            Session::Current().Show(Session::Current().CreatePage<TRestrictedPage>());
+        };
+        auto* navigate = Add<Button>("Navegar", "Navegar");
+        navigate->OnClick = [](Component*) { Session::Current().NavigateTo("https://example.org/manual.pdf"); };
+        auto* window = Add<Button>("Janela", "Janela");
+        window->OnClick = [](Component*) {
+            Session::Current().OpenWindow("https://example.org/q?id=1", "questionario", "width=800,height=550");
+        };
+        auto* file = Add<Button>("Baixar", "Baixar");
+        file->OnClick = [](Component*) {
+            Session::Current().SendFile("lista de produtos.csv", "text/csv; charset=utf-8",
+                                        "NOME;STATUS\nAlfa;1\n");
+        };
+        group = Add<Region>("Grupo");
+        auto* inGroup = Add<Button>("NoGrupo", "No grupo");
+        inGroup->SetParent(*group);
+        inGroup->OnClick = [](Component*) { Record().clicks += 1000; };
+        auto* remove = Add<Button>("Remover", "Remover");
+        remove->OnClick = [this, remove](Component*) {
+            RemoveComponent(*group);
+            RemoveComponent(*remove);
+        };
+        Add<Fragile>("Fragil");
+        frame = Add<Frame>("Moldura");
+        auto* inner = frame->Add<Button>("Interno", "Interno");
+        inner->SetTag(9);
+        inner->OnClick = [](Component*) { Record().clicks += 10; };
+        OnRender = [this](Page&) { counter->SetCaption("Cliques: " + std::to_string(Record().clicks)); };
+    }
     Label* counter;
     Edit* box;
     Edit* shortBox;

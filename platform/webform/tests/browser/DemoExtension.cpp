@@ -20,7 +20,7 @@ using namespace webform;
 
 /// Fails its render once when told to.
 class Fragile : public Control {
-  public:
+public:
     Fragile(Container& owner, std::string name, bool& breakNext)
         : Control(owner, std::move(name)), breakNext_(breakNext) {}
     void Render(RenderContext&, Element& into) override {
@@ -31,71 +31,71 @@ class Fragile : public Control {
         into.Add("span").Attribute("id", HtmlId());
     }
 
-  private:
+private:
     bool& breakNext_;
 };
 
 class TDemoPage : public Page {
 public:
-  static const PageClass& Class() {
-      static const PageClass pageClass = DeclarePage<TDemoPage>("TDemoPage", "Demonstração");
-      return pageClass;
-  }
+    static const PageClass& Class() {
+        static const PageClass pageClass = DeclarePage<TDemoPage>("TDemoPage", "Demonstração");
+        return pageClass;
+    }
 
-  TDemoPage() : Page(Class()) {
-      auto* counter = Add<Label>("Contador", "Confirmado: 0");
-      auto* confirm = Add<Button>("Confirmar", "Confirmar");
-      confirm->SetConfirmation("Confirma a operação ?");
-      confirm->SetDoSubmitValidation(false);
-      confirm->OnClick = [this, counter](Component*) {
-          counter->SetCaption("Confirmado: " + std::to_string(++confirmed_));
-      };
-      auto* fail = Add<Button>("Falhar", "Falhar");
-      fail->SetDoSubmitValidation(false);
-      fail->OnClick = [](Component*) { throw std::runtime_error("Erro de teste: ação recusada"); };
-      auto* window = Add<Button>("AbrirJanela", "Abrir janela");
-      window->SetDoSubmitValidation(false);
-      window->OnClick = [](Component*) {
-          Session& session = Session::Current();
-          session.AddToInitProc(
-              "window.open(" + JsString(session.UrlBase() + "/r/webform.css") +
-              ", \"questionario\", \"width=400,height=300,resizable=yes,scrollbars=yes\");");
-      };
-      auto* message = Add<Button>("Mensagem", "Mensagem");
-      message->SetDoSubmitValidation(false);
-      message->OnClick = [](Component*) { Session::Current().ShowMessageWindow("<b>Help da Página</b>"); };
-      auto* named = Add<Button>("JanelaNomeada", "Janela nomeada");
-      named->SetDoSubmitValidation(false);
-      named->OnClick = [](Component*) {
-          Session& session = Session::Current();
-          session.OpenWindow(session.UrlBase() + "/r/webform.css", "questionario",
-                             "width=400,height=300,scrollbars=yes");
-      };
-      auto* link = Add<Url>("Manual", "Manual");
-      link->SetTargetName("manual");
-      link->Window() = {true, true, true, 0, 0};
-      link->SetAddress(Session::Current().UrlBase() + "/r/webform.js");
-      auto* file = Add<Button>("Baixar", "Baixar");
-      file->SetDoSubmitValidation(false);
-      file->OnClick = [](Component*) {
-          Session::Current().SendFile("lista de produtos.csv", "text/csv; charset=utf-8",
-                                      "NOME;STATUS\nAlfa;1\n");
-      };
-      auto* breaking = Add<Button>("Quebrar", "Quebrar");
-      breaking->SetDoSubmitValidation(false);
-      breaking->OnClick = [this](Component*) { breakRender_ = true; };
-      auto* readOnly = Add<Edit>("Leitura");
-      readOnly->SetRequired(true);
-      readOnly->SetReadOnly(true);
-      readOnly->SetFriendlyName("Somente leitura");
-      auto* name = Add<Edit>("Nome");
-      name->SetRequired(true);
-      name->SetFriendlyName("Nome completo");
-      auto* save = Add<Button>("Gravar", "Gravar");
-      auto* saved = Add<Label>("Gravado", "");
-      save->OnClick = [name, saved](Component*) { saved->SetCaption("Gravado: " + name->Text()); };
-      Add<Fragile>("Fragil", breakRender_);
-  }
+    TDemoPage() : Page(Class()) {
+        auto* counter = Add<Label>("Contador", "Confirmado: 0");
+        auto* confirm = Add<Button>("Confirmar", "Confirmar");
+        confirm->SetConfirmation("Confirma a operação ?");
+        confirm->SetDoSubmitValidation(false);
+        confirm->OnClick = [this, counter](Component*) {
+            counter->SetCaption("Confirmado: " + std::to_string(++confirmed_));
+        };
+        auto* fail = Add<Button>("Falhar", "Falhar");
+        fail->SetDoSubmitValidation(false);
+        fail->OnClick = [](Component*) { throw std::runtime_error("Erro de teste: ação recusada"); };
+        auto* window = Add<Button>("AbrirJanela", "Abrir janela");
+        window->SetDoSubmitValidation(false);
+        window->OnClick = [](Component*) {
+            Session& session = Session::Current();
+            session.AddToInitProc(
+                "window.open(" + JsString(session.UrlBase() + "/r/webform.css") +
+                ", \"questionario\", \"width=400,height=300,resizable=yes,scrollbars=yes\");");
+        };
+        auto* message = Add<Button>("Mensagem", "Mensagem");
+        message->SetDoSubmitValidation(false);
+        message->OnClick = [](Component*) { Session::Current().ShowMessageWindow("<b>Help da Página</b>"); };
+        auto* named = Add<Button>("JanelaNomeada", "Janela nomeada");
+        named->SetDoSubmitValidation(false);
+        named->OnClick = [](Component*) {
+            Session& session = Session::Current();
+            session.OpenWindow(session.UrlBase() + "/r/webform.css", "questionario",
+                               "width=400,height=300,scrollbars=yes");
+        };
+        auto* link = Add<Url>("Manual", "Manual");
+        link->SetTargetName("manual");
+        link->Window() = {true, true, true, 0, 0};
+        link->SetAddress(Session::Current().UrlBase() + "/r/webform.js");
+        auto* file = Add<Button>("Baixar", "Baixar");
+        file->SetDoSubmitValidation(false);
+        file->OnClick = [](Component*) {
+            Session::Current().SendFile("lista de produtos.csv", "text/csv; charset=utf-8",
+                                        "NOME;STATUS\nAlfa;1\n");
+        };
+        auto* breaking = Add<Button>("Quebrar", "Quebrar");
+        breaking->SetDoSubmitValidation(false);
+        breaking->OnClick = [this](Component*) { breakRender_ = true; };
+        auto* readOnly = Add<Edit>("Leitura");
+        readOnly->SetRequired(true);
+        readOnly->SetReadOnly(true);
+        readOnly->SetFriendlyName("Somente leitura");
+        auto* name = Add<Edit>("Nome");
+        name->SetRequired(true);
+        name->SetFriendlyName("Nome completo");
+        auto* save = Add<Button>("Gravar", "Gravar");
+        auto* saved = Add<Label>("Gravado", "");
+        save->OnClick = [name, saved](Component*) { saved->SetCaption("Gravado: " + name->Text()); };
+        Add<Fragile>("Fragil", breakRender_);
+    }
 
 private:
     int confirmed_ = 0;
