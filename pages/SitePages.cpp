@@ -8,6 +8,9 @@
 #include "pages/entry/TFmPrincipal.h"
 #include "pages/entry/TfmAboutBox.h"
 #include "pages/entry/TfmEnvioSenha.h"
+#include "pages/products/TfmCadProdutos.h"
+#include "pages/products/TfmDeclaracao.h"
+#include "pages/products/TfmListaEmpProdutos.h"
 #include "pages/registration/TfmCadAuditor.h"
 #include "pages/registration/TfmCadConsultor.h"
 #include "pages/registration/TfmCadEmpresas.h"
@@ -21,9 +24,9 @@ const std::vector<const webform::PageClass*>& SitePages() {
         &TfmCadEmpresas::Class(),
         &TfmCadAuditor::Class(),
         &TfmCadConsultor::Class(),
-        &planned_pages::TfmCadProdutos(),
-        &planned_pages::TfmDeclaracao(),
-        &planned_pages::TfmListaEmpProdutos(),
+        &TfmCadProdutos::Class(),
+        &TfmDeclaracao::Class(),
+        &TfmListaEmpProdutos::Class(),
         &planned_pages::TFmUsuarios(),
         &planned_pages::TFmGrupoPermissoes(),
         &planned_pages::TfmInfoUsuario(),

@@ -14,22 +14,6 @@ webform::PageClass Planned(const char* className, const char* title, int permiss
 
 }  // namespace
 
-const webform::PageClass& TfmCadProdutos() {
-    static const webform::PageClass pageClass = Planned("TfmCadProdutos", "Cadastro de Produtos", 11);
-    return pageClass;
-}
-
-const webform::PageClass& TfmListaEmpProdutos() {
-    static const webform::PageClass pageClass =
-        Planned("TfmListaEmpProdutos", "Cadastro de Empresas e Produtos", 11);
-    return pageClass;
-}
-
-const webform::PageClass& TfmDeclaracao() {
-    static const webform::PageClass pageClass = Planned("TfmDeclaracao", "Declaração de Conformidade", 12);
-    return pageClass;
-}
-
 const webform::PageClass& TFmUsuarios() {
     static const webform::PageClass pageClass = Planned("TFmUsuarios", "Usuários do Sistema", 9);
     return pageClass;

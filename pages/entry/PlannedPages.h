@@ -7,9 +7,6 @@
 /// each opens as the frame with its title.
 namespace planned_pages {
 
-const webform::PageClass& TfmCadProdutos();
-const webform::PageClass& TfmListaEmpProdutos();
-const webform::PageClass& TfmDeclaracao();
 const webform::PageClass& TFmUsuarios();
 const webform::PageClass& TFmGrupoPermissoes();
 const webform::PageClass& TfmInfoUsuario();
