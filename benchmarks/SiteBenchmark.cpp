@@ -1,6 +1,7 @@
 // How fast the site answers in-process (no HTTP): a new session, a log-in
-// onto the main menu, a move through the menu frame; and what a session costs
-// in memory. Run: build/benchmarks/site_benchmark
+// onto the main menu, a move through the menu frame, the declaration's check
+// and the staff's list of products beside many other products; and what a
+// session costs in memory. Run: build/benchmarks/site_benchmark
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "app/SiteApplication.h"
 #include "core/SiteConfiguration.h"
+#include "data/TDM.h"
 #include "tests/support/TestDatabase.h"
 #include "webform/testing/TestBrowser.h"
 
@@ -96,6 +98,76 @@ void MemoryOfLoggedInSessions(benchmark::State& state) {
     }
 }
 BENCHMARK(MemoryOfLoggedInSessions)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The shared site with, beside one company's product under test, at least `others` products of 100 other
+/// companies, each with its 21 answer rows (added as later benchmarks ask for more).
+webform::Application& SiteWithOtherProducts(int others) {
+    Site& site = TheSite();
+    static int present = -1;
+    TDM dm;
+    if (present < 0) {
+        dm.BD.Execute(
+            "execute block as declare i integer = 0; begin while (i < 100) do begin "
+            "insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) "
+            "values (1000 + :i, 'Empresa ' || :i, 'EMP' || :i, 'x'); i = i + 1; end end");
+        dm.BD.Execute("insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, TIPO) "
+                      "values (6, 1, 900, 'Bench', 'BENCH', 'b1', 'A')");
+        dm.BD.Execute("insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (900, 1, 6, 1)");
+        dm.BD.Execute("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) "
+                      "values (900, 'Bench Ltda', 'BENCH', 'b1')");
+        dm.BD.Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (9000, 900, 'Medido')");
+        // Every requirement met but the first: each conclusion lists one pending line.
+        dm.BD.Execute("insert into CERT_QUEST_PRODUTOS (PRODUTO, QUESTAO, RESPOSTA) "
+                      "select 9000, CODIGO, iif(CODIGO = 1, null, '1') from CERT_QUESTIONARIO");
+        present = 0;
+    }
+    if (others > present) {
+        dm.BD.Execute(
+            "execute block (DE integer = ?, ATE integer = ?) as declare i integer; begin i = DE; "
+            "while (i < ATE) do begin "
+            "insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, STATUS) "
+            "values (20000 + :i, 1000 + mod(:i, 100), 'Produto ' || lpad(:i, 5, '0'), 'Q'); "
+            "insert into CERT_QUEST_PRODUTOS (PRODUTO, QUESTAO, RESPOSTA) "
+            "select 20000 + :i, CODIGO, '1' from CERT_QUESTIONARIO; i = i + 1; end end",
+            {std::int64_t{present}, std::int64_t{others}});
+        present = others;
+    }
+    return *site.application;
+}
+
+void ConcludeDeclarationWithPendingLines(benchmark::State& state) {
+    webform::testing::TestBrowser browser(SiteWithOtherProducts(static_cast<int>(state.range(0))));
+    browser.Open();
+    browser.Click("IWButton4", {{"edtUsuario", "bench"}, {"edtSenha", "b1"}});
+    browser.Click("FramMenu1_IWImageFile3");
+    for (auto _ : state) {
+        browser.Click("IWButton3", {{"ListaProdutos", "Medido=9000"}, {"NGS", "NGS 1"}});
+        if (browser.MessageWindow().empty()) state.SkipWithError("no pending lines");
+    }
+}
+BENCHMARK(ConcludeDeclarationWithPendingLines)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void OpenTheStaffListOfProducts(benchmark::State& state) {
+    webform::testing::TestBrowser browser(SiteWithOtherProducts(static_cast<int>(state.range(0))));
+    LogIn(browser);
+    for (auto _ : state) {
+        // The frame shows the open list again, which reads it anew.
+        browser.Click("FramMenu1_IWImageFile5");
+        if (browser.Title() != "Cadastro de Empresas e Produtos") state.SkipWithError("list not shown");
+    }
+}
+BENCHMARK(OpenTheStaffListOfProducts)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void SearchTheStaffListOfProducts(benchmark::State& state) {
+    webform::testing::TestBrowser browser(SiteWithOtherProducts(static_cast<int>(state.range(0))));
+    LogIn(browser);
+    browser.Click("FramMenu1_IWImageFile5");
+    int round = 0;
+    for (auto _ : state) {
+        browser.Click("IWButton3", {{"EdtPesq", "produto " + std::to_string(round++ % 10)}});
+    }
+}
+BENCHMARK(SearchTheStaffListOfProducts)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
