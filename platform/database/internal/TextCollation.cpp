@@ -102,7 +102,51 @@ std::u32string FoldedCodePoints(std::string_view text, bool ignoreCase) {
 
 }  // namespace
 
+namespace {
+
+/// The base letters of a text one code point at a time (a code point may give none, or several).
+class PrimaryStream {
+  public:
+    explicit PrimaryStream(std::string_view text) : text_(text) {}
+    /// The next base letter, or false at the end.
+    bool Next(char32_t& letter) {
+        while (index_ == step_.Primary.size()) {
+            if (position_ >= text_.size()) return false;
+            // Cleared, not made anew: the storage is reused from step to step.
+            step_.Primary.clear();
+            step_.Secondary.clear();
+            step_.Tertiary.clear();
+            step_.Exact.clear();
+            index_ = 0;
+            AddCodePoint(step_, NextCodePoint(text_, position_));
+        }
+        letter = step_.Primary[index_++];
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    SortKey step_;
+    std::size_t index_ = 0;
+};
+
+}  // namespace
+
 int CompareText(std::string_view left, std::string_view right) {
+    // Most texts differ in their base letters: those are compared as they come, and whole keys are built
+    // only for texts whose base letters are all the same. Sorting a list compares each row many times.
+    PrimaryStream leftLetters(left), rightLetters(right);
+    for (;;) {
+        char32_t leftLetter = 0, rightLetter = 0;
+        const bool leftMore = leftLetters.Next(leftLetter);
+        const bool rightMore = rightLetters.Next(rightLetter);
+        if (!leftMore || !rightMore) {
+            if (leftMore != rightMore) return leftMore ? 1 : -1;
+            break;
+        }
+        if (leftLetter != rightLetter) return leftLetter < rightLetter ? -1 : 1;
+    }
     const SortKey leftKey = MakeSortKey(left);
     const SortKey rightKey = MakeSortKey(right);
     if (const int order = CompareSequences(leftKey.Primary, rightKey.Primary); order != 0) return order;
