@@ -3,6 +3,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "pages/administration/TFmGrupoPermissoes.h"
+#include "pages/administration/TFmUsuarios.h"
+#include "pages/administration/TfmInfoUsuario.h"
 #include "pages/entry/PlannedPages.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TFmPrincipal.h"
@@ -24,9 +27,9 @@ const std::vector<const webform::PageClass*>& SitePages() {
         &planned_pages::TfmCadProdutos(),
         &planned_pages::TfmDeclaracao(),
         &planned_pages::TfmListaEmpProdutos(),
-        &planned_pages::TFmUsuarios(),
-        &planned_pages::TFmGrupoPermissoes(),
-        &planned_pages::TfmInfoUsuario(),
+        &TFmUsuarios::Class(),
+        &TFmGrupoPermissoes::Class(),
+        &TfmInfoUsuario::Class(),
     };
     return pages;
 }

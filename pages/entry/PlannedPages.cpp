@@ -30,20 +30,4 @@ const webform::PageClass& TfmDeclaracao() {
     return pageClass;
 }
 
-const webform::PageClass& TFmUsuarios() {
-    static const webform::PageClass pageClass = Planned("TFmUsuarios", "Usuários do Sistema", 9);
-    return pageClass;
-}
-
-const webform::PageClass& TFmGrupoPermissoes() {
-    static const webform::PageClass pageClass =
-        Planned("TFmGrupoPermissoes", "Grupos e Permissões do Sistema", 8);
-    return pageClass;
-}
-
-const webform::PageClass& TfmInfoUsuario() {
-    static const webform::PageClass pageClass = Planned("TfmInfoUsuario", "Mudança de Senha do Usuário", 0);
-    return pageClass;
-}
-
 }  // namespace planned_pages

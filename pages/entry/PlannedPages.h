@@ -10,8 +10,5 @@ namespace planned_pages {
 const webform::PageClass& TfmCadProdutos();
 const webform::PageClass& TfmListaEmpProdutos();
 const webform::PageClass& TfmDeclaracao();
-const webform::PageClass& TFmUsuarios();
-const webform::PageClass& TFmGrupoPermissoes();
-const webform::PageClass& TfmInfoUsuario();
 
 }  // namespace planned_pages
