@@ -166,7 +166,7 @@ void AdministrationPage::FillStartingValues(const std::function<void(database::D
 }
 
 void AdministrationPage::FollowOwner() {
-    if (fillingStartingValues_ || ownerSource_.GetDataSet() == nullptr) return;
+    if (fillingStartingValues_ || ownerSource_.GetDataSet() == nullptr || !owners_.Active()) return;
     CarregaListas(CurrentOwner());
 }
 

@@ -85,6 +85,8 @@ void TFmGrupoPermissoes::DSGruposStateChange() {
         row.FieldByName("EMPRESA").SetAsInteger(Empresa());
         row.FieldByName("SISTEMA").SetAsInteger(Sistema());
     });
+    // Entering or leaving edit and insert: the lists follow too.
+    FollowOwner();
 }
 
 void TFmGrupoPermissoes::GrdGruposColumnHeaderClick(int column) {

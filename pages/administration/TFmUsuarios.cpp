@@ -112,6 +112,8 @@ void TFmUsuarios::DSUsuariosStateChange() {
         row.FieldByName("SENHA").SetAsString(kPasswordPlaceholder);
         row.FieldByName("TIPO").SetAsString("U");
     });
+    // Entering or leaving edit and insert: the lists follow too.
+    FollowOwner();
 }
 
 void TFmUsuarios::GrdUsuariosColumnHeaderClick(int column) {
