@@ -11,7 +11,7 @@ namespace {
 constexpr int kFrameHeight = 89;
 constexpr int kRowsPerPage = 5;
 constexpr int kListRows = 12;
-constexpr int kListWidth = 300;
+constexpr int kListWidth = 340;
 
 const webform::Font kSubheadingFont{"Verdana", 9, true, false, ""};
 

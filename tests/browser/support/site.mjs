@@ -71,8 +71,9 @@ export function answerDialogs(page, { accept = true } = {}) {
  * configuration file of its folder) with a copy of the template database,
  * starts the host on it and resolves to { url, folder, stop }. The society's
  * home page, where leaving the site goes, is the site's own address: a new visit.
+ * settings are further keys of section Config.
  */
-export async function deploySite({ name, smtp = '127.0.0.1' }) {
+export async function deploySite({ name, smtp = '127.0.0.1', settings = {} }) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-site-`));
   const writeConfiguration = (homePage) => fs.writeFileSync(path.join(folder, 'syst_conf_control.ini'), [
     '[Config]',
@@ -82,6 +83,7 @@ export async function deploySite({ name, smtp = '127.0.0.1' }) {
     `smtp=${smtp}`,
     'EmailPrincipal=certificacao@tavorium.org.br',
     `SiteSociedade=${homePage}`,
+    ...Object.entries(settings).map(([key, value]) => `${key}=${value}`),
     ''
   ].join('\n'));
   const library = path.join(folder, path.basename(process.env.SITE_LIBRARY));
