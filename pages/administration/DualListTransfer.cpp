@@ -32,36 +32,38 @@ bool DualListTransfer::OwnerStored() const {
 }
 
 void DualListTransfer::MoveSelected() {
-    if (!OwnerStored()) return;
-    const std::vector<std::string> texts = Texts(*elements_.left, true);
-    if (texts.empty()) site::ShowMessage(kNothingSelected);
-    Grant(texts);
-    elements_.reload(Owner());
+    Act([this] { Grant(Selected(*elements_.left)); });
 }
 
 void DualListTransfer::MoveAll() {
-    if (!OwnerStored()) return;
-    Grant(Texts(*elements_.left, false));
-    elements_.reload(Owner());
+    Act([this] { Grant(Texts(*elements_.left, false)); });
 }
 
 void DualListTransfer::RemoveSelected() {
-    if (!OwnerStored()) return;
-    const std::vector<std::string> texts = Texts(*elements_.right, true);
-    if (texts.empty()) site::ShowMessage(kNothingSelected);
-    Revoke(texts);
-    elements_.reload(Owner());
+    Act([this] { Revoke(Selected(*elements_.right)); });
 }
 
 void DualListTransfer::RemoveAll() {
+    Act([this] {
+        database::ClientDataSet& memberships = *elements_.memberships;
+        // A refused deletion leaves the view too (it stays pending): the loop ends either way.
+        while (memberships.Active() && !memberships.IsEmpty()) {
+            memberships.First();
+            memberships.Delete();
+        }
+    });
+}
+
+void DualListTransfer::Act(const std::function<void()>& moves) {
     if (!OwnerStored()) return;
-    database::ClientDataSet& memberships = *elements_.memberships;
-    // A refused deletion leaves the view too (it stays pending): the loop ends either way.
-    while (memberships.Active() && !memberships.IsEmpty()) {
-        memberships.First();
-        memberships.Delete();
-    }
+    moves();
     elements_.reload(Owner());
+}
+
+std::vector<std::string> DualListTransfer::Selected(const webform::ListBox& list) {
+    std::vector<std::string> texts = Texts(list, true);
+    if (texts.empty()) site::ShowMessage(kNothingSelected);
+    return texts;
 }
 
 void DualListTransfer::Grant(const std::vector<std::string>& texts) {

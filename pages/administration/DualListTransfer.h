@@ -58,6 +58,10 @@ class DualListTransfer {
   private:
     /// Whether the owner is a stored row; tells the user otherwise.
     bool OwnerStored() const;
+    /// A button: the moves for a stored owner, then the lists rebuilt.
+    void Act(const std::function<void()>& moves);
+    /// The selected texts of the list; an empty selection is told.
+    static std::vector<std::string> Selected(const webform::ListBox& list);
     void Grant(const std::vector<std::string>& texts);
     void Revoke(const std::vector<std::string>& texts);
     /// The key of the first catalogue row whose description equals text, ignoring case.

@@ -4,7 +4,7 @@
 // with the initial password, changes it and logs in again with the new one.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle } from './support/site.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -25,10 +25,6 @@ after(async () => {
   await browser?.close();
   await site?.stop();
 });
-
-function waitForTitle(page, title) {
-  return page.waitForFunction((wanted) => document.title === wanted, title);
-}
 
 /** Waits until a list shows an option with that text. */
 function waitForOption(page, list, text) {
@@ -110,14 +106,15 @@ test('staff create an account and a group; the account changes its initial passw
   await page.fill('#ConfirmaSenha', 'Minha9');
   const before = dialogs.length;
   await page.click('#IWButton2');
-  await page.waitForFunction(() => true);
   for (let i = 0; i < 100 && dialogs.length < before + 2; ++i) await page.waitForTimeout(20);
   assert.deepEqual(dialogs.slice(before), ['Confirma a mudança de senha', 'Senha alterada com sucesso']);
   await screenshot(page, 'administration-password.png');
   await leave(page);
 
+  const refused = dialogs.length;
   await logIn(page, 'marina', INITIAL_PASSWORD);
-  await page.waitForTimeout(300);
+  for (let i = 0; i < 100 && dialogs.length === refused; ++i) await page.waitForTimeout(20);
+  assert.equal(dialogs.length, refused + 1, 'the login is refused with a message');
   assert.equal(await page.title(), LOGIN_TITLE, 'the initial password no longer opens the account');
   await logIn(page, 'marina', 'Minha9');
   await waitForTitle(page, MENU_TITLE);

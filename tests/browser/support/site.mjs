@@ -56,6 +56,11 @@ export function launchBrowser({ popupBlocker = false } = {}) {
   });
 }
 
+/** Resolves once the page shows the title: a page swapped in sets it when the network is idle. */
+export function waitForTitle(page, title) {
+  return page.waitForFunction((wanted) => document.title === wanted, title);
+}
+
 /** Collects dialog texts, answering confirmations as told. */
 export function answerDialogs(page, { accept = true } = {}) {
   const seen = [];
