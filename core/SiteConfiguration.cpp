@@ -144,7 +144,7 @@ std::string PublicListServer() {
 }
 
 std::string QuestionnaireBase() {
-    return SiteConfiguration::Read("BaseQuestionario", "https://www.tavorium.org.br/velario/scripts/info_velario.dll");
+    return SiteConfiguration::Read("BaseQuestionario", "http://localhost/tavo/scripts/info_velario.dll/");
 }
 
 std::string InitialPassword() { return SiteConfiguration::Read("SenhaInicialUsuarios", ""); }

@@ -197,6 +197,16 @@ std::int32_t TDM::GeraChave(const std::string& counter) {
     return key;
 }
 
+std::int32_t TDM::ProximaDeclaracao() {
+    Query1.Close();
+    Query1.SQL().Clear();
+    Query1.SQL().Add("Select NUMERO as declaracao from CERT_SP_NUM_DECLARACAO");
+    Query1.Open();
+    const auto number = static_cast<std::int32_t>(Query1.FieldByName("Declaracao").AsInteger());
+    Query1.Close();
+    return number;
+}
+
 void TDM::Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset) {
     (void)field;  // the caller has ordered the dataset by this field
     std::string lower = text;

@@ -49,6 +49,9 @@ public:
     /// of its own: a unit of work the page holds stays open, and the key stays
     /// drawn whatever becomes of it. Leaves no transaction of its own open.
     std::int32_t GeraChave(const std::string& counter);
+    /// The next declaration number: past the highest stored, never handed out twice, also to sessions
+    /// that ask at the same moment (the database's counter).
+    std::int32_t ProximaDeclaracao();
     /// Moves the dataset to the nearest row of its current order.
     void Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset);
 

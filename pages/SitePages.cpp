@@ -6,11 +6,13 @@
 #include "pages/administration/TFmGrupoPermissoes.h"
 #include "pages/administration/TFmUsuarios.h"
 #include "pages/administration/TfmInfoUsuario.h"
-#include "pages/entry/PlannedPages.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TFmPrincipal.h"
 #include "pages/entry/TfmAboutBox.h"
 #include "pages/entry/TfmEnvioSenha.h"
+#include "pages/products/TfmCadProdutos.h"
+#include "pages/products/TfmDeclaracao.h"
+#include "pages/products/TfmListaEmpProdutos.h"
 #include "pages/registration/TfmCadAuditor.h"
 #include "pages/registration/TfmCadConsultor.h"
 #include "pages/registration/TfmCadEmpresas.h"
@@ -24,9 +26,9 @@ const std::vector<const webform::PageClass*>& SitePages() {
         &TfmCadEmpresas::Class(),
         &TfmCadAuditor::Class(),
         &TfmCadConsultor::Class(),
-        &planned_pages::TfmCadProdutos(),
-        &planned_pages::TfmDeclaracao(),
-        &planned_pages::TfmListaEmpProdutos(),
+        &TfmCadProdutos::Class(),
+        &TfmDeclaracao::Class(),
+        &TfmListaEmpProdutos::Class(),
         &TFmUsuarios::Class(),
         &TFmGrupoPermissoes::Class(),
         &TfmInfoUsuario::Class(),

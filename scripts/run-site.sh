@@ -18,6 +18,14 @@ if [ ! -f "$data/certificacao.fdb" ]; then
   echo "Criando o banco de dados $data/certificacao.fdb"
   # The ADMIN password comes from ADMIN_PASSWORD, or is generated and shown once.
   bash scripts/create-database.sh "$data/certificacao.fdb"
+else
+  # A database made before declaration numbers had their own counter gets it now.
+  found="$(echo "select count(*) from RDB\$PROCEDURES where RDB\$PROCEDURE_NAME = 'CERT_SP_NUM_DECLARACAO';" |
+    isql-fb -q -b -user SYSDBA "$data/certificacao.fdb" | tr -dc '0-9')"
+  if [ "$found" = "0" ]; then
+    echo "Atualizando o banco de dados $data/certificacao.fdb"
+    isql-fb -q -b -user SYSDBA -i schema/declarations.sql "$data/certificacao.fdb"
+  fi
 fi
 
 config="$site/syst_conf_control.ini"

@@ -9,8 +9,10 @@
 #include "pages/administration/TFmGrupoPermissoes.h"
 #include "pages/administration/TFmUsuarios.h"
 #include "pages/administration/TfmInfoUsuario.h"
-#include "pages/entry/PlannedPages.h"
 #include "pages/entry/TfmAboutBox.h"
+#include "pages/products/TfmCadProdutos.h"
+#include "pages/products/TfmDeclaracao.h"
+#include "pages/products/TfmListaEmpProdutos.h"
 #include "pages/registration/TfmCadAuditor.h"
 #include "pages/registration/TfmCadConsultor.h"
 #include "pages/registration/TfmCadEmpresas.h"
@@ -69,8 +71,8 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     };
     // Each button needs the permission of the page it opens.
     IWImageFile6 = button("IWImageFile6", "bcadastro.gif", kOwnRegistrationPermission);
-    IWImageFile5 = button("IWImageFile5", "bprodutos.gif", planned_pages::TfmCadProdutos().permission);
-    IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", planned_pages::TfmDeclaracao().permission);
+    IWImageFile5 = button("IWImageFile5", "bprodutos.gif", TfmCadProdutos::Class().permission);
+    IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", TfmDeclaracao::Class().permission);
     IWImageFile14 = button("IWImageFile14", "busuarios.gif", TFmUsuarios::Class().permission);
     IWImageFile15 = button("IWImageFile15", "bgrupos.gif", TFmGrupoPermissoes::Class().permission);
     IWImageFile11 = button("IWImageFile11", "bsenha.gif", 0);
@@ -167,11 +169,11 @@ void TFramMenu::IWImageFile6Click() {
 
 void TFramMenu::IWImageFile5Click() {
     const bool participant = IsParticipant(TUserSession::Current().TipoCadastro);
-    AbrePagina(participant ? planned_pages::TfmCadProdutos() : planned_pages::TfmListaEmpProdutos());
+    AbrePagina(participant ? TfmCadProdutos::Class() : TfmListaEmpProdutos::Class());
 }
 
 void TFramMenu::IWImageFile3Click() {
-    AbrePagina(planned_pages::TfmDeclaracao());
+    AbrePagina(TfmDeclaracao::Class());
 }
 
 void TFramMenu::Usurios1Click() {

@@ -200,8 +200,8 @@ void RegistrationPage::AddButtons(webform::Button*& confirm, webform::Button*& c
     confirm->SetParent(*row);
     cancel = Add<webform::Button>("IWButton2", "Cancelar");
     cancel->OnClick = [this](webform::Component*) { IWButton2Click(); };
-    // Leaving needs no filled boxes.
-    cancel->SetDoSubmitValidation(false);
+    // Leaving takes nothing of what the boxes hold, refused texts included.
+    cancel->SetDiscardsInput(true);
     cancel->SetParent(*row);
 }
 

@@ -97,6 +97,13 @@ public:
         (void)kind;
         (void)argument;
     }
+    /// Whether the page takes the posted values before this event runs (a cancel does not: what the
+    /// boxes hold is to be dropped, refused or not).
+    virtual bool TakesInput(const std::string& kind, const std::string& argument) const {
+        (void)kind;
+        (void)argument;
+        return true;
+    }
 
 protected:
     /// Writes id, font, colours, size and alignment onto the element.

@@ -56,6 +56,11 @@ std::vector<std::string> Page::ApplySubmitted(const FormValues& values) {
     return refusals;
 }
 
+bool Page::EventTakesInput(const std::string& id, const std::string& kind, const std::string& argument) const {
+    const auto found = targets_.find(id);
+    return found == targets_.end() || found->second->TakesInput(kind, argument);
+}
+
 bool Page::Dispatch(const std::string& id, const std::string& kind, const std::string& argument) {
     const auto found = targets_.find(id);
     if (found == targets_.end()) return false;

@@ -93,6 +93,9 @@ public:
     /// Runs the event of a control the last render showed visible and enabled; returns false (and
     /// does nothing) for any other name.
     bool Dispatch(const std::string& id, const std::string& kind, const std::string& argument);
+    /// Whether the posted values are to be taken before the event of target id runs (true for an id the
+    /// last render did not show: nothing will run then).
+    bool EventTakesInput(const std::string& id, const std::string& kind, const std::string& argument) const;
 
     /// A control of this page (or of its frames) is going: it receives nothing more.
     void Forget(const Control& control) override;

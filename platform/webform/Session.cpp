@@ -298,7 +298,10 @@ Response Session::HandlePost(const FormValues& values) {
     if (valid && sequence == current) {
         if (Page* page = ActivePage()) {
             try {
-                const std::vector<std::string> refusals = page->ApplySubmitted(values);
+                const bool takesInput =
+                    page->EventTakesInput(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
+                const std::vector<std::string> refusals =
+                    takesInput ? page->ApplySubmitted(values) : std::vector<std::string>{};
                 if (refusals.empty()) {
                     page->Dispatch(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
                 } else {

@@ -65,6 +65,28 @@ database::StatementResult SiteTestFixture::Sql(const std::string& sql,
     return dataModule_->BD.Execute(sql, parameters);
 }
 
+std::string SiteTestFixture::AsText(const database::Value& value) {
+    if (database::IsNull(value)) return "<null>";
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        std::string trimmed = *text;
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        return trimmed;
+    }
+    return "<other>";
+}
+
+SiteTestFixture::TextRows SiteTestFixture::Select(const std::string& sql,
+                                                  const std::vector<database::Value>& parameters) {
+    TextRows rows;
+    for (const auto& row : Sql(sql, parameters).Rows) {
+        std::vector<std::string> texts;
+        for (const auto& value : row) texts.push_back(AsText(value));
+        rows.push_back(std::move(texts));
+    }
+    return rows;
+}
+
 void SiteTestFixture::AddAccount(const Account& account) {
     Sql("insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO) values (6, 1, ?, "
         "?, ?, ?, ?, ?)",

@@ -49,6 +49,11 @@ class SiteTestFixture : public ::testing::Test {
     /// fixture's own; "?" parameters take the values in order. Throws DatabaseError.
     database::StatementResult Sql(const std::string& sql,
                                   const std::vector<database::Value>& parameters = {});
+    /// Rows of texts: NULL as "<null>", integers in decimal, texts without
+    /// their trailing blanks, anything else as "<other>".
+    using TextRows = std::vector<std::vector<std::string>>;
+    static std::string AsText(const database::Value& value);
+    TextRows Select(const std::string& sql, const std::vector<database::Value>& parameters = {});
     /// Inserts the account and its memberships.
     void AddAccount(const Account& account);
 

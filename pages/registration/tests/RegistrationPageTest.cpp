@@ -143,17 +143,6 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-std::string AsText(const database::Value& value) {
-    if (database::IsNull(value)) return "<null>";
-    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        std::string trimmed = *text;
-        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-        return trimmed;
-    }
-    return "<other>";
-}
-
 std::string AttributeOf(const std::string& html, const std::string& id, const std::string& attribute) {
     std::smatch match;
     const std::regex pattern("id=\"" + id + "\"[^>]*? " + attribute + "=\"([^\"]*)\"");
@@ -199,16 +188,6 @@ class RegistrationPageTest : public SiteTestFixture {
                     .groups = {3}});
         Sql("insert into CERT_CONSULTORES (CODIGO, NOME, EMAIL, UF, LOGIN, SENHA) "
             "values (602, 'Caio Consultor', 'caio@consultoria.com.br', 'PE', 'CAIO', 'c1')");
-    }
-
-    Rows Select(const std::string& sql, const std::vector<database::Value>& parameters = {}) {
-        Rows rows;
-        for (const auto& row : Sql(sql, parameters).Rows) {
-            std::vector<std::string> texts;
-            for (const auto& value : row) texts.push_back(AsText(value));
-            rows.push_back(std::move(texts));
-        }
-        return rows;
     }
 
     /// The key the next registration draws.

@@ -112,7 +112,7 @@
   function showMessageWindow(html) {
     const page = '<!DOCTYPE html><html lang="pt-BR"><head><meta charset="utf-8"><title>Mensagem</title></head>' +
       '<body style="font-family:Verdana,sans-serif;font-size:10pt;margin:12px">' + html +
-      '<p style="text-align:center"><button type="button" onclick="window.close()">Fechar</button></p>' +
+      '<p style="text-align:center"><button type="button" onclick="window.close()">Ok</button></p>' +
       '</body></html>';
     const popup = window.open('', 'wf_mensagem', 'width=300,height=300,resizable=yes,scrollbars=yes');
     if (popup && popup.document) {
@@ -130,7 +130,7 @@
     content.innerHTML = html;
     const close = document.createElement('button');
     close.type = 'button';
-    close.textContent = 'Fechar';
+    close.textContent = 'Ok';
     close.addEventListener('click', function () { dialog.close(); dialog.remove(); });
     dialog.appendChild(content);
     dialog.appendChild(close);
@@ -138,7 +138,118 @@
     dialog.showModal();
   }
 
+
+  // Date boxes with the framework's calendar: a button after the box opens a month to pick a day from.
+  function two(number) {
+    return (number < 10 ? '0' : '') + number;
+  }
+
+  function closeCalendar() {
+    const open = document.getElementById('wf-calendar');
+    if (open) open.remove();
+  }
+
+  function openCalendar(input, texts) {
+    closeCalendar();
+    const typed = /^(\d{2})\/(\d{2})\/(\d{4})$/.exec(input.value);
+    const today = new Date();
+    let year = typed ? Number(typed[3]) : today.getFullYear();
+    let month = typed ? Number(typed[2]) - 1 : today.getMonth();
+    const popup = document.createElement('div');
+    popup.id = 'wf-calendar';
+    popup.className = 'wf-calendar';
+    popup.setAttribute('role', 'dialog');
+    const rect = input.getBoundingClientRect();
+    popup.style.left = (window.scrollX + rect.left) + 'px';
+    popup.style.top = (window.scrollY + rect.bottom + 2) + 'px';
+
+    function button(text, hint, action) {
+      const element = document.createElement('button');
+      element.type = 'button';
+      element.textContent = text;
+      if (hint) {
+        element.title = hint;
+        element.setAttribute('aria-label', hint);
+      }
+      element.addEventListener('click', function (event) {
+        event.stopPropagation();
+        action();
+      });
+      return element;
+    }
+
+    function draw() {
+      popup.replaceChildren();
+      const head = document.createElement('div');
+      head.className = 'wf-calendar-head';
+      head.append(
+        button('\u00AB', texts.previousYear, function () { year -= 1; draw(); }),
+        button('\u2039', texts.previousMonth, function () { month -= 1; if (month < 0) { month = 11; year -= 1; } draw(); }));
+      const title = document.createElement('span');
+      title.className = 'wf-calendar-title';
+      title.textContent = texts.months[month] + ' ' + year;
+      head.append(title,
+        button('\u203A', texts.nextMonth, function () { month += 1; if (month > 11) { month = 0; year += 1; } draw(); }),
+        button('\u00BB', texts.nextYear, function () { year += 1; draw(); }));
+      popup.appendChild(head);
+      const table = document.createElement('table');
+      const names = table.createTHead().insertRow();
+      for (const day of texts.days) {
+        const cell = document.createElement('th');
+        cell.textContent = day;
+        names.appendChild(cell);
+      }
+      const body = table.createTBody();
+      const first = new Date(year, month, 1).getDay();
+      const length = new Date(year, month + 1, 0).getDate();
+      let row = body.insertRow();
+      for (let i = 0; i < first; ++i) row.insertCell();
+      for (let day = 1; day <= length; ++day) {
+        if (row.cells.length === 7) row = body.insertRow();
+        row.insertCell().appendChild(button(String(day), '', function () {
+          input.value = two(day) + '/' + two(month + 1) + '/' + year;
+          closeCalendar();
+          input.focus();
+        }));
+      }
+      popup.appendChild(table);
+    }
+
+    draw();
+    popup.addEventListener('click', function (event) { event.stopPropagation(); });
+    document.body.appendChild(popup);
+  }
+
+  function decorateCalendars() {
+    for (const input of document.querySelectorAll('input[data-wf-calendar]')) {
+      if (input.readOnly || input.disabled || input.nextElementSibling?.classList.contains('wf-calendar-button')) continue;
+      let texts;
+      try {
+        texts = JSON.parse(input.getAttribute('data-wf-calendar'));
+      } catch (error) {
+        continue;
+      }
+      const opener = document.createElement('button');
+      opener.type = 'button';
+      opener.className = 'wf-calendar-button';
+      opener.textContent = '\u25BE';
+      opener.setAttribute('aria-label', 'Calendário');
+      opener.addEventListener('click', function (event) {
+        event.stopPropagation();
+        if (document.getElementById('wf-calendar')) closeCalendar();
+        else openCalendar(input, texts);
+      });
+      input.after(opener);
+    }
+  }
+
+  document.addEventListener('click', closeCalendar);
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') closeCalendar();
+  });
+
   function runActions(source) {
+    if (!source) decorateCalendars();
     const holder = source || document.getElementById('wf-actions');
     if (!holder) return;
     let actions;

@@ -16,7 +16,7 @@ void ClickControl::MakeClickable(RenderContext& context, Element& element) {
     element.Attribute("type", "submit").Attribute("name", "__event").Attribute("value", HtmlId());
     element.Attribute("data-wf-click", "");
     if (!confirmation_.empty()) element.Attribute("data-confirm", confirmation_);
-    if (!doSubmitValidation_) element.Attribute("data-novalidate", "");
+    if (!doSubmitValidation_ || discardsInput_) element.Attribute("data-novalidate", "");
     context.RegisterTarget(HtmlId(), *this);
 }
 

@@ -17,6 +17,10 @@ public:
     /// Whether the browser checks required boxes before sending the click.
     bool DoSubmitValidation() const { return doSubmitValidation_; }
     void SetDoSubmitValidation(bool check) { doSubmitValidation_ = check; }
+    /// A click that drops what the page's boxes hold (a cancel): the posted values are not taken, and the
+    /// browser checks no required box.
+    void SetDiscardsInput(bool discards) { discardsInput_ = discards; }
+    bool TakesInput(const std::string&, const std::string&) const override { return !discardsInput_; }
     const std::string& Hint() const { return hint_; }
     void SetHint(std::string hint) { hint_ = std::move(hint); }
 
@@ -31,6 +35,7 @@ private:
     std::string confirmation_;
     std::string hint_;
     bool doSubmitValidation_ = true;
+    bool discardsInput_ = false;
 };
 
 }  // namespace webform

@@ -15,16 +15,25 @@ int ComboBox::ItemIndex() const {
     return found == items_.end() ? -1 : static_cast<int>(found - items_.begin());
 }
 
+std::string ComboBox::ShownText(const std::string& item) const {
+    if (!showNames_) return item;
+    const auto separator = item.rfind('=');
+    return separator == std::string::npos ? item : item.substr(0, separator);
+}
+
 void ComboBox::Render(RenderContext& context, Element& into) {
     Element& select = into.Add("select").Class("wf-combo");
     PrepareInput(context, select);
     const std::string current = Value();
-    Element& none = select.Add("option").Attribute("value", "");
-    none.Text(noSelectionText_);
+    const bool chosen = std::find(items_.begin(), items_.end(), current) != items_.end();
+    if (!noSelectionOnlyUntilChosen_ || (!chosen && !items_.empty())) {
+        Element& none = select.Add("option").Attribute("value", "");
+        none.Text(noSelectionText_);
+    }
     for (const auto& item : items_) {
         Element& option = select.Add("option").Attribute("value", item);
         if (item == current) option.Flag("selected");
-        option.Text(item);
+        option.Text(ShownText(item));
     }
 }
 

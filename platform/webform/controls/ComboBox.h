@@ -6,7 +6,7 @@
 
 namespace webform {
 
-/// A drop-down list. Items are their own values.
+/// A drop-down list. Items are their own values; an item written "name=value" may show only its name.
 class ComboBox : public InputControl {
 public:
     ComboBox(Container& owner, std::string name) : InputControl(owner, std::move(name)) {}
@@ -19,6 +19,13 @@ public:
     int ItemIndex() const;
     /// The text of the empty choice shown first.
     void SetNoSelectionText(std::string text) { noSelectionText_ = std::move(text); }
+    /// The empty choice is offered only while nothing is chosen and there are items: once an item is
+    /// chosen it goes, and a list without items is shown empty.
+    void SetNoSelectionOnlyUntilChosen(bool onlyUntilChosen) { noSelectionOnlyUntilChosen_ = onlyUntilChosen; }
+    /// Each item shows the text before its last "=" (the item is still the value).
+    void SetShowNames(bool showNames) { showNames_ = showNames; }
+    /// What the list shows for an item.
+    std::string ShownText(const std::string& item) const;
     /// A choice is required before a click is sent.
     void SetRequireSelection(bool required) { SetRequired(required); }
 
@@ -29,6 +36,8 @@ private:
     std::vector<std::string> items_;
     int itemIndex_ = -1;
     std::string noSelectionText_;
+    bool noSelectionOnlyUntilChosen_ = false;
+    bool showNames_ = false;
 };
 
 }  // namespace webform

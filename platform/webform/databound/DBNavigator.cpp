@@ -136,4 +136,8 @@ void DBNavigator::Perform(Button button) {
     }
 }
 
+bool DBNavigator::TakesInput(const std::string&, const std::string& argument) const {
+    return argument != settings_.at(Button::Cancel).name;
+}
+
 }  // namespace webform

@@ -51,6 +51,8 @@ class DBNavigator : public Control, public DataSourceBinding {
 
     void Render(RenderContext& context, Element& into) override;
     void HandleEvent(const std::string& kind, const std::string& argument) override;
+    /// Cancel drops the edit: the boxes' values are not taken.
+    bool TakesInput(const std::string& kind, const std::string& argument) const override;
 
   private:
     struct ButtonSettings {

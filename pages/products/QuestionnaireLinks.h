@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// The links to the questionnaire service, which serves the questionnaire and
+/// the printable declaration on the same database, and the rows it expects.
+namespace questionnaire_links {
+
+/// The service's base, ending in "/": beside this site on the request's host
+/// when the site runs under a URL base, else the configured fallback base.
+std::string Base();
+
+/// Opens the questionnaire of the product for the user: creates the product's
+/// questionnaire rows on first use, draws the user's access token and queues
+/// the window "questionario". When no token could be drawn, shows "false" and
+/// opens nothing. Throws what the database throws.
+void AbreQuestionario(std::int32_t produto, std::int32_t usuario);
+
+/// Queues the window "declaracao" on the product's printable declaration.
+void AbreDeclaracao(std::int32_t produto);
+
+}  // namespace questionnaire_links

@@ -1,0 +1,263 @@
+#include "pages/products/TfmDeclaracao.h"
+
+#include <Poco/UUIDGenerator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "core/SiteConfiguration.h"
+#include "core/StrToInt.h"
+#include "core/UserMessages.h"
+#include "data/TDM.h"
+#include "data/TUserSession.h"
+#include "database/DateTime.h"
+#include "pages/products/DeclarationCheck.h"
+#include "pages/products/ProductLooks.h"
+#include "pages/products/QuestionnaireLinks.h"
+#include "services/EnviaEmail.h"
+#include "webform/Session.h"
+
+namespace {
+
+const char* const kOwnProducts = "Select * from CERT_PRODUTOS where Empresa=:empresa";
+const char* const kSemProdutos = "- Sem produtos cadastrados -";
+const char* const kDeclarado = "O Questionário NÃO apresenta inconsistências. \r\n\r\nDeclaração de Conformidade gerada.";
+const webform::Font kLabelFont{"Verdana", 10, true, false, ""};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+const webform::PageClass& TfmDeclaracao::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TfmDeclaracao>("TfmDeclaracao", "Declaração de Conformidade", 12);
+    return pageClass;
+}
+
+const std::vector<std::string>& TfmDeclaracao::Passos() {
+    static const std::vector<std::string> lines = {
+        "Siga os passos abaixo para emitir e fazer o download da \"Declaração de Conformidade\" :",
+        "",
+        "1) Selecione o produto (sistema/software) a ser declarado em conformidade com a Fase I da Certificação "
+        "TAVO-KEM.",
+        "",
+        "2) Selecione o nível de segurança. Em NGS 2, o conjunto de requisitos de segurança a serem atendidos pelo "
+        "software ",
+        "é maior e mais complexo.",
+        "",
+        "3) Clique em \"Questionário\" e responda a todas as questões solicitadas. Para o adequado preenchimento "
+        "do Questionário",
+        "recomenda-se a leitura criteriosa do Manual de Requisitos de Segurança, Conteúdo e Funcionalidades para "
+        "Sistemas de",
+        "Registro Eletrônico em Saúde (RES).",
+        "",
+        "4) Clique em \"Concluir a Declaração\". O sistema fará uma verificação do Questionário, analisando se "
+        "todos requisitos",
+        "obrigatórios são atendidos pelo sistema. Se sim, o sistema gera e disponibiliza a Declaração de "
+        "Conformidade.",
+        "",
+        "5) Com isso, você estará finalizando o processo e declarando o produto selecionado em conformidade aos "
+        "requisitos da ",
+        "Fase I da Certificação TAVO-KEM. A partir deste passo e após análise da TAVO e KEM, o nome da empresa e "
+        "do produto ",
+        "constará na lista de sistemas em conformidade do site da Certificação TAVO-KEM.",
+        "",
+        "6) Para realizar o download da Declaração, clique em \"Emitir Declaração\".",
+        "",
+        "Atenção : Se ao clicar em questionário, uma nova janela do browser não aparecer, verifique se o seu "
+        "computador possui",
+        "algum mecanismo anti-popup.",
+        "",
+    };
+    return lines;
+}
+
+std::vector<std::string> TfmDeclaracao::CorpoNotificacao(const std::string& empresa) {
+    return {
+        "A empresa " + empresa + " concluiu o preenchimento do questionário.",
+        "",
+        "Verificar e autorizar a publicação.",
+        "",
+        "Site - Certificação TAVO-KEM",
+    };
+}
+
+std::string TfmDeclaracao::NovaAutenticacao() {
+    std::string text = Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return "{" + text + "}";
+}
+
+TfmDeclaracao::TfmDeclaracao() : FramedPage(Class()) {
+    SetBackgroundColor("#FFFFFF");
+    IWRegion1 = Add<webform::Region>("IWRegion1", webform::Region::Layout::Column);
+    IWRegion1->SetHeight(374);
+    IWText1 = Add<webform::TextLines>("IWText1");
+    IWText1->GetFont() = webform::Font{"Verdana", 10, false, false, ""};
+    IWText1->SetLines(Passos());
+    IWText1->SetParent(*IWRegion1);
+
+    IWRectangle1 = Add<webform::Rectangle>("IWRectangle1", "Selecione o produto");
+    product_looks::TitleBar(*IWRectangle1, 24);
+
+    auto* rows = Add<webform::Region>("Campos", webform::Region::Layout::Grid);
+    const auto label = [this, rows](const char* name, const char* text) {
+        auto* added = Add<webform::Label>(name, text);
+        added->GetFont() = kLabelFont;
+        added->SetParent(*rows);
+    };
+    label("IWLabel1", "Empresa");
+    NomeEmpresa = Add<webform::Edit>("NomeEmpresa");
+    NomeEmpresa->SetReadOnly(true);
+    NomeEmpresa->SetWidth(400);
+    NomeEmpresa->SetParent(*rows);
+    label("IWLabel2", "Produto");
+    ListaProdutos = Add<webform::ComboBox>("ListaProdutos");
+    ListaProdutos->SetShowNames(true);
+    ListaProdutos->SetNoSelectionText(kSemProdutos);
+    ListaProdutos->SetNoSelectionOnlyUntilChosen(true);
+    ListaProdutos->SetFriendlyName("Produto");
+    ListaProdutos->SetWidth(400);
+    ListaProdutos->SetParent(*rows);
+    label("IWLabel3", "Nível de Segurança");
+    NGS = Add<webform::ComboBox>("NGS");
+    NGS->SetItems({"NGS 1", "NGS 2"});
+    NGS->SetNoSelectionText(kSemProdutos);
+    NGS->SetNoSelectionOnlyUntilChosen(true);
+    NGS->SetFriendlyName("Nível de Segurança");
+    NGS->SetParent(*rows);
+
+    auto* buttons = Add<webform::Region>("Botoes", webform::Region::Layout::Row);
+    const auto button = [this, buttons](const char* name, const char* caption, void (TfmDeclaracao::*handler)()) {
+        auto* added = Add<webform::Button>(name, caption);
+        added->SetSize(201, 25);
+        added->OnClick = [this, handler](webform::Component*) { (this->*handler)(); };
+        added->SetParent(*buttons);
+        return added;
+    };
+    IWButton1 = button("IWButton1", "Questionário", &TfmDeclaracao::IWButton1Click);
+    IWButton3 = button("IWButton3", "Concluir a Declaração", &TfmDeclaracao::IWButton3Click);
+    IWButton4 = button("IWButton4", "Emitir Declaração", &TfmDeclaracao::IWButton4Click);
+
+    OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
+}
+
+void TfmDeclaracao::IWAppFormCreate() {
+    // 1.
+    NomeEmpresa->SetText(TUserSession::Current().NomeUsuario);
+    // 2. and 3.
+    PreencheLista();
+    NGS->SetValue("");
+}
+
+void TfmDeclaracao::PreencheLista() {
+    database::ClientDataSet& products = CurrentDM().SDSProdutos;
+    if (products.CommandText() != kOwnProducts) products.SetCommandText(kOwnProducts);
+    products.Close();
+    products.ParamByName("empresa").SetAsInteger(TUserSession::Current().CodigoUsuario);
+    products.Open();
+    std::vector<std::string> items;
+    for (products.First(); !products.Eof(); products.Next())
+        items.push_back(products.FieldByName("NOME").AsString() + "=" + products.FieldByName("CODIGO").AsString());
+    ListaProdutos->SetItems(std::move(items));
+    ListaProdutos->SetValue("");
+}
+
+void TfmDeclaracao::EscolheProduto() {
+    database::ClientDataSet& products = CurrentDM().SDSProdutos;
+    // 1. The latest stored values.
+    if (products.CommandText() != kOwnProducts) products.SetCommandText(kOwnProducts);
+    products.Close();
+    products.ParamByName("empresa").SetAsInteger(TUserSession::Current().CodigoUsuario);
+    products.Open();
+    // 2. The code is what follows the item's last "=".
+    const std::string item = ListaProdutos->Value();
+    if (item.empty()) throw std::invalid_argument("Selecione o produto.");
+    const std::int32_t produto = StrToInt(item.substr(item.rfind('=') + 1));
+    TUserSession::Current().ProdutoAtual = produto;
+    // 3. Never another product in its place.
+    if (!products.Locate("CODIGO", std::to_string(produto))) {
+        PreencheLista();
+        throw std::runtime_error("O produto escolhido não está mais cadastrado. Escolha o produto novamente.");
+    }
+}
+
+std::string TfmDeclaracao::NivelEscolhido() const {
+    return std::to_string(NGS->ItemIndex() + 1);
+}
+
+void TfmDeclaracao::IWButton1Click() {
+    try {
+        // 1.
+        EscolheProduto();
+        // 2. The level is stored only here.
+        database::ClientDataSet& products = CurrentDM().SDSProdutos;
+        const std::string nivel = NivelEscolhido();
+        if (Trimmed(products.FieldByName("NGS").AsString()) != nivel) {
+            products.Edit();
+            products.FieldByName("NGS").SetAsString(nivel);
+            products.Post();
+        }
+        // 3. to 7.
+        const TUserSession& user = TUserSession::Current();
+        questionnaire_links::AbreQuestionario(user.ProdutoAtual, user.CodigoUsuario);
+    } catch (const std::exception& error) {
+        site::ReportError(error);
+    }
+}
+
+void TfmDeclaracao::IWButton3Click() {
+    // 1.
+    EscolheProduto();
+    database::ClientDataSet& products = CurrentDM().SDSProdutos;
+    // 2. and 3.
+    const std::vector<std::string> pendencias = declaration_check::Pendencias(
+        declaration_check::RespostasDoProduto(CurrentDM().Query1, TUserSession::Current().ProdutoAtual),
+        NivelEscolhido());
+    if (pendencias.empty()) {
+        Declara();
+        return;
+    }
+    // 4.
+    products.Edit();
+    products.FieldByName("STATUS").SetAsString("Q");
+    products.Post();
+    std::string text = declaration_check::kCabecalho;
+    for (const std::string& line : pendencias) text += "<br>" + line;
+    webform::Session::Current().ShowMessageWindow(text);
+}
+
+void TfmDeclaracao::Declara() {
+    database::ClientDataSet& products = CurrentDM().SDSProdutos;
+    TDM& dm = CurrentDM();
+    // 5.1
+    products.Edit();
+    products.FieldByName("STATUS").SetAsString("1");
+    products.FieldByName("AUTENTICACAO").SetAsString(NovaAutenticacao());
+    products.FieldByName("DATA_DECLARACAO").SetAsDateTime(database::DateTime::Now());
+    // 5.2 The database hands out each number once, past the highest stored, also to sessions that conclude
+    // at the same moment.
+    products.FieldByName("NUM_DECLARACAO").SetAsInteger(dm.ProximaDeclaracao());
+    // 5.3 A write the database refused was told by the dataset's rule; nothing was declared.
+    products.Post();
+    if (products.ChangeCount() > 0) return;
+    // 5.4 and 5.5
+    EnviaNotificacao();
+    webform::Session::Current().ShowMessage(kDeclarado);
+}
+
+void TfmDeclaracao::EnviaNotificacao() const {
+    const auto values = SiteConfiguration::Values();
+    EnviaEmail(values->smtp, "TEXTO", "Certificação TAVO-KEM", values->EmailPrincipal, "Coordenação Certificação",
+               values->EmailPrincipal, "", values->UsuarioEmail, values->SenhaEmail, "25",
+               "Nova Declaração de Conformidade", CorpoNotificacao(NomeEmpresa->Text()));
+}
+
+void TfmDeclaracao::IWButton4Click() {
+    questionnaire_links::AbreDeclaracao(TUserSession::Current().ProdutoAtual);
+}

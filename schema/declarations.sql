@@ -1,0 +1,32 @@
+/* Declaration numbers. Loaded after procedures.sql; scripts/run-site.sh also
+   loads it into a site database made before it existed. */
+
+/* One sequence of declaration numbers over all products. */
+CREATE SEQUENCE GEN_NUM_DECLARACAO;
+
+/* The highest declaration number without reading every product. */
+CREATE DESCENDING INDEX IX_CERT_PRODUTOS_NUM_DECLARACAO ON CERT_PRODUTOS (NUM_DECLARACAO);
+
+COMMIT;
+
+SET TERM ^ ;
+
+/* The next declaration number: the highest stored plus one, or more when
+   another session drew that one meanwhile. Every number comes from one
+   generator step, so no two callers ever get the same, however many
+   conclude at once and whatever becomes of their transactions. */
+CREATE PROCEDURE CERT_SP_NUM_DECLARACAO
+RETURNS (NUMERO INTEGER)
+AS
+DECLARE VARIABLE MAIOR INTEGER;
+BEGIN
+  SELECT COALESCE(MAX(NUM_DECLARACAO), 0) FROM CERT_PRODUTOS INTO :MAIOR;
+  NUMERO = GEN_ID(GEN_NUM_DECLARACAO, 1);
+  IF (NUMERO <= MAIOR) THEN
+    NUMERO = GEN_ID(GEN_NUM_DECLARACAO, MAIOR + 1 - NUMERO);
+  SUSPEND;
+END^
+
+SET TERM ; ^
+
+COMMIT;
