@@ -298,6 +298,29 @@ TEST_F(AdministrationPageTest, ADuplicateLoginOnInsertIsRefusedAndTheGridShowsWh
     });
 }
 
+TEST_F(AdministrationPageTest, ANewRowNeedsANameAndDeletingAUserLeavesItsMemberships) {
+    OpenUsers();
+    const auto before = Sql("select count(*) from USUARIOS").Rows;
+    Navigator("insert");
+    browser->Click("IWDBNavigator1_post", {{"GrdUsuarios_edit_2", "semnome"}}, "click", "post");
+    EXPECT_EQ(browser->Alerts(), Texts{"O campo NOME precisa ter um valor."});
+    EXPECT_EQ(Sql("select count(*) from USUARIOS").Rows, before);
+    // The row stays, as typed, for the name to be given.
+    EXPECT_EQ(browser->ValueOf("GrdUsuarios_edit_2"), "SEMNOME");
+    Navigator("cancel");
+
+    Sql("insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (300, 2, 6, 1)");
+    ClickRow("GrdUsuarios", 2);
+    ASSERT_EQ(CurrentField("CODIGO"), "300");
+    EXPECT_TRUE(std::regex_search(
+        browser->Html(),
+        std::regex("id=\"IWDBNavigator1_delete\"[^>]*data-confirm=\"Confirma a exclusão \\?\"")));
+    Navigator("delete");
+    EXPECT_TRUE(browser->Alerts().empty());
+    EXPECT_TRUE(Sql("select CODIGO from USUARIOS where CODIGO=300").Rows.empty());
+    EXPECT_EQ(GroupsOf(300), Codes{2});
+}
+
 TEST_F(AdministrationPageTest, LocalizarSearchesTheSortColumnOnThePageShown) {
     OpenUsers();
     browser->Click("GrdUsuarios_title_1", {}, "click", "title:1");
