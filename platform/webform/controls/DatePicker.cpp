@@ -55,7 +55,9 @@ std::string JsonStrings(const std::array<std::string, N>& texts) {
 
 void DatePicker::Render(RenderContext& context, Element& into) {
     const std::string shown = RejectedText() ? *RejectedText() : Date();
-    Element& input = into.Add("input").Class("wf-date");
+    // With the calendar, the box and its button stay together in one place of the layout.
+    Element& input = calendar_ ? into.Add("span").Class("wf-date-box").Add("input").Class("wf-date")
+                               : into.Add("input").Class("wf-date");
     if (calendar_) {
         input.Attribute("type", "text")
             .Attribute("value", shown)

@@ -78,33 +78,64 @@ export function answerDialogs(page, { accept = true } = {}) {
  * home page, where leaving the site goes, is the site's own address: a new visit.
  * settings are further keys of section Config.
  */
-export async function deploySite({ name, smtp = '127.0.0.1', settings = {} }) {
+export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, settings = {} }) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-site-`));
-  const writeConfiguration = (homePage) => fs.writeFileSync(path.join(folder, 'syst_conf_control.ini'), [
-    '[Config]',
-    `BD=${path.join(folder, 'certificacao.fdb')}`,
-    'Usuario=SYSDBA',
-    'Password=',
-    `smtp=${smtp}`,
-    'EmailPrincipal=certificacao@tavorium.org.br',
-    `SiteSociedade=${homePage}`,
-    ...Object.entries(settings).map(([key, value]) => `${key}=${value}`),
-    ''
-  ].join('\n'));
+  const database = onServer ? serverCopyOfTemplate(name) : { location: path.join(folder, 'certificacao.fdb') };
+  if (!onServer) fs.copyFileSync(process.env.TEMPLATE_DATABASE, database.location);
+  const configuration = path.join(folder, 'syst_conf_control.ini');
+  const writeConfiguration = (homePage) => {
+    fs.writeFileSync(configuration, [
+      '[Config]',
+      `BD=${database.location}`,
+      'Usuario=SYSDBA',
+      'Password=',
+      `smtp=${smtp}`,
+      'EmailPrincipal=certificacao@tavorium.org.br',
+      `SiteSociedade=${homePage}`,
+      ...Object.entries(settings).map(([key, value]) => `${key}=${value}`),
+      ''
+    ].join('\n'));
+    if (onServer) {
+      execFileSync(process.env.SCRAMBLE_PASSWORD, [configuration], { input: process.env.FIREBIRD_TEST_PASSWORD + '\n' });
+    }
+  };
   const library = path.join(folder, path.basename(process.env.SITE_LIBRARY));
   fs.copyFileSync(process.env.SITE_LIBRARY, library);
-  fs.copyFileSync(process.env.TEMPLATE_DATABASE, path.join(folder, 'certificacao.fdb'));
   writeConfiguration('about:blank');
   const site = await startSite({ library });
   writeConfiguration(site.url);
   return {
     url: site.url,
     folder,
+    sql: database.sql,
     stop: async () => {
       await site.stop();
       fs.rmSync(folder, { recursive: true, force: true });
+      if (database.file) fs.rmSync(database.file, { force: true });
     }
   };
+}
+
+/** True when the tests' Firebird server is there (FIREBIRD_TEST_SERVER, FIREBIRD_TEST_PASSWORD). */
+export function serverAvailable() {
+  return Boolean(process.env.FIREBIRD_TEST_SERVER && process.env.FIREBIRD_TEST_PASSWORD);
+}
+
+// A copy of the template database in the test server's folder, and a way to run SQL on it while the
+// site has it open (the embedded engine would hold the file for itself).
+function serverCopyOfTemplate(name) {
+  const server = process.env.FIREBIRD_TEST_SERVER;
+  const colon = server.indexOf(':');
+  const file = path.join(server.slice(colon + 1), `${name}-${process.pid}-${Date.now()}.fdb`);
+  fs.copyFileSync(process.env.TEMPLATE_DATABASE, file);
+  const ids = (flag) => Number(execFileSync('id', [flag, 'firebird']).toString().trim());
+  fs.chownSync(file, ids('-u'), ids('-g'));
+  fs.chmodSync(file, 0o660);
+  const location = `${server.slice(0, colon)}:${file}`;
+  const sql = (statements) => execFileSync('isql-fb', ['-q', '-b', '-ch', 'UTF8', '-user', 'SYSDBA', location], {
+    input: statements + '\ncommit;\n', env: { ...process.env, ISC_PASSWORD: process.env.FIREBIRD_TEST_PASSWORD }
+  }).toString();
+  return { location, file, sql };
 }
 
 /** Saves a full-page screenshot among the test artefacts and prints its path. */

@@ -203,6 +203,71 @@ TEST_F(DataboundControlsTest, OtherBoundControlsShowTheFieldAndStoreThePost) {
     }
 }
 
+TEST_F(DataboundControlsTest, ListOffersTheEmptyChoiceOnlyUntilAnItemIsChosen) {
+    ThePage().environment->SetNoSelectionText("-- Selecione --");
+    ThePage().environment->SetNoSelectionOnlyUntilChosen(true);
+    Products().Edit();
+    Reload();
+    EXPECT_EQ(Html().find("-- Selecione --"), std::string::npos);  // "Linux" is chosen
+    Send({{"Ambiente", ""}});
+    Reload();
+    EXPECT_NE(Html().find("<option value=\"\">-- Selecione --</option>"), std::string::npos);
+    // A list without items shows nothing, not even the empty choice.
+    ThePage().environment->SetItems({});
+    Reload();
+    EXPECT_EQ(Html().find("-- Selecione --"), std::string::npos);
+    Products().Cancel();
+
+    // Items written "name=value" show their name; the value is the whole item.
+    ComboBox& list = *ThePage().Add<ComboBox>("Lista");
+    list.SetItems({"Gestão=Clínica=7", "Outro=8"});
+    list.SetShowNames(true);
+    Reload();
+    EXPECT_NE(Html().find("<option value=\"Gestão=Clínica=7\">Gestão=Clínica</option>"), std::string::npos);
+    Send({{"Lista", "Outro=8"}});
+    EXPECT_EQ(list.Value(), "Outro=8");
+}
+
+TEST_F(DataboundControlsTest, CalendarDateBoxTakesOnlyRealDaysAndACancelDropsWhatWasRefused) {
+    ThePage().entry->SetCalendarTexts({{"January", "February", "March", "April", "May", "June", "July", "August",
+                                        "September", "October", "November", "December"},
+                                       {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+                                       "Previous Year",
+                                       "Next Year",
+                                       "Previous Month",
+                                       "Next Month"});
+    Products().Edit();
+    Reload();
+    EXPECT_EQ(browser_->ValueOf("Entrada"), "15/01/2020");
+    EXPECT_NE(TagOf("Entrada").find("&quot;Previous Month&quot;"), std::string::npos) << TagOf("Entrada");
+    struct Case {
+        std::string posted;
+        std::string stored;  // empty: refused
+    };
+    for (const Case& c : std::vector<Case>{{"29/02/2024", "29/02/2024"},
+                                           {" 01/12/2021 ", "01/12/2021"},
+                                           {"29/02/2023", ""},
+                                           {"31/04/2021", ""},
+                                           {"2021-03-04", ""},
+                                           {"1/2/2021", ""}}) {
+        SCOPED_TRACE(c.posted);
+        const std::vector<std::string> alerts = Send({{"Entrada", c.posted}});
+        if (c.stored.empty()) {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_NE(alerts[0].find("dd/mm/aaaa"), std::string::npos) << alerts[0];
+            // The typed text stays in the box for another try.
+            EXPECT_EQ(browser_->ValueOf("Entrada"), c.posted);
+        } else {
+            EXPECT_TRUE(alerts.empty());
+            EXPECT_EQ(Stored("ENTRADA"), c.stored);
+        }
+    }
+    // The box still holds a refused text: the navigator's cancel takes none of the values and ends the edit.
+    EXPECT_TRUE(Click("Navegador_cancel", "cancel").empty());
+    EXPECT_EQ(Products().State(), DataSetState::Browse);
+    EXPECT_EQ(browser_->ValueOf("Entrada"), "15/01/2020");
+}
+
 TEST_F(DataboundControlsTest, ControlsOutliveTheirDataSetAndTheirDataSource) {
     struct Case {
         std::string name;
