@@ -78,7 +78,9 @@ TDM::TDM()
     CDSPermissoes.SetCommandText("select  * from PERMISSOES WHERE SISTEMA=:SISTEMA");
     CDSGrpPermissoes.SetCommandText(
         "select * from GRUPOS_PERMISSAO WHERE GRUPO=:GRUPO AND EMPRESA=:EMPRESA AND SISTEMA=:SISTEMA");
-    CDSGrpPermissoes.AddCalculatedField("NMPERMISSAO", database::DataType::Varchar, 60);
+    // As long as the permission's description (PERMISSOES.DESCRICAO): a shortened name would match no
+    // permission when the grant is revoked by its name.
+    CDSGrpPermissoes.AddCalculatedField("NMPERMISSAO", database::DataType::Varchar, 120);
     SDSEmpresas.SetCommandText("select * from CERT_EMPRESAS where codigo=:id");
     SDSAuditores.SetCommandText("select * from CERT_AUDITORES where codigo=:id");
     SDSConsultores.SetCommandText("select * from CERT_CONSULTORES where codigo=:id");

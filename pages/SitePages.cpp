@@ -3,7 +3,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "pages/entry/PlannedPages.h"
+#include "pages/administration/TFmGrupoPermissoes.h"
+#include "pages/administration/TFmUsuarios.h"
+#include "pages/administration/TfmInfoUsuario.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TFmPrincipal.h"
 #include "pages/entry/TfmAboutBox.h"
@@ -27,9 +29,9 @@ const std::vector<const webform::PageClass*>& SitePages() {
         &TfmCadProdutos::Class(),
         &TfmDeclaracao::Class(),
         &TfmListaEmpProdutos::Class(),
-        &planned_pages::TFmUsuarios(),
-        &planned_pages::TFmGrupoPermissoes(),
-        &planned_pages::TfmInfoUsuario(),
+        &TFmUsuarios::Class(),
+        &TFmGrupoPermissoes::Class(),
+        &TfmInfoUsuario::Class(),
     };
     return pages;
 }

@@ -4,7 +4,7 @@
 
 #include "webform/Page.h"
 
-/// Every page class the site declares, built or still planned: the
+/// Every page class the site declares: the
 /// catalogue the start-up checks. Each class declares its own name, title
 /// and permission once (its Class()); this list only gathers them.
 const std::vector<const webform::PageClass*>& SitePages();

@@ -344,6 +344,18 @@ TEST_F(DataModuleTest, LookupNamesOfMembershipsAndGroupPermissions) {
     EXPECT_EQ(Scalar("select count(*) from GRUPOS_PERMISSAO where GRUPO=2 and PERMISSAO=11 and EMPRESA=1"), 1);
 }
 
+TEST_F(DataModuleTest, APermissionNameHoldsTheWholeDescription) {
+    // 120 characters, as many as PERMISSOES.DESCRICAO holds, accents included.
+    std::string description = "Emissão de relatórios";
+    while (description.size() < 150) description += " de auditoria";
+    description.resize(122);  // 120 characters: two of them take two bytes each
+    DM().BD.Execute("insert into PERMISSOES (CODIGO, SISTEMA, DESCRICAO) values (40, 6, ?)", {description});
+    Execute("insert into GRUPOS_PERMISSAO (SISTEMA, GRUPO, PERMISSAO, EMPRESA) values (6, 2, 40, 1)");
+    auto& grants = OpenGrants(DM(), 2);
+    ASSERT_TRUE(grants.Locate("PERMISSAO", "40"));
+    EXPECT_EQ(grants.FieldByName("NMPERMISSAO").AsString(), description);
+}
+
 TEST_F(DataModuleTest, DeletingFromTheCompanyListDeletesTheProduct) {
     Execute("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (50, 'Clínica Ágil', 'AGIL', 'x')");
     Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (501, 50, 'Alfa')");

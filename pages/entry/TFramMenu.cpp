@@ -6,11 +6,13 @@
 #include "core/SiteConfiguration.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
-#include "pages/entry/PlannedPages.h"
+#include "pages/administration/TFmGrupoPermissoes.h"
+#include "pages/administration/TFmUsuarios.h"
+#include "pages/administration/TfmInfoUsuario.h"
+#include "pages/entry/TfmAboutBox.h"
 #include "pages/products/TfmCadProdutos.h"
 #include "pages/products/TfmDeclaracao.h"
 #include "pages/products/TfmListaEmpProdutos.h"
-#include "pages/entry/TfmAboutBox.h"
 #include "pages/registration/TfmCadAuditor.h"
 #include "pages/registration/TfmCadConsultor.h"
 #include "pages/registration/TfmCadEmpresas.h"
@@ -71,8 +73,8 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     IWImageFile6 = button("IWImageFile6", "bcadastro.gif", kOwnRegistrationPermission);
     IWImageFile5 = button("IWImageFile5", "bprodutos.gif", TfmCadProdutos::Class().permission);
     IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", TfmDeclaracao::Class().permission);
-    IWImageFile14 = button("IWImageFile14", "busuarios.gif", planned_pages::TFmUsuarios().permission);
-    IWImageFile15 = button("IWImageFile15", "bgrupos.gif", planned_pages::TFmGrupoPermissoes().permission);
+    IWImageFile14 = button("IWImageFile14", "busuarios.gif", TFmUsuarios::Class().permission);
+    IWImageFile15 = button("IWImageFile15", "bgrupos.gif", TFmGrupoPermissoes::Class().permission);
     IWImageFile11 = button("IWImageFile11", "bsenha.gif", 0);
     IWImageFile10 = button("IWImageFile10", "bsobre.gif", 0);
     IWImageFile8 = button("IWImageFile8", "bsair.gif", 0);
@@ -175,15 +177,15 @@ void TFramMenu::IWImageFile3Click() {
 }
 
 void TFramMenu::Usurios1Click() {
-    AbrePagina(planned_pages::TFmUsuarios());
+    AbrePagina(TFmUsuarios::Class());
 }
 
 void TFramMenu::Grupos1Click() {
-    AbrePagina(planned_pages::TFmGrupoPermissoes());
+    AbrePagina(TFmGrupoPermissoes::Class());
 }
 
 void TFramMenu::InformaesdoUsurios1Click() {
-    AbrePagina(planned_pages::TfmInfoUsuario());
+    AbrePagina(TfmInfoUsuario::Class());
 }
 
 void TFramMenu::SobreoRUNDWeb1Click() {

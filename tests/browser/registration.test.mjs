@@ -3,7 +3,7 @@
 // an auditor and a consultant register and edit theirs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle } from './support/site.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -25,10 +25,6 @@ after(async () => {
   await browser?.close();
   await site?.stop();
 });
-
-function waitForTitle(page, title) {
-  return page.waitForFunction((wanted) => document.title === wanted, title);
-}
 
 /** Waits until the dialog list holds count texts. */
 async function waitForDialogs(seen, count) {

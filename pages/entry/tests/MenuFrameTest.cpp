@@ -7,8 +7,8 @@
 #include "data/TDM.h"
 #include "data/TUserSession.h"
 #include "pages/SitePages.h"
+#include "pages/administration/TFmUsuarios.h"
 #include "pages/entry/FramedPage.h"
-#include "pages/entry/PlannedPages.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TFmPrincipal.h"
 #include "pages/entry/TextRules.h"
@@ -137,7 +137,7 @@ TEST_F(MenuFrameTest, APageIsRefusedOnTheServerToAUserWithoutItsPermission) {
     InSession([&](webform::Session& session) {
         Frame(session).Usurios1Click();
         Frame(session).Grupos1Click();
-        EXPECT_THROW(session.CreatePage(planned_pages::TFmUsuarios()), webform::AccessDenied);
+        EXPECT_THROW(session.CreatePage(TFmUsuarios::Class()), webform::AccessDenied);
     });
     EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
     browser->Reload();
@@ -198,7 +198,7 @@ TEST_F(MenuFrameTest, AbrePaginaKeepsOnePageOfEachClassAboveTheMainMenu) {
          {kAbout, kAbout},
          {"TFmPrincipal", "TFmMenu", "TfmAboutBox"},
          kAboutTitle},
-        {"a page without a class of its own yet opens framed with its title",
+        {"the password page opens for every user",
          {kPassword},
          {"TFmPrincipal", "TFmMenu", "TfmInfoUsuario"},
          "Mudança de Senha do Usuário"},

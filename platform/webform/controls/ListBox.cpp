@@ -1,18 +1,35 @@
 #include "webform/controls/ListBox.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace webform {
 
 namespace {
-std::string Folded(const std::string& text) {
+bool FoldedLess(const ListBox::Item& a, const ListBox::Item& b) {
+    return ListBox::FoldCase(a.text) < ListBox::FoldCase(b.text);
+}
+}  // namespace
+
+std::string ListBox::FoldCase(const std::string& text) {
     std::string folded = text;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(folded[i]);
+        if (byte >= 'A' && byte <= 'Z') {
+            folded[i] = static_cast<char>(byte - 'A' + 'a');
+        } else if (byte == 0xC3 && i + 1 < folded.size()) {
+            // U+00C0..U+00DE are the capitals of U+00E0..U+00FE, except the multiplication sign U+00D7.
+            const auto next = static_cast<unsigned char>(folded[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97) folded[i + 1] = static_cast<char>(next + 0x20);
+            ++i;
+        }
+    }
     return folded;
 }
-bool FoldedLess(const ListBox::Item& a, const ListBox::Item& b) { return Folded(a.text) < Folded(b.text); }
-}  // namespace
+
+bool ListBox::Contains(const std::string& text) const {
+    const std::string folded = FoldCase(text);
+    return std::any_of(items_.begin(), items_.end(), [&](const Item& i) { return FoldCase(i.text) == folded; });
+}
 
 void ListBox::SetSorted(bool sorted) {
     sorted_ = sorted;
@@ -25,9 +42,7 @@ bool ListBox::AddItem(std::string text, std::string value) {
         items_.push_back(std::move(item));
         return true;
     }
-    const std::string folded = Folded(item.text);
-    if (std::any_of(items_.begin(), items_.end(), [&](const Item& i) { return Folded(i.text) == folded; }))
-        return false;
+    if (Contains(item.text)) return false;
     items_.insert(std::upper_bound(items_.begin(), items_.end(), item, FoldedLess), std::move(item));
     return true;
 }

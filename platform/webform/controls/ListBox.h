@@ -7,7 +7,7 @@
 namespace webform {
 
 /// A list box. Sorted lists keep their items in case-insensitive order and
-/// refuse an item equal, ignoring case, to one they hold.
+/// refuse an item equal, ignoring case, to one they hold (see FoldCase).
 class ListBox : public InputControl {
 public:
     struct Item {
@@ -28,11 +28,18 @@ public:
     const std::vector<Item>& Items() const { return items_; }
     /// Adds an item; returns false when a sorted list already holds it.
     bool AddItem(std::string text, std::string value = {});
+    /// Whether an item's text equals text, ignoring case.
+    bool Contains(const std::string& text) const;
     void RemoveItem(std::size_t index);
     void Clear() { items_.clear(); }
     std::size_t Count() const { return items_.size(); }
     bool Selected(std::size_t index) const { return items_.at(index).selected; }
     void SetSelected(std::size_t index, bool selected) { items_.at(index).selected = selected; }
+
+    /// The text as the lists compare it: UTF-8 with the letters of ASCII and
+    /// Latin-1 (the database's character set) in small case.
+    static std::string FoldCase(const std::string& text);
+    static bool SameText(const std::string& a, const std::string& b) { return FoldCase(a) == FoldCase(b); }
 
     void Render(RenderContext& context, Element& into) override;
     void ReadSubmitted(const FormValues& values, const std::string& id) override;

@@ -407,7 +407,8 @@ void DBGrid::ReadSubmitted(const FormValues& values, const std::string& id) {
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     if (text == rendered->second) return;
     try {
-        field->SetAsString(settings.upperCase ? UpperCase(text) : text);
+        if (settings.upperCase) text = settings.upperCaseRule ? settings.upperCaseRule(text) : UpperCase(text);
+        field->SetAsString(text);
     } catch (const std::exception& error) {
         // One grid holds many boxes: the message names the column.
         throw InputRefused::Of(settings.title, error.what());

@@ -37,6 +37,8 @@ class DBGrid : public Control, public DataSourceBinding {
         int width = 0;                   ///< pixels; 0 leaves it to the browser
         bool titleClickable = false;     ///< the header posts OnTitleClick
         bool upperCase = false;          ///< the cell editor turns typed text to upper case
+        /// How upperCase turns it; empty: the letters of ASCII and Latin-1.
+        std::function<std::string(const std::string& typed)> upperCaseRule;
         std::string valueChecked = "1";  ///< check-box columns: the text shown ticked and stored when ticked
         std::string valueUnchecked = "0";  ///< check-box columns: stored when not ticked
         ColumnEvent onClick;               ///< link columns: runs after the data set moved to the clicked row

@@ -56,6 +56,11 @@ export function launchBrowser({ popupBlocker = false } = {}) {
   });
 }
 
+/** Resolves once the page shows the title: a page swapped in sets it when the network is idle. */
+export function waitForTitle(page, title) {
+  return page.waitForFunction((wanted) => document.title === wanted, title);
+}
+
 /** Collects dialog texts, answering confirmations as told. */
 export function answerDialogs(page, { accept = true } = {}) {
   const seen = [];
@@ -71,6 +76,7 @@ export function answerDialogs(page, { accept = true } = {}) {
  * configuration file of its folder) with a copy of the template database,
  * starts the host on it and resolves to { url, folder, stop }. The society's
  * home page, where leaving the site goes, is the site's own address: a new visit.
+ * settings are further keys of section Config.
  */
 export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, settings = {} }) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-site-`));

@@ -1,0 +1,112 @@
+#include "pages/administration/TFmGrupoPermissoes.h"
+
+#include "data/TDM.h"
+#include "data/TUserSession.h"
+
+namespace {
+
+const AdministrationPage::Layout kLayout{
+    "GrdGrupos",
+    "Grupos de Usuários",
+    "Definição de Permissões para o Grupo selecionado",
+    "Lista de Permissões do Sistema",
+    "Permissões selecionadas para este Grupo",
+    "LstGrpPermissoes",
+};
+
+}  // namespace
+
+const webform::PageClass& TFmGrupoPermissoes::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TFmGrupoPermissoes>("TFmGrupoPermissoes", "Grupos e Permissões do Sistema", 8);
+    return pageClass;
+}
+
+TFmGrupoPermissoes::TFmGrupoPermissoes()
+    : AdministrationPage(Class(), CurrentDM().CDSGrupos, kLayout), DSGrupos(OwnerSource()) {
+    IWRectangle4 = GridHeading();
+    GrdGrupos = &Grid();
+    LstGrpPermissoes = &AssignedList();
+    AddRowIndicator();
+    GrdGrupos->AddColumn(webform::DBGrid::ColumnKind::Link, "Descrição", "DESCRICAO", 260).titleClickable =
+        true;
+    GrdGrupos->AddColumn(webform::DBGrid::ColumnKind::Text, "E-mail", "EMAIL", 260);
+
+    TDM& dm = CurrentDM();
+    DualListTransfer::Elements transfer;
+    transfer.catalogue = &dm.CDSPermissoes;
+    transfer.catalogueKey = "CODIGO";
+    transfer.catalogueDescription = "DESCRICAO";
+    transfer.memberships = &dm.CDSGrpPermissoes;
+    transfer.membershipKey = "PERMISSAO";
+    transfer.membershipName = "NMPERMISSAO";
+    transfer.fillNew = [](database::DataSet& grant, std::int64_t permission, std::int64_t group) {
+        grant.FieldByName("EMPRESA").SetAsInteger(Empresa());
+        grant.FieldByName("SISTEMA").SetAsInteger(Sistema());
+        grant.FieldByName("GRUPO").SetAsInteger(group);
+        grant.FieldByName("PERMISSAO").SetAsInteger(permission);
+    };
+    transfer.ownerNotStored = "Grave o grupo antes de definir as suas permissões";
+    SetTransfer(std::move(transfer));
+
+    DSGrupos.OnDataChange = [this](database::DataSource&, const database::Field*) { DSGruposDataChange(); };
+    DSGrupos.OnStateChange = [this](database::DataSource&) { DSGruposStateChange(); };
+    GrdGrupos->OnTitleClick = [this](webform::DBGrid&, int column) { GrdGruposColumnHeaderClick(column); };
+    OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
+}
+
+void TFmGrupoPermissoes::IWAppFormCreate() {
+    TDM& dm = CurrentDM();
+    // 1.
+    dm.CDSGrupos.Close();
+    dm.CDSGrupos.ParamByName("SISTEMA").SetAsInteger(Sistema());
+    dm.CDSGrupos.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    dm.CDSGrupos.Open();
+    // 2.
+    dm.CDSPermissoes.Close();
+    dm.CDSPermissoes.ParamByName("SISTEMA").SetAsInteger(Sistema());
+    dm.CDSPermissoes.Open();
+    // 3.
+    DSGrupos.SetDataSet(&dm.CDSGrupos);
+    DsGrpPermissoes.SetDataSet(&dm.CDSGrpPermissoes);
+    DSPermissoes.SetDataSet(&dm.CDSPermissoes);
+    // 4.
+    CarregaListas(CurrentOwner());
+}
+
+void TFmGrupoPermissoes::DSGruposDataChange() {
+    FollowOwner();
+}
+
+void TFmGrupoPermissoes::DSGruposStateChange() {
+    FillStartingValues([](database::DataSet& row) {
+        row.FieldByName("CODIGO").SetAsInteger(0);
+        row.FieldByName("DESCRICAO").SetAsString("0");
+        row.FieldByName("EMPRESA").SetAsInteger(Empresa());
+        row.FieldByName("SISTEMA").SetAsInteger(Sistema());
+    });
+    // Entering or leaving edit and insert: the lists follow too.
+    FollowOwner();
+}
+
+void TFmGrupoPermissoes::GrdGruposColumnHeaderClick(int column) {
+    ColumnHeaderClick(column);
+}
+
+void TFmGrupoPermissoes::CarregaListas(std::int32_t code) {
+    TDM& dm = CurrentDM();
+    // 1. The right list keeps what it showed while the group is edited or inserted.
+    const database::DataSetState state = dm.CDSGrupos.State();
+    if (state != database::DataSetState::Edit && state != database::DataSetState::Insert) {
+        dm.CDSGrpPermissoes.Close();
+        dm.CDSGrpPermissoes.ParamByName("GRUPO").SetAsInteger(code);
+        dm.CDSGrpPermissoes.ParamByName("SISTEMA").SetAsInteger(Sistema());
+        dm.CDSGrpPermissoes.ParamByName("EMPRESA").SetAsInteger(Empresa());
+        dm.CDSGrpPermissoes.Open();
+        Transfer().FillAssigned();
+    }
+    // 2.
+    dm.CDSPermissoes.Close();
+    dm.CDSPermissoes.Open();
+    Transfer().FillUnassigned();
+}

@@ -1,0 +1,137 @@
+#include "pages/administration/TFmUsuarios.h"
+
+#include "data/TDM.h"
+#include "data/TUserSession.h"
+#include "pages/entry/TextRules.h"
+
+namespace {
+
+const char* const kErroGravacao = "ERRO GRAVAÇÃO";
+
+// Never stored: the new-account rule puts the configured initial password in its place.
+const char* const kPasswordPlaceholder = "*";
+
+const AdministrationPage::Layout kLayout{
+    "GrdUsuarios",
+    nullptr,
+    "Definição de Grupos para o Usuário Selecionado",
+    "Lista de Grupos Cadastrados",
+    "Grupos que o Usuário selecionado participa",
+    "LstUsuPermissoes",
+};
+
+}  // namespace
+
+const webform::PageClass& TFmUsuarios::Class() {
+    static const webform::PageClass pageClass =
+        webform::DeclarePage<TFmUsuarios>("TFmUsuarios", "Usuários do Sistema", 9);
+    return pageClass;
+}
+
+TFmUsuarios::TFmUsuarios()
+    : AdministrationPage(Class(), CurrentDM().CDSUsuarios, kLayout), DSUsuarios(OwnerSource()) {
+    GrdUsuarios = &Grid();
+    LstUsuPermissoes = &AssignedList();
+    AddRowIndicator();
+    GrdUsuarios->AddColumn(webform::DBGrid::ColumnKind::Link, "Nome", "NOME", 230).titleClickable = true;
+    webform::DBGrid::Column& login =
+        GrdUsuarios->AddColumn(webform::DBGrid::ColumnKind::Text, "Login", "LOGIN", 120);
+    login.upperCase = true;
+    login.upperCaseRule = text_rules::UpperCaseLogin;
+    GrdUsuarios->AddColumn(webform::DBGrid::ColumnKind::Text, "E-mail", "EMAIL", 200);
+
+    TDM& dm = CurrentDM();
+    DualListTransfer::Elements transfer;
+    transfer.catalogue = &dm.CDSGrupos;
+    transfer.catalogueKey = "CODIGO";
+    transfer.catalogueDescription = "DESCRICAO";
+    transfer.memberships = &dm.CDSGruposUsu;
+    transfer.membershipKey = "GRUPO";
+    transfer.membershipName = "NMGRUPO";
+    transfer.fillNew = [](database::DataSet& membership, std::int64_t group, std::int64_t user) {
+        membership.FieldByName("EMPRESA").SetAsInteger(Empresa());
+        membership.FieldByName("SISTEMA").SetAsInteger(Sistema());
+        membership.FieldByName("GRUPO").SetAsInteger(group);
+        membership.FieldByName("USUARIO").SetAsInteger(user);
+    };
+    transfer.ownerNotStored = "Grave o usuário antes de definir os seus grupos";
+    SetTransfer(std::move(transfer));
+
+    DSUsuarios.OnDataChange = [this](database::DataSource&, const database::Field*) {
+        DSUsuariosDataChange();
+    };
+    DSUsuarios.OnStateChange = [this](database::DataSource&) { DSUsuariosStateChange(); };
+    GrdUsuarios->OnTitleClick = [this](webform::DBGrid&, int column) {
+        GrdUsuariosColumnHeaderClick(column);
+    };
+    OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
+}
+
+void TFmUsuarios::IWAppFormCreate() {
+    TDM& dm = CurrentDM();
+    // 1. and 2.
+    dm.CDSUsuarios.Close();
+    dm.CDSUsuarios.ParamByName("SISTEMA").SetAsInteger(Sistema());
+    dm.CDSUsuarios.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    dm.CDSUsuarios.Open();
+    // 3. Opened by CarregaListas.
+    dm.CDSGrupos.ParamByName("SISTEMA").SetAsInteger(Sistema());
+    dm.CDSGrupos.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    // 4. The lists follow the first user.
+    DSGrupos.SetDataSet(&dm.CDSGrupos);
+    DsGruposUsuario.SetDataSet(&dm.CDSGruposUsu);
+    DSUsuarios.SetDataSet(&dm.CDSUsuarios);
+    DSUsuariosDataChange();
+}
+
+void TFmUsuarios::IWAppFormRender() {
+    // 1. A new row the database never received goes; the grid shows what is stored.
+    TUserSession& user = TUserSession::Current();
+    if (user.MensagemPendente == kErroGravacao) {
+        database::ClientDataSet& users = CurrentDM().CDSUsuarios;
+        users.Close();
+        users.Open();
+        user.MensagemPendente.clear();
+    }
+    // 2. and 3.
+    AdministrationPage::IWAppFormRender();
+}
+
+void TFmUsuarios::DSUsuariosDataChange() {
+    FollowOwner();
+}
+
+void TFmUsuarios::DSUsuariosStateChange() {
+    FillStartingValues([](database::DataSet& row) {
+        row.FieldByName("CODIGO").SetAsInteger(0);
+        row.FieldByName("EMAIL").SetAsString("@");
+        row.FieldByName("EMPRESA").SetAsInteger(Empresa());
+        row.FieldByName("SISTEMA").SetAsInteger(Sistema());
+        row.FieldByName("EMPRESAPADRAO").SetAsInteger(0);
+        row.FieldByName("LOGIN").SetAsString("0");
+        row.FieldByName("SENHA").SetAsString(kPasswordPlaceholder);
+        row.FieldByName("TIPO").SetAsString("U");
+    });
+    // Entering or leaving edit and insert: the lists follow too.
+    FollowOwner();
+}
+
+void TFmUsuarios::GrdUsuariosColumnHeaderClick(int column) {
+    ColumnHeaderClick(column);
+}
+
+void TFmUsuarios::CarregaListas(std::int32_t code) {
+    TDM& dm = CurrentDM();
+    // 1.
+    dm.CDSGruposUsu.Close();
+    dm.CDSGruposUsu.ParamByName("USUARIO").SetAsInteger(code);
+    dm.CDSGruposUsu.ParamByName("SISTEMA").SetAsInteger(Sistema());
+    dm.CDSGruposUsu.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    dm.CDSGruposUsu.Open();
+    // 2.
+    dm.CDSGrupos.Close();
+    dm.CDSGrupos.Open();
+    // 3. and 4.
+    Transfer().FillAssigned();
+    Transfer().FillUnassigned();
+}
