@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 // The browser gives an alert's line breaks as \n.
@@ -57,10 +57,6 @@ after(async () => {
   await site?.stop();
   smtp?.stop();
 });
-
-function waitForTitle(page, title) {
-  return page.waitForFunction((wanted) => document.title === wanted, title);
-}
 
 async function waitFor(condition, what) {
   for (let i = 0; i < 250; ++i) {
