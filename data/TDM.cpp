@@ -27,7 +27,6 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-const char* const kByCode = "Select * from CERT_PRODUTOS where Codigo=:ID";
 
 std::vector<database::Value> SiteNumbers() {
     return {std::int64_t{StrToInt(Sistema())}, std::int64_t{StrToInt(EmpresaDoArquivo())}};
@@ -84,7 +83,7 @@ TDM::TDM()
     SDSEmpresas.SetCommandText("select * from CERT_EMPRESAS where codigo=:id");
     SDSAuditores.SetCommandText("select * from CERT_AUDITORES where codigo=:id");
     SDSConsultores.SetCommandText("select * from CERT_CONSULTORES where codigo=:id");
-    SDSProdutos.SetCommandText("Select * from CERT_PRODUTOS where Empresa=:empresa");
+    SDSProdutos.SetCommandText(kProdutosDaEmpresa);
     SDSProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
     SDSListaEmpProdutos.SetCommandText(
         "select E.RAZAO_SOCIAL, P.NOME, P.CODIGO, P.STATUS, P.AUTORIZADO1 from CERT_EMPRESAS E, CERT_PRODUTOS P \n"
@@ -197,6 +196,20 @@ std::int32_t TDM::GeraChave(const std::string& counter) {
     return key;
 }
 
+void TDM::AbreProdutosDaEmpresa(std::int32_t empresa) {
+    if (SDSProdutos.CommandText() != kProdutosDaEmpresa) SDSProdutos.SetCommandText(kProdutosDaEmpresa);
+    SDSProdutos.Close();
+    SDSProdutos.ParamByName("empresa").SetAsInteger(empresa);
+    SDSProdutos.Open();
+}
+
+void TDM::AbreProduto(std::int32_t codigo) {
+    if (SDSProdutos.CommandText() != kProdutoPorCodigo) SDSProdutos.SetCommandText(kProdutoPorCodigo);
+    SDSProdutos.Close();
+    SDSProdutos.ParamByName("ID").SetAsInteger(codigo);
+    SDSProdutos.Open();
+}
+
 std::int32_t TDM::ProximaDeclaracao() {
     Query1.Close();
     Query1.SQL().Clear();
@@ -300,10 +313,7 @@ void TDM::ProdutosCalcFields(database::DataSet& dataset) {
 
 void TDM::SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset) {
     // The product by its own key, whatever query a page gave SDSProdutos last.
-    if (SDSProdutos.CommandText() != kByCode) SDSProdutos.SetCommandText(kByCode);
-    SDSProdutos.Close();
-    SDSProdutos.ParamByName("ID").SetAsInteger(dataset.FieldByName("CODIGO").AsInteger());
-    SDSProdutos.Open();
+    AbreProduto(static_cast<std::int32_t>(dataset.FieldByName("CODIGO").AsInteger()));
     // A product someone else deleted already just leaves the list.
     if (SDSProdutos.IsEmpty()) return;
     SDSProdutos.Delete();

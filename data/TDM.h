@@ -49,6 +49,13 @@ public:
     /// of its own: a unit of work the page holds stays open, and the key stays
     /// drawn whatever becomes of it. Leaves no transaction of its own open.
     std::int32_t GeraChave(const std::string& counter);
+    /// The product pages' queries of SDSProdutos: a company's own products, one product by its key.
+    static constexpr const char* kProdutosDaEmpresa = "Select * from CERT_PRODUTOS where Empresa=:empresa";
+    static constexpr const char* kProdutoPorCodigo = "Select * from CERT_PRODUTOS where Codigo=:ID";
+    /// SDSProdutos read anew with the company's own products (the query put back if a page changed it).
+    void AbreProdutosDaEmpresa(std::int32_t empresa);
+    /// SDSProdutos read anew with the one product of that key.
+    void AbreProduto(std::int32_t codigo);
     /// The next declaration number: past the highest stored, never handed out twice, also to sessions
     /// that ask at the same moment (the database's counter).
     std::int32_t ProximaDeclaracao();

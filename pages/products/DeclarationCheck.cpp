@@ -10,7 +10,8 @@ std::vector<std::string> Pendencias(const std::vector<Resposta>& respostas, cons
     for (const Resposta& row : respostas) {
         const bool met = row.resposta == "1";
         if (row.ngs2 != "1") {
-            if (row.obrigatorio == "1" && !met) lines.push_back(webform::EscapeHtml(row.requisito) + " obrigatório<br>");
+            if (row.obrigatorio == "1" && !met)
+                lines.push_back(webform::EscapeHtml(row.requisito) + " obrigatório<br>");
         } else if (nivel == "2" && !met) {
             lines.push_back(webform::EscapeHtml(row.requisito) + " obrigatório para NGS2<br>");
         }
@@ -29,8 +30,9 @@ std::vector<Resposta> RespostasDoProduto(database::Query& query, std::int32_t pr
     query.Open();
     std::vector<Resposta> respostas;
     for (query.First(); !query.Eof(); query.Next()) {
-        respostas.push_back({query.FieldByName("RESPOSTA").AsString(), query.FieldByName("REQUISITO").AsString(),
-                             query.FieldByName("OBRIGATORIO").AsString(), query.FieldByName("NGS2").AsString()});
+        respostas.push_back(
+            {query.FieldByName("RESPOSTA").AsString(), query.FieldByName("REQUISITO").AsString(),
+             query.FieldByName("OBRIGATORIO").AsString(), query.FieldByName("NGS2").AsString()});
     }
     query.Close();
     return respostas;

@@ -11,7 +11,8 @@ const webform::Font kNoteFont{"Verdana", 7, true, false, ""};
 
 }  // namespace
 
-ProductDetailForm::ProductDetailForm(webform::Page& page, webform::Region& region, database::DataSource& source)
+ProductDetailForm::ProductDetailForm(webform::Page& page, webform::Region& region,
+                                     database::DataSource& source)
     : page_(page), source_(source) {
     IWRectangle1 = page.Add<webform::Rectangle>("IWRectangle1", "Dados do Produto (Sistema/Software)");
     product_looks::TitleBar(*IWRectangle1, 29);
@@ -38,7 +39,8 @@ ProductDetailForm::ProductDetailForm(webform::Page& page, webform::Region& regio
     IWDBMemo1 = AddMemo("IWDBMemo1", "Principais Clientes", "CLIENTES");
     IWDBMemo4 = AddMemo("IWDBMemo4", "Linguagens de Desenvolvimento", "LINGUAGENS",
                         "(Exemplos: Delphi, Java, Visual Basic...)");
-    IWDBMemo5 = AddMemo("IWDBMemo5", "Bancos de dados", "BANCOS", "(Exemplos: Oracle, SQL Server, Interbase...)");
+    IWDBMemo5 =
+        AddMemo("IWDBMemo5", "Bancos de dados", "BANCOS", "(Exemplos: Oracle, SQL Server, Interbase...)");
     IWDBMemo6 = AddMemo("IWDBMemo6", "Principais Padrões Utilizados", "PADROES",
                         "(Exemplos: LPM, XML, Cartão SUS...)");
     IWDBMemo3 = AddMemo("IWDBMemo3", "Informações Adicionais", "INFORMACOES");

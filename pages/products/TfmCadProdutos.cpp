@@ -4,10 +4,6 @@
 #include "data/TUserSession.h"
 #include "pages/products/ProductLooks.h"
 
-namespace {
-const char* const kOwnProducts = "Select * from CERT_PRODUTOS where Empresa=:empresa";
-}  // namespace
-
 const webform::PageClass& TfmCadProdutos::Class() {
     static const webform::PageClass pageClass =
         webform::DeclarePage<TfmCadProdutos>("TfmCadProdutos", "Cadastro de Produtos", 11);
@@ -75,13 +71,8 @@ TfmCadProdutos::TfmCadProdutos() : FramedPage(Class()), DSProdutos(&CurrentDM().
 }
 
 void TfmCadProdutos::IWAppFormCreate() {
-    database::ClientDataSet& products = CurrentDM().SDSProdutos;
-    // 1. Another page may have given the dataset its own query.
-    if (products.CommandText() != kOwnProducts) products.SetCommandText(kOwnProducts);
-    // 2.
-    products.Close();
-    products.ParamByName("empresa").SetAsInteger(TUserSession::Current().CodigoUsuario);
-    products.Open();
+    // 1. and 2. Another page may have given the dataset its own query.
+    CurrentDM().AbreProdutosDaEmpresa(TUserSession::Current().CodigoUsuario);
     ShowList();
 }
 

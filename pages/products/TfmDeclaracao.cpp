@@ -20,9 +20,9 @@
 
 namespace {
 
-const char* const kOwnProducts = "Select * from CERT_PRODUTOS where Empresa=:empresa";
 const char* const kSemProdutos = "- Sem produtos cadastrados -";
-const char* const kDeclarado = "O Questionário NÃO apresenta inconsistências. \r\n\r\nDeclaração de Conformidade gerada.";
+const char* const kDeclarado =
+    "O Questionário NÃO apresenta inconsistências. \r\n\r\nDeclaração de Conformidade gerada.";
 const webform::Font kLabelFont{"Verdana", 10, true, false, ""};
 
 std::string Trimmed(std::string text) {
@@ -42,27 +42,34 @@ const std::vector<std::string>& TfmDeclaracao::Passos() {
     static const std::vector<std::string> lines = {
         "Siga os passos abaixo para emitir e fazer o download da \"Declaração de Conformidade\" :",
         "",
-        "1) Selecione o produto (sistema/software) a ser declarado em conformidade com a Fase I da Certificação "
+        "1) Selecione o produto (sistema/software) a ser declarado em conformidade com a Fase I da "
+        "Certificação "
         "TAVO-KEM.",
         "",
-        "2) Selecione o nível de segurança. Em NGS 2, o conjunto de requisitos de segurança a serem atendidos pelo "
+        "2) Selecione o nível de segurança. Em NGS 2, o conjunto de requisitos de segurança a serem "
+        "atendidos pelo "
         "software ",
         "é maior e mais complexo.",
         "",
-        "3) Clique em \"Questionário\" e responda a todas as questões solicitadas. Para o adequado preenchimento "
+        "3) Clique em \"Questionário\" e responda a todas as questões solicitadas. Para o adequado "
+        "preenchimento "
         "do Questionário",
-        "recomenda-se a leitura criteriosa do Manual de Requisitos de Segurança, Conteúdo e Funcionalidades para "
+        "recomenda-se a leitura criteriosa do Manual de Requisitos de Segurança, Conteúdo e Funcionalidades "
+        "para "
         "Sistemas de",
         "Registro Eletrônico em Saúde (RES).",
         "",
-        "4) Clique em \"Concluir a Declaração\". O sistema fará uma verificação do Questionário, analisando se "
+        "4) Clique em \"Concluir a Declaração\". O sistema fará uma verificação do Questionário, analisando "
+        "se "
         "todos requisitos",
         "obrigatórios são atendidos pelo sistema. Se sim, o sistema gera e disponibiliza a Declaração de "
         "Conformidade.",
         "",
-        "5) Com isso, você estará finalizando o processo e declarando o produto selecionado em conformidade aos "
+        "5) Com isso, você estará finalizando o processo e declarando o produto selecionado em conformidade "
+        "aos "
         "requisitos da ",
-        "Fase I da Certificação TAVO-KEM. A partir deste passo e após análise da TAVO e KEM, o nome da empresa e "
+        "Fase I da Certificação TAVO-KEM. A partir deste passo e após análise da TAVO e KEM, o nome da "
+        "empresa e "
         "do produto ",
         "constará na lista de sistemas em conformidade do site da Certificação TAVO-KEM.",
         "",
@@ -133,7 +140,8 @@ TfmDeclaracao::TfmDeclaracao() : FramedPage(Class()) {
     NGS->SetParent(*rows);
 
     auto* buttons = Add<webform::Region>("Botoes", webform::Region::Layout::Row);
-    const auto button = [this, buttons](const char* name, const char* caption, void (TfmDeclaracao::*handler)()) {
+    const auto button = [this, buttons](const char* name, const char* caption,
+                                        void (TfmDeclaracao::*handler)()) {
         auto* added = Add<webform::Button>(name, caption);
         added->SetSize(201, 25);
         added->OnClick = [this, handler](webform::Component*) { (this->*handler)(); };
@@ -157,13 +165,11 @@ void TfmDeclaracao::IWAppFormCreate() {
 
 void TfmDeclaracao::PreencheLista() {
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
-    if (products.CommandText() != kOwnProducts) products.SetCommandText(kOwnProducts);
-    products.Close();
-    products.ParamByName("empresa").SetAsInteger(TUserSession::Current().CodigoUsuario);
-    products.Open();
+    CurrentDM().AbreProdutosDaEmpresa(TUserSession::Current().CodigoUsuario);
     std::vector<std::string> items;
     for (products.First(); !products.Eof(); products.Next())
-        items.push_back(products.FieldByName("NOME").AsString() + "=" + products.FieldByName("CODIGO").AsString());
+        items.push_back(products.FieldByName("NOME").AsString() + "=" +
+                        products.FieldByName("CODIGO").AsString());
     ListaProdutos->SetItems(std::move(items));
     ListaProdutos->SetValue("");
 }
@@ -171,10 +177,7 @@ void TfmDeclaracao::PreencheLista() {
 void TfmDeclaracao::EscolheProduto() {
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
     // 1. The latest stored values.
-    if (products.CommandText() != kOwnProducts) products.SetCommandText(kOwnProducts);
-    products.Close();
-    products.ParamByName("empresa").SetAsInteger(TUserSession::Current().CodigoUsuario);
-    products.Open();
+    CurrentDM().AbreProdutosDaEmpresa(TUserSession::Current().CodigoUsuario);
     // 2. The code is what follows the item's last "=".
     const std::string item = ListaProdutos->Value();
     if (item.empty()) throw std::invalid_argument("Selecione o produto.");
@@ -183,7 +186,8 @@ void TfmDeclaracao::EscolheProduto() {
     // 3. Never another product in its place.
     if (!products.Locate("CODIGO", std::to_string(produto))) {
         PreencheLista();
-        throw std::runtime_error("O produto escolhido não está mais cadastrado. Escolha o produto novamente.");
+        throw std::runtime_error(
+            "O produto escolhido não está mais cadastrado. Escolha o produto novamente.");
     }
 }
 
@@ -253,9 +257,10 @@ void TfmDeclaracao::Declara() {
 
 void TfmDeclaracao::EnviaNotificacao() const {
     const auto values = SiteConfiguration::Values();
-    EnviaEmail(values->smtp, "TEXTO", "Certificação TAVO-KEM", values->EmailPrincipal, "Coordenação Certificação",
-               values->EmailPrincipal, "", values->UsuarioEmail, values->SenhaEmail, "25",
-               "Nova Declaração de Conformidade", CorpoNotificacao(NomeEmpresa->Text()));
+    EnviaEmail(values->smtp, "TEXTO", "Certificação TAVO-KEM", values->EmailPrincipal,
+               "Coordenação Certificação", values->EmailPrincipal, "", values->UsuarioEmail,
+               values->SenhaEmail, "25", "Nova Declaração de Conformidade",
+               CorpoNotificacao(NomeEmpresa->Text()));
 }
 
 void TfmDeclaracao::IWButton4Click() {

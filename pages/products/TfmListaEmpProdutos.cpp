@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* const kByCode = "Select * from CERT_PRODUTOS where Codigo=:ID";
-
 // "Produto" from any letter case: the first letter upper, the rest lower.
 std::string Capitalized(std::string text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -24,8 +22,8 @@ std::string Capitalized(std::string text) {
 }  // namespace
 
 const webform::PageClass& TfmListaEmpProdutos::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TfmListaEmpProdutos>("TfmListaEmpProdutos", "Cadastro de Empresas e Produtos", 11);
+    static const webform::PageClass pageClass = webform::DeclarePage<TfmListaEmpProdutos>(
+        "TfmListaEmpProdutos", "Cadastro de Empresas e Produtos", 11);
     return pageClass;
 }
 
@@ -93,7 +91,8 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
     GrdAssociado->OnFind = [this](webform::Component*) { IWButton3Click(); };
     product_looks::GridLooks(*GrdAssociado);
     GrdAssociado->AddColumn(webform::DBGrid::ColumnKind::RowIndicator, "", "", 24);
-    webform::DBGrid::Column& name = GrdAssociado->AddColumn(webform::DBGrid::ColumnKind::Link, "Produto", "NOME", 245);
+    webform::DBGrid::Column& name =
+        GrdAssociado->AddColumn(webform::DBGrid::ColumnKind::Link, "Produto", "NOME", 245);
     name.titleClickable = true;
     // A click on a product's name opens it, as the navigator's edit does.
     name.onClick = [this](webform::DBGrid&, int) {
@@ -103,13 +102,16 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
     GrdAssociado->AddColumn(webform::DBGrid::ColumnKind::Text, "Empresa", "RAZAO_SOCIAL", 245);
     GrdAssociado->AddColumn(webform::DBGrid::ColumnKind::Text, "Status", "DESC_STATUS", 128);
     GrdAssociado->AddColumn(webform::DBGrid::ColumnKind::CheckBox, "Autorizado Fase I", "AUTORIZADO1", 65);
-    GrdAssociado->OnTitleClick = [this](webform::DBGrid&, int column) { GrdAssociadoColumnHeaderClick(column); };
+    GrdAssociado->OnTitleClick = [this](webform::DBGrid&, int column) {
+        GrdAssociadoColumnHeaderClick(column);
+    };
     GrdAssociado->SetParent(*RegionGrid);
 
     RegionDetalhe = Add<webform::Region>("RegionDetalhe", webform::Region::Layout::Column);
     RegionDetalhe->SetVisible(false);
     Detalhe = std::make_unique<ProductDetailForm>(*this, *RegionDetalhe, DSProdutos);
-    IWDBCheckBox1 = Add<webform::DBCheckBox>("IWDBCheckBox1", "Autorizar publicação de produto em conformidade");
+    IWDBCheckBox1 =
+        Add<webform::DBCheckBox>("IWDBCheckBox1", "Autorizar publicação de produto em conformidade");
     IWDBCheckBox1->GetFont() = webform::Font{"Verdana", 10, true, false, ""};
     IWDBCheckBox1->SetDataSource(&DSProdutos);
     IWDBCheckBox1->SetDataField("AUTORIZADO1");
@@ -135,7 +137,8 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
 void TfmListaEmpProdutos::IWAppFormCreate() {
     TDM& dm = CurrentDM();
     // 1. Opened only for the product of the detail form.
-    if (dm.SDSProdutos.CommandText() != kByCode) dm.SDSProdutos.SetCommandText(kByCode);
+    if (dm.SDSProdutos.CommandText() != TDM::kProdutoPorCodigo)
+        dm.SDSProdutos.SetCommandText(TDM::kProdutoPorCodigo);
     // 2.
     dm.SDSListaEmpProdutos.Close();
     dm.SDSListaEmpProdutos.Open();
@@ -168,10 +171,7 @@ void TfmListaEmpProdutos::IWButton3Click() {
 void TfmListaEmpProdutos::IWDBNavigator1Edit() {
     TDM& dm = CurrentDM();
     // 4.1
-    if (dm.SDSProdutos.CommandText() != kByCode) dm.SDSProdutos.SetCommandText(kByCode);
-    dm.SDSProdutos.Close();
-    dm.SDSProdutos.ParamByName("ID").SetAsInteger(dm.SDSListaEmpProdutos.FieldByName("CODIGO").AsInteger());
-    dm.SDSProdutos.Open();
+    dm.AbreProduto(static_cast<std::int32_t>(dm.SDSListaEmpProdutos.FieldByName("CODIGO").AsInteger()));
     if (dm.SDSProdutos.IsEmpty()) {
         // Deleted meanwhile: nothing to open, and the list is told so.
         dm.SDSListaEmpProdutos.Cancel();
@@ -220,7 +220,8 @@ void TfmListaEmpProdutos::IWButton4Click() {
     try {
         TUserSession& user = TUserSession::Current();
         // 9.1
-        user.ProdutoAtual = static_cast<std::int32_t>(CurrentDM().SDSProdutos.FieldByName("CODIGO").AsInteger());
+        user.ProdutoAtual =
+            static_cast<std::int32_t>(CurrentDM().SDSProdutos.FieldByName("CODIGO").AsInteger());
         // 9.2 The token is the staff user's own.
         questionnaire_links::AbreQuestionario(user.ProdutoAtual, user.CodigoUsuario);
     } catch (const std::exception& error) {

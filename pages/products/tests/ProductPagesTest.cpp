@@ -19,7 +19,8 @@ const char* const kMenuTitle = "Certificação TAVO-KEM - Menu Principal";
 const char* const kProductsButton = "FramMenu1_IWImageFile5";
 const char* const kDeclarationButton = "FramMenu1_IWImageFile3";
 const char* const kWriteFailed = "Erro ao realizar a gravação dos dados";
-const char* const kDeclared = "O Questionário NÃO apresenta inconsistências. \r\n\r\nDeclaração de Conformidade gerada.";
+const char* const kDeclared =
+    "O Questionário NÃO apresenta inconsistências. \r\n\r\nDeclaração de Conformidade gerada.";
 const char* const kQuestionnaireFeatures =
     "width=800,height=550,left=0,top=0,scrollbars=yes,menubar=no,toolbar=no,location=no";
 const char* const kServiceBase = "http://127.0.0.1:8080/velario/scripts/info_velario.dll/";
@@ -33,17 +34,24 @@ const int kRequirements = 21;  // all of them
 class ProductPagesTest : public SiteTestFixture {
   protected:
     ProductPagesTest() {
-        AddAccount({.code = 200, .login = "EMPRESA", .password = "e1", .name = "Empresa Ltda", .groups = {1}});
+        AddAccount(
+            {.code = 200, .login = "EMPRESA", .password = "e1", .name = "Empresa Ltda", .groups = {1}});
         Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (200, 'Empresa Ltda', "
             "'EMPRESA', 'e1')");
         AddAccount({.code = 210, .login = "OUTRA", .password = "o1", .name = "Outra SA", .groups = {1}});
-        Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (210, 'Outra SA', 'OUTRA', "
+        Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (210, 'Outra SA', "
+            "'OUTRA', "
             "'o1')");
-        AddAccount({.code = 300, .login = "SECRETARIA", .password = "s1", .name = "Secretaria", .groups = {4},
+        AddAccount({.code = 300,
+                    .login = "SECRETARIA",
+                    .password = "s1",
+                    .name = "Secretaria",
+                    .groups = {4},
                     .tipo = "U"});
     }
 
-    static void LogIn(webform::testing::TestBrowser& on, const std::string& login, const std::string& password) {
+    static void LogIn(webform::testing::TestBrowser& on, const std::string& login,
+                      const std::string& password) {
         on.Open();
         on.Click("IWButton4", {{"edtUsuario", login}, {"edtSenha", password}});
         ASSERT_EQ(on.Title(), kMenuTitle) << ::testing::PrintToString(on.Alerts());
@@ -65,7 +73,8 @@ class ProductPagesTest : public SiteTestFixture {
     }
 
     std::string Requirement(int question) {
-        return Select("select REQUISITO from CERT_QUESTIONARIO where CODIGO=?", {std::int64_t{question}})[0][0];
+        return Select("select REQUISITO from CERT_QUESTIONARIO where CODIGO=?",
+                      {std::int64_t{question}})[0][0];
     }
 
     /// STATUS, NGS, NUM_DECLARACAO, AUTENTICACAO and whether DATA_DECLARACAO is set.
@@ -82,7 +91,8 @@ class ProductPagesTest : public SiteTestFixture {
         ASSERT_EQ(on.Title(), "Declaração de Conformidade");
     }
 
-    static std::map<std::string, std::string> Choice(const std::string& name, int code, const std::string& level) {
+    static std::map<std::string, std::string> Choice(const std::string& name, int code,
+                                                     const std::string& level) {
         return {{"ListaProdutos", name + "=" + std::to_string(code)}, {"NGS", level}};
     }
 
@@ -97,7 +107,8 @@ class ProductPagesTest : public SiteTestFixture {
         return InSession([&](webform::Session& session) {
             webform::DBGrid& grid = *ActivePage<PageType>(session).GrdAssociado;
             std::vector<std::string> texts;
-            for (const int record : grid.VisibleRecordNumbers()) texts.push_back(grid.CellText(record, column));
+            for (const int record : grid.VisibleRecordNumbers())
+                texts.push_back(grid.CellText(record, column));
             return texts;
         });
     }
@@ -124,7 +135,8 @@ TEST_F(ProductPagesTest, QuestionnaireStoresTheLevelCreatesTheRowsOnceAndOpensTh
         EXPECT_EQ(tokens[0][1], "10");
         const auto windows = browser->Windows();
         ASSERT_EQ(windows.size(), 1u);
-        EXPECT_EQ(windows[0].address, std::string(kServiceBase) + "questionario?produto=500&ID=" + tokens[0][0]);
+        EXPECT_EQ(windows[0].address,
+                  std::string(kServiceBase) + "questionario?produto=500&ID=" + tokens[0][0]);
         EXPECT_EQ(windows[0].name, "questionario");
         EXPECT_EQ(windows[0].features, kQuestionnaireFeatures);
     }
@@ -172,7 +184,8 @@ TEST_F(ProductPagesTest, ConclusionDeclaresOrListsWhatIsPendingAtTheChosenLevel)
             EXPECT_EQ(browser->Alerts(), std::vector<std::string>{kDeclared});
             EXPECT_EQ(row[0], "1");
             EXPECT_EQ(row[2], std::to_string(declared));
-            EXPECT_TRUE(std::regex_match(row[3], std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")))
+            EXPECT_TRUE(
+                std::regex_match(row[3], std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")))
                 << row[3];
             EXPECT_EQ(row[4], "com data");
             ASSERT_TRUE(peer.WaitForMessages(1, std::chrono::seconds(10)));
@@ -195,7 +208,8 @@ TEST_F(ProductPagesTest, ConclusionDeclaresOrListsWhatIsPendingAtTheChosenLevel)
     }
 }
 
-TEST_F(ProductPagesTest, DeclarationNumbersRunOverAllCompaniesAndARedeclaredProductKeepsItsNumberWhenPending) {
+TEST_F(ProductPagesTest,
+       DeclarationNumbersRunOverAllCompaniesAndARedeclaredProductKeepsItsNumberWhenPending) {
     AddProduct(700, 200, "Alfa");
     AddProduct(710, 210, "Beta");
     webform::testing::TestBrowser other(*application);
@@ -263,7 +277,8 @@ TEST_F(ProductPagesTest, AConclusionTheDatabaseRefusesSendsNoMailAndClaimsNoSucc
 
     browser->Click("IWButton3", Choice("Recusado", 720, "NGS 1"));
     EXPECT_EQ(browser->Alerts(), std::vector<std::string>{kWriteFailed});
-    EXPECT_EQ(Declaration(720), (std::vector<std::string>{"<null>", "<null>", "<null>", "<null>", "sem data"}));
+    EXPECT_EQ(Declaration(720),
+              (std::vector<std::string>{"<null>", "<null>", "<null>", "<null>", "sem data"}));
     EXPECT_FALSE(peer.WaitForMessages(1, std::chrono::milliseconds(300)));
 }
 
@@ -286,9 +301,11 @@ TEST_F(ProductPagesTest, TheChosenProductIsFoundByTheCodeAfterTheLastEqualsSignA
         Sql("delete from CERT_PRODUTOS where CODIGO=731");
         browser->Click(button, Choice("Excluído depois", 731, "NGS 1"));
         EXPECT_EQ(browser->Alerts(),
-                  std::vector<std::string>{"O produto escolhido não está mais cadastrado. Escolha o produto novamente."});
+                  std::vector<std::string>{
+                      "O produto escolhido não está mais cadastrado. Escolha o produto novamente."});
         EXPECT_TRUE(browser->Windows().empty());
-        EXPECT_EQ(Declaration(730), (std::vector<std::string>{"<null>", "1", "<null>", "<null>", "sem data"}));
+        EXPECT_EQ(Declaration(730),
+                  (std::vector<std::string>{"<null>", "1", "<null>", "<null>", "sem data"}));
         EXPECT_EQ(browser->Html().find("Excluído depois"), std::string::npos);
     }
 }
@@ -305,7 +322,8 @@ TEST_F(ProductPagesTest, EmitDeclarationOpensTheLastChosenProductAndAListWithout
               "width=900,height=550,left=0,top=0,scrollbars=yes,menubar=yes,toolbar=yes,location=no");
 
     // No products: the list has no entry at all, and the buttons say what is missing.
-    EXPECT_TRUE(std::regex_search(browser->Html(), std::regex(R"(<select[^>]*id="ListaProdutos"[^>]*></select>)")))
+    EXPECT_TRUE(
+        std::regex_search(browser->Html(), std::regex(R"(<select[^>]*id="ListaProdutos"[^>]*></select>)")))
         << browser->Html();
     for (const char* button : {"IWButton1", "IWButton3"}) {
         SCOPED_TRACE(button);
@@ -342,11 +360,13 @@ TEST_F(ProductPagesTest, ProductListShowsOnlyTheCompanysOwnProductsWithTheirStat
 TEST_F(ProductPagesTest, NewProductIsStoredWithItsKeyAndCompanyAndCancelLeavesNothing) {
     LogIn(*browser, "EMPRESA", "e1");
     browser->Click(kProductsButton);
-    const std::map<std::string, std::string> fields = {
-        {"TIWDBAdvEdit9", "Prontuário Eletrônico"}, {"TIWDBDatePicker1", "15/03/2024"},
-        {"TIWDBAdvEdit1", "2.1"},                   {"TIWDBDatePicker2", "29/02/2024"},
-        {"IWDBComboBox1", "Linux"},                 {"TIWDBAdvEdit11", "Maria Técnica"},
-        {"IWDBMemo2", "Registro clínico\nem duas linhas"}};
+    const std::map<std::string, std::string> fields = {{"TIWDBAdvEdit9", "Prontuário Eletrônico"},
+                                                       {"TIWDBDatePicker1", "15/03/2024"},
+                                                       {"TIWDBAdvEdit1", "2.1"},
+                                                       {"TIWDBDatePicker2", "29/02/2024"},
+                                                       {"IWDBComboBox1", "Linux"},
+                                                       {"TIWDBAdvEdit11", "Maria Técnica"},
+                                                       {"IWDBMemo2", "Registro clínico\nem duas linhas"}};
 
     // "Cancelar" on a new product leaves no row.
     browser->Click("IWDBNavigator1_insert", {}, "click", "insert");
@@ -362,10 +382,11 @@ TEST_F(ProductPagesTest, NewProductIsStoredWithItsKeyAndCompanyAndCancelLeavesNo
     browser->Click("IWButton1", fields);
     EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
     EXPECT_TRUE(browser->Shows("RegionGrid"));
-    EXPECT_EQ(Select("select EMPRESA, NOME, VERSAO, AMBIENTE, RESPONSAVEL, cast(DATA_ENTRADA as varchar(10)), "
-                     "cast(DATA_VERSAO as varchar(10)), cast(DESCRICAO as varchar(100)) from CERT_PRODUTOS"),
-              (TextRows{{"200", "Prontuário Eletrônico", "2.1", "Linux", "Maria Técnica", "2024-03-15",
-                         "2024-02-29", "Registro clínico\nem duas linhas"}}));
+    EXPECT_EQ(
+        Select("select EMPRESA, NOME, VERSAO, AMBIENTE, RESPONSAVEL, cast(DATA_ENTRADA as varchar(10)), "
+               "cast(DATA_VERSAO as varchar(10)), cast(DESCRICAO as varchar(100)) from CERT_PRODUTOS"),
+        (TextRows{{"200", "Prontuário Eletrônico", "2.1", "Linux", "Maria Técnica", "2024-03-15",
+                   "2024-02-29", "Registro clínico\nem duas linhas"}}));
     EXPECT_EQ(GridColumn<TfmCadProdutos>(2), std::vector<std::string>{"Cadastrado"});
     browser->Click("IWDBNavigator1_edit", {}, "click", "edit");
     EXPECT_EQ(browser->Html().find("-- Selecione --"), std::string::npos);
@@ -423,7 +444,8 @@ TEST_F(ProductPagesTest, StaffListShowsEveryCompanysProductsAndMovesToTheNearest
     ASSERT_EQ(browser->Title(), "Cadastro de Empresas e Produtos");
     EXPECT_EQ(browser->TextOf("LPesq"), "Pesquisar por Produto");
     EXPECT_EQ(GridColumn<TfmListaEmpProdutos>(1), (std::vector<std::string>{"Alfa", "Delta", "Gama"}));
-    EXPECT_EQ(GridColumn<TfmListaEmpProdutos>(2), (std::vector<std::string>{"Outra SA", "Empresa Ltda", "Empresa Ltda"}));
+    EXPECT_EQ(GridColumn<TfmListaEmpProdutos>(2),
+              (std::vector<std::string>{"Outra SA", "Empresa Ltda", "Empresa Ltda"}));
 
     struct Case {
         const char* typed;
@@ -439,7 +461,9 @@ TEST_F(ProductPagesTest, StaffListShowsEveryCompanysProductsAndMovesToTheNearest
     }
     // Enter in the box searches too; a header click clears the box.
     browser->Click("EdtPesq", {{"EdtPesq", "g"}}, "submit");
-    EXPECT_EQ(InSession([](webform::Session&) { return CurrentDM().SDSListaEmpProdutos.FieldByName("NOME").AsString(); }),
+    EXPECT_EQ(InSession([](webform::Session&) {
+                  return CurrentDM().SDSListaEmpProdutos.FieldByName("NOME").AsString();
+              }),
               "Gama");
     browser->Click("GrdAssociado_title_1", {}, "click", "title:1");
     EXPECT_EQ(browser->ValueOf("EdtPesq"), "");
