@@ -119,6 +119,7 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   await waitForTitle(page, 'Declaração de Conformidade');
   await page.selectOption('#ListaProdutos', { label: 'Prontuário Eletrônico' });
   await page.selectOption('#NGS', 'NGS 1');
+  await screenshot(page, 'products-declaration.png');
   const [questionnaire] = await Promise.all([company.context.waitForEvent('page'), page.click('#IWButton1')]);
   const address = new URL(questionnaire.url());
   assert.equal(address.pathname, '/velario/scripts/info_velario.dll/questionario');
@@ -132,7 +133,8 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   const [pending] = await Promise.all([company.context.waitForEvent('page'), page.click('#IWButton3')]);
   await pending.waitForLoadState();
   assert.match(await pending.textContent('body'), /O questionário apresenta as seguintes pendências:\s*Identificação e autenticação: cada usuário tem identificação única/);
-  await pending.click('text=Ok');
+  // The window's own button closes it.
+  await Promise.all([pending.waitForEvent('close'), pending.click('text=Ok', { noWaitAfter: true })]);
   assert.equal(productColumn(code, 'STATUS'), 'Q');
 
   site.sql(`update CERT_QUEST_PRODUTOS set RESPOSTA='1' where PRODUTO=${code};`);
