@@ -33,6 +33,7 @@ ProductDetailForm::ProductDetailForm(webform::Page& page, webform::Region& regio
     IWDBComboBox1->SetNoSelectionText("-- Selecione --");
     IWDBComboBox1->SetNoSelectionOnlyUntilChosen(true);
     IWDBComboBox1->SetFriendlyName("Ambiente Operacional");
+    IWDBComboBox1->SetWidth(400);
     IWDBComboBox1->SetParent(*fields_);
     TIWDBAdvEdit11 = AddEdit("TIWDBAdvEdit11", "Responsável Técnico", "RESPONSAVEL", 50);
     IWDBMemo2 = AddMemo("IWDBMemo2", "Descrição do Sistema", "DESCRICAO");
