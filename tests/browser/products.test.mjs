@@ -16,7 +16,8 @@ import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 // The browser gives an alert's line breaks as \n.
 const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
-const SMTP_ADDRESS = '127.77.4.1';
+// A loopback address of this run's own: other runs may have their peers on port 25 too.
+const SMTP_ADDRESS = `127.77.${process.pid % 250}.${1 + (Math.floor(process.pid / 250) % 250)}`;
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 let site;
