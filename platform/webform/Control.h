@@ -12,6 +12,7 @@
 namespace webform {
 
 class Control;
+class InputControl;
 class Session;
 
 /// What one render of a page collects: the controls that may receive the next
@@ -25,16 +26,20 @@ public:
     void RegisterInput(const std::string& id, Control& control) {
         inputs_.emplace_back(id, &control);
     }
+    /// A box the browser checks before a validating event is sent.
+    void RegisterRequired(const std::string& id, InputControl& control) { required_.emplace_back(id, &control); }
     /// A URL of one of the site's resources (images, script, style sheet).
     std::string ResourceUrl(const std::string& name) const;
 
     std::map<std::string, Control*> TakeTargets() { return std::move(targets_); }
     std::vector<std::pair<std::string, Control*>> TakeInputs() { return std::move(inputs_); }
+    std::vector<std::pair<std::string, InputControl*>> TakeRequired() { return std::move(required_); }
 
 private:
     Session& session_;
     std::map<std::string, Control*> targets_;
     std::vector<std::pair<std::string, Control*>> inputs_;
+    std::vector<std::pair<std::string, InputControl*>> required_;
 };
 
 /// Font settings; empty or zero values leave the style sheet's defaults.
@@ -103,6 +108,13 @@ public:
         (void)kind;
         (void)argument;
         return true;
+    }
+    /// Whether the browser checks the page's required boxes before it sends this event; the server
+    /// checks them again, as a crafted post skips the browser.
+    virtual bool ChecksRequired(const std::string& kind, const std::string& argument) const {
+        (void)kind;
+        (void)argument;
+        return false;
     }
 
 protected:

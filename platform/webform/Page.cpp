@@ -26,6 +26,7 @@ Element Page::RenderBody(Session& session) {
     }
     targets_ = context.TakeTargets();
     inputs_ = context.TakeInputs();
+    required_ = context.TakeRequired();
     return body;
 }
 
@@ -56,6 +57,15 @@ std::vector<std::string> Page::ApplySubmitted(const FormValues& values) {
     return refusals;
 }
 
+std::optional<std::string> Page::MissingRequired(const FormValues& values, const std::string& id,
+                                                const std::string& kind, const std::string& argument) const {
+    const auto found = targets_.find(id);
+    if (found == targets_.end() || !found->second->ChecksRequired(kind, argument)) return std::nullopt;
+    for (const auto& [inputId, input] : required_)
+        if (input->PostedBlank(values, inputId)) return "O campo \"" + input->FriendlyName() + "\" é obrigatório.";
+    return std::nullopt;
+}
+
 bool Page::EventTakesInput(const std::string& id, const std::string& kind, const std::string& argument) const {
     const auto found = targets_.find(id);
     return found == targets_.end() || found->second->TakesInput(kind, argument);
@@ -72,6 +82,7 @@ bool Page::Dispatch(const std::string& id, const std::string& kind, const std::s
 void Page::Forget(const Control& control) {
     std::erase_if(targets_, [&](const auto& target) { return target.second == &control; });
     std::erase_if(inputs_, [&](const auto& input) { return input.second == &control; });
+    std::erase_if(required_, [&](const auto& input) { return input.second == &control; });
     if (activeControl_ == &control) activeControl_ = nullptr;
 }
 

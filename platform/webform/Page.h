@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ public:
     /// after one refused its value: the refused ones keep the typed text to show it again, and the
     /// messages naming them are returned (empty when all were taken).
     std::vector<std::string> ApplySubmitted(const FormValues& values);
+    /// The browser's warning for the first required box the post leaves empty, when the event of target
+    /// id checks them (as the page script does before sending it); nullopt when none is missing.
+    std::optional<std::string> MissingRequired(const FormValues& values, const std::string& id,
+                                               const std::string& kind, const std::string& argument) const;
     /// Runs the event of a control the last render showed visible and enabled; returns false (and
     /// does nothing) for any other name.
     bool Dispatch(const std::string& id, const std::string& kind, const std::string& argument);
@@ -109,6 +114,7 @@ private:
     Control* activeControl_ = nullptr;
     std::map<std::string, Control*> targets_;
     std::vector<std::pair<std::string, Control*>> inputs_;
+    std::vector<std::pair<std::string, InputControl*>> required_;
 };
 
 }  // namespace webform

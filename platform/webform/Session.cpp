@@ -302,7 +302,14 @@ Response Session::HandlePost(const FormValues& values) {
                     page->EventTakesInput(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
                 const std::vector<std::string> refusals =
                     takesInput ? page->ApplySubmitted(values) : std::vector<std::string>{};
-                if (refusals.empty()) {
+                const std::optional<std::string> missing =
+                    refusals.empty()
+                        ? page->MissingRequired(values, values.Get("__event"), values.Get("__kind"), values.Get("__arg"))
+                        : std::nullopt;
+                if (missing) {
+                    // A post the page script would not have sent: the same warning, and nothing runs.
+                    ShowMessage(*missing);
+                } else if (refusals.empty()) {
                     page->Dispatch(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
                 } else {
                     // Nothing runs on values the page did not take; every refused box keeps its text.

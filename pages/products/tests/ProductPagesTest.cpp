@@ -153,13 +153,14 @@ TEST_F(ProductPagesTest, ConclusionDeclaresOrListsWhatIsPendingAtTheChosenLevel)
         bool levelTwoLines = false;
     };
     const std::vector<Case> cases = {
+        // First: once a level is chosen, the list no longer offers none.
+        {"NGS 2 open, no level", true, {kLevelTwo}, "", {}},
         {"never opened: no answer rows", false, {}, "NGS 2", {}},
         {"everything met", true, {}, "NGS 2", {}},
         {"mandatory open, level 1", true, {kMandatory}, "NGS 1", {kMandatory}},
         {"mandatory open, level 2", true, {kMandatory}, "NGS 2", {kMandatory}},
         {"NGS 2 open, level 1", true, {kLevelTwo}, "NGS 1", {}},
         {"NGS 2 open, level 2", true, {kLevelTwo}, "NGS 2", {kLevelTwo}, true},
-        {"NGS 2 open, no level", true, {kLevelTwo}, "", {}},
         {"optional open", true, {kOptional}, "NGS 2", {}},
     };
     test_support::SmtpPeer& peer = StartSmtpPeer();

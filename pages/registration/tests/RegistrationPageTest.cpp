@@ -178,16 +178,18 @@ class RegistrationPageTest : public SiteTestFixture {
                     .name = "Ana Auditora",
                     .email = "ana@auditoria.com.br",
                     .groups = {2}});
-        Sql("insert into CERT_AUDITORES (CODIGO, NOME, EMAIL, UF, LOGIN, SENHA) "
-            "values (601, 'Ana Auditora', 'ana@auditoria.com.br', 'BA', 'ANA', 'a1')");
+        Sql("insert into CERT_AUDITORES (CODIGO, NOME, ENDERECO, BAIRRO, CIDADE, CEP, FONE, CELULAR, EMAIL, UF, LOGIN, SENHA) "
+            "values (601, 'Ana Auditora', 'Rua A, 1', 'Centro', 'Recife', '50000-000', '81 3333-0000', "
+            "'81 99999-0000', 'ana@auditoria.com.br', 'BA', 'ANA', 'a1')");
         AddAccount({.code = 602,
                     .login = "CAIO",
                     .password = "c1",
                     .name = "Caio Consultor",
                     .email = "caio@consultoria.com.br",
                     .groups = {3}});
-        Sql("insert into CERT_CONSULTORES (CODIGO, NOME, EMAIL, UF, LOGIN, SENHA) "
-            "values (602, 'Caio Consultor', 'caio@consultoria.com.br', 'PE', 'CAIO', 'c1')");
+        Sql("insert into CERT_CONSULTORES (CODIGO, NOME, ENDERECO, BAIRRO, CIDADE, CEP, FONE, CELULAR, EMAIL, UF, LOGIN, SENHA) "
+            "values (602, 'Caio Consultor', 'Rua A, 1', 'Centro', 'Recife', '50000-000', '81 3333-0000', "
+            "'81 99999-0000', 'caio@consultoria.com.br', 'PE', 'CAIO', 'c1')");
     }
 
     /// The key the next registration draws.
@@ -337,7 +339,7 @@ TEST_F(RegistrationPageTest, ChecksStopTheRegistrationBeforeAnythingIsWritten) {
          {{"IWDBEdit16", "admin "}},
          kLoginTaken,
          "ADMIN "},
-        {"empty login reaching the server", {{"IWDBEdit16", ""}}, kLoginTaken, ""},
+        {"empty login reaching the server", {{"IWDBEdit16", ""}}, "O campo \"Login\" é obrigatório.", ""},
         {"password beyond the account's ten characters",
          {{"IWDBEdit17", "12345678901"}, {"ConfirmaSenha", "12345678901"}},
          "O campo \"Senha\" aceita no máximo 10 caracteres.\n"
@@ -372,6 +374,60 @@ TEST_F(RegistrationPageTest, ChecksStopTheRegistrationBeforeAnythingIsWritten) {
         }
         EXPECT_EQ(DatasetField(kCompany, "RAZAO_SOCIAL").second, "Clínica Software Ltda");
     }
+}
+
+TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNothing) {
+    struct Case {
+        std::string name;
+        Fields changes;
+        std::vector<std::string> omitted;  // left out of the post altogether
+        std::string alert;
+    };
+    const std::string nul("Clínica\0Software", 17);
+    const std::vector<Case> cases = {
+        {"empty Razão Social", {{"IWDBEdit1", ""}}, {}, "O campo \"Razão Social\" é obrigatório."},
+        {"no Razão Social at all", {}, {"IWDBEdit1"}, "O campo \"Razão Social\" é obrigatório."},
+        {"no CNPJ at all", {}, {"IWDBEdit13"}, "O campo \"CNPJ\" é obrigatório."},
+        {"no UF at all", {}, {"IWDBComboBox1"}, "O campo \"UF\" é obrigatório."},
+        {"no UF chosen", {{"IWDBComboBox1", ""}}, {}, "O campo \"UF\" é obrigatório."},
+        {"UF not in the list", {{"IWDBComboBox1", "XX"}}, {}, "O campo \"UF\" aceita apenas um dos itens da lista."},
+        {"check box neither ticked nor not",
+         {{"IWDBCheckBox1", "maybe"}},
+         {},
+         "O campo \"IWDBCheckBox1\" aceita apenas marcado ou desmarcado."},
+        {"a NUL byte in a one-line box", {{"IWDBEdit1", nul}}, {}, "O campo \"Razão Social\" contém caracteres de controle."},
+        {"an escape in a one-line box",
+         {{"IWDBEdit12", "Paula\x1b[2J"}},
+         {},
+         "O campo \"IWDBEdit12\" contém caracteres de controle."},
+        {"a C1 control in a one-line box",
+         {{"IWDBEdit2", "Clin\xc2\x85Soft"}},
+         {},
+         "O campo \"IWDBEdit2\" contém caracteres de controle."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenNewRegistration(kCompany);
+        const std::int64_t key = NextKey();
+        const Fields fields = With(kCompany.valid, c.changes);
+        std::vector<std::pair<std::string, std::string>> post{
+            {"__seq", browser->Sequence()}, {"__event", "IWButton1"}, {"__kind", "click"}, {"__arg", ""}};
+        for (const auto& [id, value] : fields)
+            if (std::find(c.omitted.begin(), c.omitted.end(), id) == c.omitted.end()) post.emplace_back(id, value);
+        browser->PostRaw(post);
+        EXPECT_EQ(browser->Alerts(), std::vector<std::string>{c.alert});
+        EXPECT_EQ(browser->Title(), kCompany.title);
+        EXPECT_EQ(NextKey(), key) << "no key drawn";
+        EXPECT_EQ(Select("select count(*) from CERT_EMPRESAS"), (Rows{{"1"}}));
+        EXPECT_EQ(Select("select count(*) from USUARIOS where CODIGO=?", {key}), (Rows{{"0"}}));
+    }
+    // The same boxes as a browser sends them register the company.
+    OpenNewRegistration(kCompany);
+    Confirm(With(kCompany.valid, {{"IWDBEdit9", "tab\there"}}));
+    EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"O campo \"IWDBEdit9\" contém caracteres de controle."});
+    Confirm(kCompany.valid);
+    EXPECT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_EQ(Select("select TAVO, UF from CERT_EMPRESAS where CODIGO<>600"), (Rows{{"1", "SP"}}));
 }
 
 TEST_F(RegistrationPageTest, RegistrationIsStoredWholeOrNotAtAll) {

@@ -1,5 +1,7 @@
 #include "webform/controls/CheckBox.h"
 
+#include "webform/Page.h"
+
 namespace webform {
 
 void CheckBox::Render(RenderContext& context, Element& into) {
@@ -11,7 +13,10 @@ void CheckBox::Render(RenderContext& context, Element& into) {
 }
 
 void CheckBox::ReadSubmitted(const FormValues& values, const std::string& id) {
-    // An unchecked box is absent from the post; it was rendered, so absent means off.
+    // An unchecked box is absent from the post; it was rendered, so absent means off. A ticked one
+    // posts the value it was rendered with, and nothing else.
+    if (values.Has(id) && values.Get(id) != "1")
+        throw InputRefused("O campo \"" + FriendlyName() + "\" aceita apenas marcado ou desmarcado.");
     SetChecked(values.Has(id));
 }
 

@@ -17,6 +17,8 @@ public:
 
     void Render(RenderContext& context, Element& into) override;
     void ReadSubmitted(const FormValues& values, const std::string& id) override;
+    /// A check box always has its value; unticked it is simply not posted.
+    bool PostedBlank(const FormValues&, const std::string&) const override { return false; }
 
 private:
     std::string caption_;

@@ -21,6 +21,9 @@ public:
     /// browser checks no required box.
     void SetDiscardsInput(bool discards) { discardsInput_ = discards; }
     bool TakesInput(const std::string&, const std::string&) const override { return !discardsInput_; }
+    bool ChecksRequired(const std::string& kind, const std::string&) const override {
+        return kind == "click" && doSubmitValidation_ && !discardsInput_;
+    }
     const std::string& Hint() const { return hint_; }
     void SetHint(std::string hint) { hint_ = std::move(hint); }
 

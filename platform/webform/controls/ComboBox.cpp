@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "webform/Page.h"
+
 namespace webform {
 
 void ComboBox::SetValue(const std::string& value) {
@@ -26,7 +28,8 @@ void ComboBox::Render(RenderContext& context, Element& into) {
     PrepareInput(context, select);
     const std::string current = Value();
     const bool chosen = std::find(items_.begin(), items_.end(), current) != items_.end();
-    if (!noSelectionOnlyUntilChosen_ || (!chosen && !items_.empty())) {
+    offersNoSelection_ = !noSelectionOnlyUntilChosen_ || (!chosen && !items_.empty());
+    if (offersNoSelection_) {
         Element& none = select.Add("option").Attribute("value", "");
         none.Text(noSelectionText_);
     }
@@ -39,9 +42,11 @@ void ComboBox::Render(RenderContext& context, Element& into) {
 
 void ComboBox::ReadSubmitted(const FormValues& values, const std::string& id) {
     if (!values.Has(id)) return;
-    // Only a listed item (or no choice) is taken.
+    // Only what the list offered is taken: a listed item, or no choice where the empty one was shown.
     const std::string value = values.Get(id);
-    if (value.empty() || std::find(items_.begin(), items_.end(), value) != items_.end()) SetValue(value);
+    const bool listed = value.empty() ? offersNoSelection_ : std::find(items_.begin(), items_.end(), value) != items_.end();
+    if (!listed) throw InputRefused("O campo \"" + FriendlyName() + "\" aceita apenas um dos itens da lista.");
+    SetValue(value);
 }
 
 }  // namespace webform

@@ -38,6 +38,7 @@ private:
     std::string noSelectionText_;
     bool noSelectionOnlyUntilChosen_ = false;
     bool showNames_ = false;
+    bool offersNoSelection_ = true;
 };
 
 }  // namespace webform

@@ -37,6 +37,7 @@ void Edit::ReadSubmitted(const FormValues& values, const std::string& id) {
     std::string text = values.Get(id);
     // Line breaks cannot be typed into a one-line box.
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    RefuseControlCharacters(text);
     // The browser keeps to the limit; a longer value was not typed there and is refused whole.
     if (maxLength_ > 0 && LimitCharacters(text, maxLength_) != text)
         throw InputRefused("O campo \"" + FriendlyName() + "\" aceita no máximo " +

@@ -1,6 +1,33 @@
 #include "webform/controls/InputControl.h"
 
+#include "webform/Page.h"
+
 namespace webform {
+
+namespace {
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8).
+bool HasControlCharacter(const std::string& text, bool linesAllowed) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (linesAllowed && (c == '\n' || c == '\r' || c == '\t')) continue;
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+void InputControl::RefuseControlCharacters(const std::string& text) const {
+    if (HasControlCharacter(text, false))
+        throw InputRefused("O campo \"" + FriendlyName() + "\" contém caracteres de controle.");
+}
+
+void InputControl::RefuseControlCharactersInLines(const std::string& text) const {
+    if (HasControlCharacter(text, true))
+        throw InputRefused("O campo \"" + FriendlyName() + "\" contém caracteres de controle.");
+}
 
 void InputControl::HandleEvent(const std::string& kind, const std::string&) {
     if (kind == "submit" && OnSubmit) OnSubmit(this);
@@ -10,7 +37,10 @@ void InputControl::HandleEvent(const std::string& kind, const std::string&) {
 void InputControl::PrepareInput(RenderContext& context, Element& element) {
     ApplyCommon(element);
     element.Attribute("name", HtmlId());
-    if (required_ && AcceptsInput()) element.Attribute("data-required", FriendlyName());
+    if (required_ && AcceptsInput()) {
+        element.Attribute("data-required", FriendlyName());
+        context.RegisterRequired(HtmlId(), *this);
+    }
     if (!Enabled()) element.Flag("disabled");
     if (readOnly_) element.Flag("readonly");
     if (!AcceptsInput()) return;

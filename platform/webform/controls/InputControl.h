@@ -35,8 +35,16 @@ public:
     NotifyEvent OnChange;
 
     void HandleEvent(const std::string& kind, const std::string& argument) override;
+    /// Whether the post leaves the box empty, as the browser's required check sees it.
+    virtual bool PostedBlank(const FormValues& values, const std::string& id) const { return values.Get(id).empty(); }
+    /// Enter in a box checks the required boxes; a change event does not.
+    bool ChecksRequired(const std::string& kind, const std::string&) const override { return kind == "submit"; }
 
 protected:
+    /// Refuses a one-line text with control characters: none can be typed into a box.
+    void RefuseControlCharacters(const std::string& text) const;
+    /// Refuses a multi-line text with control characters other than line breaks and tabs.
+    void RefuseControlCharactersInLines(const std::string& text) const;
     /// Sets name, required marks and the disabled/read-only state, and
     /// registers the control as an input (and as a target for Enter).
     void PrepareInput(RenderContext& context, Element& element);

@@ -13,6 +13,7 @@ void Memo::ReadSubmitted(const FormValues& values, const std::string& id) {
     std::string text = values.Get(id);
     // Browsers send CRLF; the site keeps LF.
     for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+    RefuseControlCharactersInLines(text);
     SetText(text);
 }
 

@@ -136,6 +136,10 @@ void DBNavigator::Perform(Button button) {
     }
 }
 
+bool DBNavigator::ChecksRequired(const std::string& kind, const std::string& argument) const {
+    return kind == "click" && argument == settings_.at(Button::Post).name;
+}
+
 bool DBNavigator::TakesInput(const std::string&, const std::string& argument) const {
     return argument != settings_.at(Button::Cancel).name;
 }

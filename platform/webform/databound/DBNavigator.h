@@ -53,6 +53,7 @@ class DBNavigator : public Control, public DataSourceBinding {
     void HandleEvent(const std::string& kind, const std::string& argument) override;
     /// Cancel drops the edit: the boxes' values are not taken.
     bool TakesInput(const std::string& kind, const std::string& argument) const override;
+    bool ChecksRequired(const std::string& kind, const std::string& argument) const override;
 
   private:
     struct ButtonSettings {

@@ -1,5 +1,6 @@
 #include "webform/testing/TestBrowser.h"
 
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -163,6 +164,25 @@ Response TestBrowser::Click(const std::string& id, const std::map<std::string, s
     static const std::regex input("<input id=\"([^\"]+)\"[^>]*?type=\"(text|password|date)\"[^>]*? value=\"([^\"]*)\"");
     for (auto it = std::sregex_iterator(html_.begin(), html_.end(), input); it != std::sregex_iterator(); ++it)
         values[Unescape((*it)[1].str())] = Unescape((*it)[3].str());
+    // And the chosen item of every enabled drop-down list (its first item when none is marked).
+    static const std::regex select("<select id=\"([^\"]+)\"([^>]*)>([\\s\\S]*?)</select>");
+    static const std::regex option("<option value=\"([^\"]*)\"( selected)?");
+    for (auto it = std::sregex_iterator(html_.begin(), html_.end(), select); it != std::sregex_iterator(); ++it) {
+        const std::string attributes = (*it)[2].str();
+        // List boxes post only what is selected; the tests name it.
+        if (attributes.find("wf-combo") == std::string::npos || attributes.find(" disabled") != std::string::npos)
+            continue;
+        const std::string options = (*it)[3].str();
+        std::optional<std::string> chosen;
+        for (auto o = std::sregex_iterator(options.begin(), options.end(), option); o != std::sregex_iterator(); ++o) {
+            if (!chosen) chosen = Unescape((*o)[1].str());
+            if ((*o)[2].matched) {
+                chosen = Unescape((*o)[1].str());
+                break;
+            }
+        }
+        if (chosen) values[Unescape((*it)[1].str())] = *chosen;
+    }
     for (const auto& [name, value] : fields) values[name] = value;
     for (const auto& [name, value] : values) post.emplace_back(name, value);
     return PostRaw(post);

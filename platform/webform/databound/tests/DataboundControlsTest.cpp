@@ -188,7 +188,6 @@ TEST_F(DataboundControlsTest, OtherBoundControlsShowTheFieldAndStoreThePost) {
         {"Descricao", "linha um\r\nlinha dois", "DESCRICAO",
          "linha um\r\nlinha dois"},  // as shown: unchanged
         {"Ambiente", "Outros", "AMBIENTE", "Outros"},
-        {"Ambiente", "Solaris", "AMBIENTE", "Linux"},  // not an item
         {"Ambiente", "", "AMBIENTE", ""},
         {"Entrada", "2021-03-04", "ENTRADA", "04/03/2021"},
         {"Entrada", "", "ENTRADA", ""},
@@ -209,7 +208,15 @@ TEST_F(DataboundControlsTest, ListOffersTheEmptyChoiceOnlyUntilAnItemIsChosen) {
     Products().Edit();
     Reload();
     EXPECT_EQ(Html().find("-- Selecione --"), std::string::npos);  // "Linux" is chosen
-    Send({{"Ambiente", ""}});
+    // No choice is not offered now: a post of one is refused like any value the list does not hold.
+    for (const std::string posted : {"", "Solaris"}) {
+        SCOPED_TRACE(posted);
+        EXPECT_EQ(Send({{"Ambiente", posted}}),
+                  std::vector<std::string>{"O campo \"Ambiente\" aceita apenas um dos itens da lista."});
+        EXPECT_EQ(Stored("AMBIENTE"), "Linux");
+        Reload();
+    }
+    Products().FieldByName("AMBIENTE").Clear();
     Reload();
     EXPECT_NE(Html().find("<option value=\"\">-- Selecione --</option>"), std::string::npos);
     // A list without items shows nothing, not even the empty choice.
