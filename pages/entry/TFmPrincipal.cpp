@@ -7,13 +7,13 @@
 #include "core/StrToInt.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
-#include "database/Text.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
 #include "pages/entry/TfmEnvioSenha.h"
 #include "pages/registration/TfmCadAuditor.h"
 #include "pages/registration/TfmCadConsultor.h"
 #include "pages/registration/TfmCadEmpresas.h"
+#include "services/AbuseLimits.h"
 #include "services/EnviaEmail.h"
 #include "services/Permissoes.h"
 #include "webform/Session.h"
@@ -159,10 +159,18 @@ void TFmPrincipal::IWButton4Click() {
     const std::string login = text_rules::UpperCaseLogin(edtUsuario->Text());
     TUserSession& user = TUserSession::Current();
     database::Query& query = CurrentDM().Query1;
+    // Guessing gets slower with every failure of this login or from this address; the answer stays the same.
+    const std::string address = webform::Session::Current().RemoteAddress();
+    const std::string guessed = text_rules::TrimBlanks(login);
+    abuse_limits::WaitBeforeLogin(guessed, address);
+    const auto refuse = [&](const std::string& message) {
+        abuse_limits::LoginFailed(guessed, address);
+        ShowMessage(message);
+    };
     // A login the database cannot even hold belongs to no account.
-    if (!database::CanStoreText(login)) {
-        site::LogWarning("login recusado: nome de acesso com caracteres que nenhuma conta tem");
-        ShowMessage("Nome de Acesso de Usuário Inválido");
+    if (!text_rules::CanBeInColumn(login, text_rules::kLoginLength)) {
+        site::LogWarning("login recusado: nome de acesso que nenhuma conta pode ter");
+        refuse("Nome de Acesso de Usuário Inválido");
         return;
     }
 
@@ -180,14 +188,15 @@ void TFmPrincipal::IWButton4Click() {
     const std::string storedLogin = query.Eof() ? std::string() : query.FieldByName("Login").AsString();
     if (text_rules::TrimBlanks(storedLogin) != text_rules::TrimBlanks(login)) {
         site::LogWarning("login recusado: nome de acesso desconhecido (" + login + ")");
-        ShowMessage("Nome de Acesso de Usuário Inválido");
+        refuse("Nome de Acesso de Usuário Inválido");
         return;
     }
     if (query.FieldByName("Senha").AsString() != edtSenha->Text()) {
         site::LogWarning("login recusado: senha inválida para " + storedLogin);
-        ShowMessage("Senha Inválida");
+        refuse("Senha Inválida");
         return;
     }
+    abuse_limits::LoginSucceeded(guessed);
 
     // 5. The session takes the account.
     user.EmailUsuario = query.FieldByName("Email").AsString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 /// The site's rules for the texts the entry pages compare and convert.
@@ -11,5 +12,14 @@ std::string UpperCaseLogin(const std::string& text);
 
 /// The text without leading and trailing blanks and control characters.
 std::string TrimBlanks(const std::string& text);
+
+/// Lengths of the columns of USUARIOS that the entry pages look accounts up by.
+inline constexpr std::size_t kLoginLength = 30;
+inline constexpr std::size_t kEmailLength = 100;
+
+/// Whether a row can hold text in a column of that many characters: the text fits the connection's
+/// character set and, without the trailing blanks the database ignores, the column. A text that
+/// cannot is in no row, and looking it up would only make the database refuse the statement.
+bool CanBeInColumn(const std::string& text, std::size_t characters);
 
 }  // namespace text_rules

@@ -9,8 +9,8 @@
 #include "core/UserMessages.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
-#include "database/Text.h"
 #include "pages/entry/TextRules.h"
+#include "services/AbuseLimits.h"
 #include "services/EnviaEmail.h"
 #include "webform/Session.h"
 
@@ -103,7 +103,7 @@ void TfmEnvioSenha::IWButton2Click() {
     const auto values = SiteConfiguration::Values();
     const std::string login = text_rules::UpperCaseLogin(typedLogin);
     webform::Session& session = webform::Session::Current();
-    if (!database::CanStoreText(byEmail ? email : login)) {
+    if (!text_rules::CanBeInColumn(byEmail ? email : login, byEmail ? text_rules::kEmailLength : text_rules::kLoginLength)) {
         session.ShowMessage(byEmail ? "E-mail não encontrado" : "Login não encontrado");
         return;
     }
@@ -134,11 +134,19 @@ void TfmEnvioSenha::IWButton2Click() {
     try {
         const std::string nome = query.FieldByName("NOME").AsString();
         const std::string storedEmail = byEmail ? email : query.FieldByName("EMAIL").AsString();
-        const std::vector<std::string> body =
-            MailBody(nome, query.FieldByName("LOGIN").AsString(), query.FieldByName("SENHA").AsString());
+        const std::string storedLogin = query.FieldByName("LOGIN").AsString();
+        const std::string address = session.RemoteAddress();
+        const std::string account = text_rules::TrimBlanks(storedLogin);
+        if (!abuse_limits::MailAllowed(address, storedEmail, account)) {
+            site::LogWarning("e-mail de login e senha não enviado: limite por hora atingido");
+            session.ShowMessage(abuse_limits::kMailLimitReached);
+            return;
+        }
+        const std::vector<std::string> body = MailBody(nome, storedLogin, query.FieldByName("SENHA").AsString());
         const bool sent =
             EnviaEmail(values->smtp, "TEXTO", "Sistema", values->EmailPrincipal, nome, storedEmail, "",
                        values->UsuarioEmail, values->SenhaEmail, kSmtpPort, "Envio de Login", body);
+        abuse_limits::MailSent(address, storedEmail, account);
         if (!sent) {
             session.ShowMessage("Erro ao enviar e-mail");
             return;

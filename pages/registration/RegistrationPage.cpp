@@ -14,6 +14,7 @@
 #include "database/Query.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
+#include "services/AbuseLimits.h"
 #include "services/EnviaEmail.h"
 #include "services/Permissoes.h"
 #include "webform/Session.h"
@@ -291,6 +292,13 @@ void RegistrationPage::Register(const std::string& login) {
         ShowMessage(kLoginTaken);
         return;
     }
+    // Every registration mails its password: the hourly mail limits hold registrations too.
+    if (!abuse_limits::MailAllowed(webform::Session::Current().RemoteAddress(),
+                                   dataset_.FieldByName("EMAIL").AsString(), "")) {
+        site::LogWarning("cadastro recusado: limite de e-mails por hora atingido");
+        ShowMessage(abuse_limits::kMailLimitReached);
+        return;
+    }
 
     // 2. One key links the three rows.
     const std::int32_t key = dm.GeraChave("USUARIOS");
@@ -463,6 +471,7 @@ void RegistrationPage::SendWelcomeMail(const Account& account) const {
     EnviaEmail(values->smtp, "TEXTO", "Certificação TAVO-KEM", values->EmailPrincipal, account.name,
                account.email, "", values->UsuarioEmail, values->SenhaEmail, "25", "Cadastro",
                WelcomeMailBody(account.name, account.login, account.password));
+    abuse_limits::MailSent(webform::Session::Current().RemoteAddress(), account.email, "");
 }
 
 void RegistrationPage::IWButton2Click() {

@@ -9,6 +9,7 @@
 #include "app/SiteApplication.h"
 #include "core/SiteConfiguration.h"
 #include "database/Query.h"
+#include "services/AbuseLimits.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ SiteTestFixture::SiteTestFixture() {
     SiteConfiguration::SetFolder(folder.Path());
     // Drops the configuration an earlier test of this process opened.
     SiteConfiguration::Load();
+    // Every test's browser comes from the same address: no test pays for another's failures or mails.
+    abuse_limits::Clear();
     dataModule_ = std::make_unique<TDM>();
     application = CreateSiteApplication();
     browser = std::make_unique<webform::testing::TestBrowser>(*application, "/site");

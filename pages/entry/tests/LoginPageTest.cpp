@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <tuple>
 #include <regex>
 
 #include "data/TDM.h"
@@ -272,3 +274,68 @@ TEST_F(LoginPageTest, PasswordLinksOpenTheMailPageWithoutCheckingTheBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the login page takes to answer one attempt, and what it answers.
+std::pair<Clock::duration, std::vector<std::string>> Attempt(webform::testing::TestBrowser& browser,
+                                                             const std::string& login,
+                                                             const std::string& password) {
+    const auto start = Clock::now();
+    browser.Click("IWButton4", {{"edtUsuario", login}, {"edtSenha", password}});
+    return {Clock::now() - start, browser.Alerts()};
+}
+
+}  // namespace
+
+TEST_F(LoginPageTest, RepeatedFailuresOfALoginAnswerTheSameMessageLater) {
+    using namespace std::chrono_literals;
+    OpenSite();
+    // Three failures are free, in any sessions.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt == 2) OpenSite();
+        const auto [took, alerts] = Attempt(*browser, "maria", "errada");
+        EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
+        EXPECT_LT(took, 900ms) << attempt;
+    }
+    // Then the same message, a second later, and two seconds later on the next.
+    auto [took, alerts] = Attempt(*browser, "Maria", "errada");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
+    EXPECT_GE(took, 1s);
+    // Another login from another address is not held up by them.
+    InSession([](webform::Session& session) { session.SetStartAddress("192.0.2.7"); });
+    std::tie(took, alerts) = Attempt(*browser, "semgrupo", "errada");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
+    EXPECT_LT(took, 900ms);
+    // The right password waits its turn too, then logs in and the login's failures are forgotten.
+    std::tie(took, alerts) = Attempt(*browser, "maria", "Segredo1");
+    EXPECT_GE(took, 2s);
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    OpenSite();
+    std::tie(took, alerts) = Attempt(*browser, "maria", "errada");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
+    EXPECT_LT(took, 900ms);
+}
+
+TEST_F(LoginPageTest, ManyFailuresFromOneAddressSlowEveryLoginFromIt) {
+    using namespace std::chrono_literals;
+    OpenSite();
+    // Ten failures of an address are free (an office may share it), each with a login of its own.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto [took, alerts] = Attempt(*browser, "conta" + std::to_string(attempt), "x");
+        EXPECT_EQ(alerts, std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
+        EXPECT_LT(took, 900ms) << attempt;
+    }
+    // Even a 5,000-character login counts, and is told the same.
+    auto [took, alerts] = Attempt(*browser, std::string(5000, 'a'), "x");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
+    EXPECT_GE(took, 1s);
+    // From another address the next login is answered at once.
+    OpenSite();
+    InSession([](webform::Session& session) { session.SetStartAddress("192.0.2.8"); });
+    std::tie(took, alerts) = Attempt(*browser, "maria", "Segredo1");
+    EXPECT_LT(took, 900ms);
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+}

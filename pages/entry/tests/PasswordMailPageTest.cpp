@@ -196,3 +196,61 @@ TEST_F(PasswordMailPageTest, CancelReturnsToTheLoginPage) {
 }
 
 }  // namespace
+
+TEST_F(PasswordMailPageTest, MailsPerAccountAndPerAddressAreLimitedEachHour) {
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    for (int code = 200; code < 210; ++code)
+        AddAccount({.code = code,
+                    .login = "CONTA" + std::to_string(code),
+                    .password = "p",
+                    .name = "Conta",
+                    .email = "conta" + std::to_string(code) + "@empresa.com.br"});
+    // Three mails of one account, by login or by e-mail; the fourth is refused and nothing is sent.
+    const std::vector<std::pair<std::string, std::string>> asks = {
+        {"maria", ""}, {"", "maria@empresa.com.br"}, {"MARIA", ""}, {"", "maria@empresa.com.br"}};
+    for (std::size_t ask = 0; ask < asks.size(); ++ask) {
+        SCOPED_TRACE(ask);
+        OpenMailPage();
+        browser->Click("IWButton7", {{"IDVirtual2", asks[ask].first}, {"EdtEmail", asks[ask].second}});
+        if (ask < 3) {
+            EXPECT_EQ(browser->Title(), kLoginTitle) << ::testing::PrintToString(browser->Alerts());
+            continue;
+        }
+        EXPECT_EQ(browser->Alerts(),
+                  std::vector<std::string>{"Limite de envio de e-mails atingido. Tente novamente dentro de uma hora."});
+        EXPECT_EQ(browser->Title(), kMailPageTitle);
+    }
+    ASSERT_TRUE(peer.WaitForMessages(3, 5s));
+    // Ten mails in all from one address: seven more to other accounts go, the next does not.
+    for (int code = 200; code < 208; ++code) {
+        SCOPED_TRACE(code);
+        OpenMailPage();
+        browser->Click("IWButton7", {{"IDVirtual2", "conta" + std::to_string(code)}});
+        if (code < 207)
+            EXPECT_EQ(browser->Title(), kLoginTitle) << ::testing::PrintToString(browser->Alerts());
+        else
+            EXPECT_EQ(browser->Title(), kMailPageTitle);
+    }
+    ASSERT_TRUE(peer.WaitForMessages(10, 5s));
+    // From another address an account with mails left is mailed.
+    OpenMailPage();
+    InSession([](webform::Session& session) { session.SetStartAddress("192.0.2.9"); });
+    browser->Click("IWButton7", {{"IDVirtual2", "conta208"}});
+    EXPECT_EQ(browser->Title(), kLoginTitle) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_TRUE(peer.WaitForMessages(11, 5s));
+    EXPECT_EQ(peer.Messages().size(), 11u);
+}
+
+TEST_F(PasswordMailPageTest, TextsNoAccountCanHoldAreNotFoundAndNeverReachTheDatabase) {
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"login", std::string(5000, 'a')}, {"e-mail", std::string(101, 'm') + "@x.br"}};
+    for (const auto& [mode, text] : cases) {
+        SCOPED_TRACE(mode);
+        OpenMailPage();
+        browser->Click("IWButton7", {{mode == "login" ? "IDVirtual2" : "EdtEmail", text}});
+        EXPECT_EQ(browser->Alerts(),
+                  std::vector<std::string>{mode == "login" ? "Login não encontrado" : "E-mail não encontrado"});
+    }
+    EXPECT_EQ(peer.ConnectionCount(), 0u);
+}

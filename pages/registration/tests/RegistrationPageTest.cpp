@@ -820,3 +820,25 @@ TEST_F(RegistrationPageTest, PagesShowTheirBoxesLimitsAndTexts) {
 }
 
 }  // namespace
+
+TEST_F(RegistrationPageTest, RegistrationsMailingOneAddressAreLimitedEachHour) {
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    for (int registration = 0; registration < 4; ++registration) {
+        SCOPED_TRACE(registration);
+        OpenNewRegistration(kAuditor);
+        const std::int64_t key = NextKey();
+        Confirm(With(kAuditor.valid, {{"IWDBEdit17", "bruno" + std::to_string(registration)},
+                                      {"IWDBEdit10", "Bruno@Auditoria.com.br"}}));
+        if (registration < 3) {
+            EXPECT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
+            continue;
+        }
+        EXPECT_EQ(browser->Alerts(),
+                  std::vector<std::string>{"Limite de envio de e-mails atingido. Tente novamente dentro de uma hora."});
+        EXPECT_EQ(browser->Title(), kAuditor.title);
+        EXPECT_EQ(NextKey(), key) << "no key drawn";
+        EXPECT_EQ(Select("select count(*) from USUARIOS where LOGIN='BRUNO3'"), (Rows{{"0"}}));
+    }
+    EXPECT_TRUE(peer.WaitForMessages(3, 5s));
+    EXPECT_EQ(peer.Messages().size(), 3u);
+}
