@@ -151,6 +151,6 @@ std::string InitialPassword() { return SiteConfiguration::Read("SenhaInicialUsua
 
 int DatabaseConnectTimeoutSeconds() { return ReadSeconds("TempoLimiteConexaoBD", 10); }
 
-int MailTimeoutSeconds() { return ReadSeconds("TempoLimiteEmail", 60); }
+int MailTimeoutSeconds() { return ReadSeconds("TempoLimiteEmail", 10); }
 
 }  // namespace site_settings

@@ -26,6 +26,13 @@ else
     echo "Atualizando o banco de dados $data/certificacao.fdb"
     isql-fb -q -b -user SYSDBA -i schema/declarations.sql "$data/certificacao.fdb"
   fi
+  # And one made before the background mail got its table.
+  found="$(echo "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL';" |
+    isql-fb -q -b -user SYSDBA "$data/certificacao.fdb" | tr -dc '0-9')"
+  if [ "$found" = "0" ]; then
+    echo "Atualizando o banco de dados $data/certificacao.fdb"
+    isql-fb -q -b -user SYSDBA -i schema/outbox.sql "$data/certificacao.fdb"
+  fi
 fi
 
 config="$site/syst_conf_control.ini"

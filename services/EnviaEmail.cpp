@@ -26,7 +26,7 @@ namespace {
 using Poco::Net::MailMessage;
 using Poco::Net::MailRecipient;
 
-constexpr std::chrono::milliseconds kDefaultTimeLimit{std::chrono::seconds{60}};
+constexpr std::chrono::milliseconds kDefaultTimeLimit{std::chrono::seconds{10}};
 std::atomic<std::chrono::milliseconds::rep> timeLimitMilliseconds{kDefaultTimeLimit.count()};
 
 // Every text the site stores fits in ISO-8859-1, and Poco's encodeWord may cut a multi-byte UTF-8

@@ -23,7 +23,7 @@ bool EnviaEmail(const std::string& smtpHost, const std::string& formato, const s
                 const std::vector<std::string>& corpo);
 
 /// Sets, for the whole process, how long EnviaEmail waits to connect and for each server reply
-/// (default 60 seconds). Throws std::invalid_argument when the limit is not positive.
+/// (default 10 seconds). Throws std::invalid_argument when the limit is not positive.
 void DefineTempoLimiteEmail(std::chrono::milliseconds limite);
 
 /// The time limit EnviaEmail uses now.

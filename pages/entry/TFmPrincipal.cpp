@@ -15,6 +15,7 @@
 #include "pages/registration/TfmCadEmpresas.h"
 #include "services/AbuseLimits.h"
 #include "services/EnviaEmail.h"
+#include "services/MailOutbox.h"
 #include "services/Permissoes.h"
 #include "webform/Session.h"
 
@@ -138,6 +139,8 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
 void TFmPrincipal::IWAppFormCreate() {
     SiteConfiguration::Load();
     DefineTempoLimiteEmail(std::chrono::seconds(site_settings::MailTimeoutSeconds()));
+    // Mails queued before a restart go out once the configuration is known.
+    MailOutbox::WakeRunning();
     IWURL1->SetAddress(site_settings::RequirementsManual());
     IWURL3->SetAddress(site_settings::RequirementsManual());
     IWURL2->SetAddress(site_settings::PublicListServer() + kPublicListPath);

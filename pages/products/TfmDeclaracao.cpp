@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
 #include "core/StrToInt.h"
 #include "core/UserMessages.h"
 #include "data/TDM.h"
@@ -15,7 +16,7 @@
 #include "pages/products/DeclarationCheck.h"
 #include "pages/products/ProductLooks.h"
 #include "pages/products/QuestionnaireLinks.h"
-#include "services/EnviaEmail.h"
+#include "services/MailOutbox.h"
 #include "webform/Session.h"
 
 namespace {
@@ -256,11 +257,14 @@ void TfmDeclaracao::Declara() {
 }
 
 void TfmDeclaracao::EnviaNotificacao() const {
-    const auto values = SiteConfiguration::Values();
-    EnviaEmail(values->smtp, "TEXTO", "Certificação TAVO-KEM", values->EmailPrincipal,
-               "Coordenação Certificação", values->EmailPrincipal, "", values->UsuarioEmail,
-               values->SenhaEmail, "25", "Nova Declaração de Conformidade",
-               CorpoNotificacao(NomeEmpresa->Text()));
+    // Nobody waits for it: it goes out in the background; the declaration stands without it.
+    try {
+        MailOutbox::Enqueue(CurrentDM().BD, {"TEXTO", "Certificação TAVO-KEM", "Coordenação Certificação",
+                                             SiteConfiguration::Values()->EmailPrincipal, "",
+                                             "Nova Declaração de Conformidade", CorpoNotificacao(NomeEmpresa->Text())});
+    } catch (const std::exception& error) {
+        site::LogError(std::string("notificação de declaração não posta na fila: ") + error.what());
+    }
 }
 
 void TfmDeclaracao::IWButton4Click() {

@@ -15,7 +15,7 @@
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
 #include "services/AbuseLimits.h"
-#include "services/EnviaEmail.h"
+#include "services/MailOutbox.h"
 #include "services/Permissoes.h"
 #include "webform/Session.h"
 
@@ -467,10 +467,13 @@ void RegistrationPage::PutBackTypedRow(const std::vector<database::Value>& typed
 }
 
 void RegistrationPage::SendWelcomeMail(const Account& account) const {
-    const auto values = SiteConfiguration::Values();
-    EnviaEmail(values->smtp, "TEXTO", "Certificação TAVO-KEM", values->EmailPrincipal, account.name,
-               account.email, "", values->UsuarioEmail, values->SenhaEmail, "25", "Cadastro",
-               WelcomeMailBody(account.name, account.login, account.password));
+    // Nobody waits for it: it goes out in the background, and the registration goes on without it.
+    try {
+        MailOutbox::Enqueue(CurrentDM().BD, {"TEXTO", "Certificação TAVO-KEM", account.name, account.email, "",
+                                             "Cadastro", WelcomeMailBody(account.name, account.login, account.password)});
+    } catch (const std::exception& error) {
+        site::LogError(std::string("e-mail de cadastro não posto na fila: ") + error.what());
+    }
     abuse_limits::MailSent(webform::Session::Current().RemoteAddress(), account.email, "");
 }
 

@@ -340,7 +340,7 @@ TEST(EnviaEmailTest, SilentServerFailsAfterTheTimeLimit) {
 
 TEST(EnviaEmailTest, TimeLimitMustBePositive) {
     EXPECT_THROW(DefineTempoLimiteEmail(std::chrono::milliseconds(0)), std::invalid_argument);
-    EXPECT_EQ(TempoLimiteEmail(), std::chrono::seconds(60));
+    EXPECT_EQ(TempoLimiteEmail(), std::chrono::seconds(10));
 }
 
 }  // namespace

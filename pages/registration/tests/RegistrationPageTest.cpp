@@ -6,6 +6,12 @@
 #include <regex>
 #include <thread>
 
+#include <Poco/Net/ServerSocket.h>
+
+#include <functional>
+
+#include "app/SiteApplication.h"
+#include "app/TIWServerController.h"
 #include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
@@ -841,4 +847,88 @@ TEST_F(RegistrationPageTest, RegistrationsMailingOneAddressAreLimitedEachHour) {
     }
     EXPECT_TRUE(peer.WaitForMessages(3, 5s));
     EXPECT_EQ(peer.Messages().size(), 3u);
+}
+
+namespace {
+
+MailOutbox& OutboxOf(webform::Application& application) {
+    return static_cast<TIWServerController&>(application.Controller()).Outbox();
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(RegistrationPageTest, ASilentMailServerHoldsUpNoRegistrationAndTheMailGoesOutOnceOneAnswers) {
+    // Listens on port 25 of its own address and never says a word.
+    const std::string silentAddress = UnreachableAddress();
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress(silentAddress, 25));
+    SetSetting("smtp", silentAddress);
+    SetSetting("TempoLimiteEmail", "3");
+    OutboxOf(*application).SetSchedule({.firstRetry = 200ms, .longestRetry = 1s, .giveUpAfter = 24h});
+    platform::log::testing::CapturedLog log;
+    OpenNewRegistration(kCompany);
+    const std::int64_t key = NextKey();
+    const auto start = std::chrono::steady_clock::now();
+    Confirm(kCompany.valid);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_LT(took, 2s) << "the page does not wait for the mail";
+    EXPECT_EQ(State().codigoUsuario, key);
+
+    // Other requests of the session are answered meanwhile too.
+    browser->Reload();
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+
+    // The silent server fails the try; the mail waits in its table for the next.
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("não enviado (tentativa 1)"); }, 10s)) << log.Text();
+    EXPECT_EQ(Select("select TENTATIVAS, SITUACAO, EMAIL_DESTINATARIO, ASSUNTO from FILA_EMAIL"),
+              (Rows{{"1", "P", "contato@clinsoft.com.br", "Cadastro"}}));
+
+    // Once a server answers (a new session reads the configuration), the mail goes and its row with it.
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    OpenSite();
+    ASSERT_TRUE(peer.WaitForMessages(1, 10s));
+    const auto mail = peer.Messages().at(0);
+    EXPECT_EQ(mail.subject, "Cadastro");
+    EXPECT_EQ(mail.body, Joined(RegistrationPage::WelcomeMailBody("Clínica Software Ltda", "CLINSOFT", "Senha1")));
+    EXPECT_TRUE(WaitFor([&] { return Select("select count(*) from FILA_EMAIL") == Rows{{"0"}}; }, 5s));
+}
+
+TEST_F(RegistrationPageTest, QueuedMailOutlivesARestartAndIsGivenUpAfterItsTime) {
+    SetSetting("smtp", UnreachableAddress());
+    OutboxOf(*application).SetSchedule({.firstRetry = 100ms, .longestRetry = 400ms, .giveUpAfter = 24h});
+    platform::log::testing::CapturedLog log;
+    OpenNewRegistration(kAuditor);
+    Confirm(kAuditor.valid);
+    ASSERT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
+    // Tried again and again, waiting longer each time, every failure in the log.
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("não enviado (tentativa 3)"); }, 10s)) << log.Text();
+
+    // The site stops and starts again: the mail is still there and goes out.
+    browser.reset();
+    application.reset();
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    application = CreateSiteApplication();
+    browser = std::make_unique<webform::testing::TestBrowser>(*application, "/site");
+    OpenSite();
+    ASSERT_TRUE(peer.WaitForMessages(1, 10s));
+    EXPECT_EQ(peer.Messages().at(0).envelopeTo, std::vector<std::string>{"bruno@auditoria.com.br"});
+    EXPECT_TRUE(WaitFor([&] { return Select("select count(*) from FILA_EMAIL") == Rows{{"0"}}; }, 5s));
+
+    // A mail that cannot be sent within its time is given up: the row stays, marked, with its last error.
+    SetSetting("smtp", UnreachableAddress());
+    OutboxOf(*application).SetSchedule({.firstRetry = 100ms, .longestRetry = 100ms, .giveUpAfter = 0ms});
+    OpenNewRegistration(kConsultant);
+    Confirm(kConsultant.valid);
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("abandonado após 1 tentativas"); }, 10s)) << log.Text();
+    EXPECT_EQ(Select("select SITUACAO, TENTATIVAS, EMAIL_DESTINATARIO from FILA_EMAIL"),
+              (Rows{{"F", "1", "carla@consultoria.com.br"}}));
 }

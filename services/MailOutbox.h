@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/Connection.h"
+
+/// A mail whose result nobody waits for. The sender's address, the mail server and its login are the
+/// configured ones when it is sent.
+struct OutgoingMail {
+    std::string formato;
+    std::string nomeRemetente;
+    std::string nomeDestinatario;
+    std::string emailDestinatario;
+    std::string copias;
+    std::string assunto;
+    std::vector<std::string> corpo;
+};
+
+/// Sends the mails of table FILA_EMAIL from a thread of its own, on a database connection of its own:
+/// the page that queued a mail answers at once, a mail server that is down or silent holds up no
+/// request, and a restart loses no mail. A mail that fails is tried again later, waiting twice as long
+/// each time, until a day has passed; then its row stays with SITUACAO 'F'. Every failure goes to the
+/// log.
+///
+/// One outbox runs per site; the site's controller owns it. It opens no connection and reads no
+/// configuration until it is first woken.
+class MailOutbox {
+public:
+    struct Schedule {
+        std::chrono::milliseconds firstRetry{std::chrono::minutes(1)};
+        std::chrono::milliseconds longestRetry{std::chrono::hours(1)};
+        std::chrono::milliseconds giveUpAfter{std::chrono::hours(24)};
+    };
+
+    MailOutbox();
+    /// Stops the worker after the mail it is sending (if any); what is left waits in the table.
+    ~MailOutbox();
+    MailOutbox(const MailOutbox&) = delete;
+    MailOutbox& operator=(const MailOutbox&) = delete;
+
+    /// Writes the mail into the table on connection (committed at once) and wakes the running outbox.
+    /// Throws DatabaseError.
+    static void Enqueue(database::Connection& connection, const OutgoingMail& mail);
+    /// Has the running outbox look at the table now (and start its worker the first time).
+    static void WakeRunning();
+
+    void SetSchedule(const Schedule& schedule);
+    void Wake();
+
+private:
+    void Run();
+    /// Sends what is due; returns how long until the next row is due.
+    std::chrono::milliseconds SendDue(database::Connection& connection);
+    std::chrono::milliseconds RetryDelay(std::int64_t attempts) const;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+    bool stopping_ = false;
+    Schedule schedule_;
+    std::thread worker_;
+};
