@@ -151,6 +151,8 @@ std::string InitialPassword() { return SiteConfiguration::Read("SenhaInicialUsua
 
 int DatabaseConnectTimeoutSeconds() { return ReadSeconds("TempoLimiteConexaoBD", 10); }
 
+int StatementTimeoutSeconds() { return ReadSeconds("TempoLimiteConsultaBD", 15); }
+
 int MailTimeoutSeconds() { return ReadSeconds("TempoLimiteEmail", 10); }
 
 }  // namespace site_settings

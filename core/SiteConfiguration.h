@@ -83,6 +83,8 @@ std::string QuestionnaireBase();
 std::string InitialPassword();
 /// Seconds a connect to the database may take before it fails.
 int DatabaseConnectTimeoutSeconds();
+/// Seconds a database statement may run before it is cancelled.
+int StatementTimeoutSeconds();
 /// Seconds the mail client waits for the server at each step.
 int MailTimeoutSeconds();
 }  // namespace site_settings

@@ -26,6 +26,9 @@ std::string UserTextOf(const std::exception& error) {
     switch (database->Kind()) {
         case database::ErrorKind::ConnectionFailure:
             return "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes.";
+        case database::ErrorKind::Timeout:
+            return "O banco de dados não respondeu a tempo: a operação foi cancelada. Tente novamente em alguns "
+                   "instantes.";
         case database::ErrorKind::UniqueViolation:
             return "Já existe um registro com estes dados: a operação não foi concluída.";
         case database::ErrorKind::UpdateConflict:

@@ -156,6 +156,7 @@ void TDM::BDLogin(std::vector<std::string>& params) {
             "A conexão com o banco de dados foi perdida. Tente novamente em alguns instantes.");
     params = SiteConnectionParameters();
     BD.SetConnectTimeout(site_settings::DatabaseConnectTimeoutSeconds());
+    BD.SetStatementTimeout(std::chrono::seconds(site_settings::StatementTimeoutSeconds()));
 }
 
 std::string TDM::DecodificaSenha(const std::string& stored) { return UnscrambleConfiguredPassword(stored); }

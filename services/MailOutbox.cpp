@@ -98,6 +98,7 @@ void MailOutbox::Run() {
     connection.OnLogin = [&connection](std::vector<std::string>& params) {
         params = SiteConnectionParameters();
         connection.SetConnectTimeout(site_settings::DatabaseConnectTimeoutSeconds());
+        connection.SetStatementTimeout(std::chrono::seconds(site_settings::StatementTimeoutSeconds()));
     };
     std::unique_lock lock(mutex_);
     while (!stopping_) {

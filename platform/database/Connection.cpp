@@ -11,6 +11,7 @@
 #include "database/internal/Latin1.h"
 #include "database/internal/LoginSettings.h"
 #include "database/internal/StatementExecutor.h"
+#include "database/internal/StatementWatchdog.h"
 
 namespace database {
 
@@ -29,6 +30,27 @@ void RunUndo(UndoList& undo) noexcept {
         }
     }
     undo.clear();
+}
+
+/// Runs call with the watchdog on the attachment. A call the watchdog cancelled fails as Timeout, or as a
+/// ConnectionFailure when the connection had to be cut for it; the server's codes stay.
+template <class Call>
+auto Bounded(Firebird::IAttachment* attachment, std::chrono::milliseconds limit, Call&& call) -> decltype(call()) {
+    internal::StatementWatchdog watchdog(attachment, limit);
+    try {
+        return call();
+    } catch (const DatabaseError& error) {
+        if (!watchdog.Cancelled()) throw;
+        const auto seconds = std::chrono::duration<double>(limit).count();
+        if (watchdog.Aborted())
+            throw DatabaseError(ErrorKind::ConnectionFailure,
+                                fmt::format("O servidor não respondeu dentro do tempo limite de {} s e a conexão foi "
+                                            "encerrada: {}", seconds, error.what()),
+                                error.SqlCode(), error.GdsCode());
+        throw DatabaseError(ErrorKind::Timeout,
+                            fmt::format("Comando cancelado após o tempo limite de {} s: {}", seconds, error.what()),
+                            error.SqlCode(), error.GdsCode());
+    }
 }
 
 }  // namespace
@@ -218,7 +240,7 @@ void Connection::StartTransaction(int id) {
     try {
         OpenTransaction transaction;
         transaction.Id = id;
-        transaction.Handle = session_->Begin();
+        transaction.Handle = Bounded(session_->Attachment.Get(), statementTimeout_, [&] { return session_->Begin(); });
         transaction.Serial = ++lastSerial_;
         session_->Transactions.push_back(std::move(transaction));
     } catch (const DatabaseError& error) {
@@ -234,7 +256,7 @@ void Connection::Commit(int id) {
                             fmt::format("Não há transação ativa de número {} para confirmar.", id));
     }
     try {
-        transaction->Handle->commit(&session_->Status);
+        Bounded(session_->Attachment.Get(), statementTimeout_, [&] { transaction->Handle->commit(&session_->Status); });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
@@ -250,7 +272,7 @@ void Connection::Rollback(int id) {
     OpenTransaction transaction = std::move(*found);
     std::erase_if(session_->Transactions, [id](const OpenTransaction& open) { return open.Id == id; });
     try {
-        transaction.Handle->rollback(&session_->Status);
+        Bounded(session_->Attachment.Get(), statementTimeout_, [&] { transaction.Handle->rollback(&session_->Status); });
         transaction.Handle.Forget();
     } catch (const DatabaseError& error) {
         transaction.Handle.Reset();
@@ -287,14 +309,16 @@ StatementResult Connection::Execute(const std::string& sql, const std::vector<Va
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        if (!session_->Transactions.empty()) {
-            return session_->Run(session_->Transactions.back().Handle.Get(), encodedSql, parameters);
-        }
-        FirebirdHandle<Firebird::ITransaction> transaction = session_->Begin();
-        StatementResult result = session_->Run(transaction.Get(), encodedSql, parameters);
-        transaction->commit(&session_->Status);
-        transaction.Forget();
-        return result;
+        return Bounded(session_->Attachment.Get(), statementTimeout_, [&] {
+            if (!session_->Transactions.empty()) {
+                return session_->Run(session_->Transactions.back().Handle.Get(), encodedSql, parameters);
+            }
+            FirebirdHandle<Firebird::ITransaction> transaction = session_->Begin();
+            StatementResult result = session_->Run(transaction.Get(), encodedSql, parameters);
+            transaction->commit(&session_->Status);
+            transaction.Forget();
+            return result;
+        });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
@@ -310,7 +334,8 @@ StatementResult Connection::ExecuteIn(int transactionId, const std::string& sql,
     }
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return session_->Run(transaction->Handle.Get(), encodedSql, parameters);
+        return Bounded(session_->Attachment.Get(), statementTimeout_,
+                       [&] { return session_->Run(transaction->Handle.Get(), encodedSql, parameters); });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;

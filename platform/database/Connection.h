@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,11 @@ class Connection {
     /// Bounds the time a connect to a server may take (0: the client library's default).
     void SetConnectTimeout(int seconds) { connectTimeout_ = seconds; }
     int ConnectTimeout() const { return connectTimeout_; }
+    /// Bounds every statement, commit and rollback (0: no bound). Past the limit the operation is cancelled
+    /// on the attachment and fails with a DatabaseError of kind Timeout; when the server does not even
+    /// answer the cancel (a hung server), the connection is cut and the call fails as a ConnectionFailure.
+    void SetStatementTimeout(std::chrono::milliseconds limit) { statementTimeout_ = limit; }
+    std::chrono::milliseconds StatementTimeout() const { return statementTimeout_; }
 
     /// Connects unless connected. Throws DatabaseError: Usage for bad login entries, the driver's error
     /// (ConnectionFailure when the server is unreachable, told to OnConnectionFailure first) otherwise; the
@@ -123,6 +129,7 @@ class Connection {
 
     std::vector<std::string> params_;
     int connectTimeout_ = 0;
+    std::chrono::milliseconds statementTimeout_{0};
     std::uint64_t lastSerial_ = 0;
     std::unique_ptr<Session> session_;
 };

@@ -10,6 +10,8 @@ std::string_view ErrorKindName(ErrorKind kind) {
             return "UpdateConflict";
         case ErrorKind::ConnectionFailure:
             return "ConnectionFailure";
+        case ErrorKind::Timeout:
+            return "Timeout";
         case ErrorKind::TextTooLong:
             return "TextTooLong";
         case ErrorKind::Encoding:

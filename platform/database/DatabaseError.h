@@ -11,6 +11,7 @@ enum class ErrorKind {
     UniqueViolation,    ///< a primary or unique key would be duplicated
     UpdateConflict,     ///< a lock or update conflict, or a row changed by someone else
     ConnectionFailure,  ///< the server is unreachable or the connection was lost
+    Timeout,            ///< the operation ran past its time limit and was cancelled
     TextTooLong,        ///< a text does not fit its column
     Encoding,           ///< a text holds a character ISO 8859-1 cannot hold
     InvalidValue,       ///< a value that does not fit a field's type or rules

@@ -16,6 +16,7 @@
 #include "database/DatabaseError.h"
 #include "database/Query.h"
 #include "database/Transaction.h"
+#include "database/internal/StatementWatchdog.h"
 
 namespace database::testing {
 namespace {
@@ -441,6 +442,57 @@ TEST_P(DatabaseConnectionTest, ServerErrorsCarryTheServerMessageCodesAndKind) {
         EXPECT_TRUE(connection.Connected());
     }
     EXPECT_EQ(CountPeople(connection), 5);
+}
+
+TEST_P(DatabaseConnectionTest, StatementPastItsTimeLimitIsCancelledOnTheAttachmentAndTheConnectionGoesOn) {
+    using namespace std::chrono_literals;
+    const char* const update = "update PESSOA set NOME = ? where CODIGO = 1";
+    Connection holder;
+    Connect(holder);
+    holder.StartTransaction(1);
+    holder.Execute(update, {std::string("Bruno (primeiro)")});
+
+    struct Case {
+        const char* Name;
+        bool InTransaction;
+        std::function<void(Connection&)> Run;
+    };
+    const std::vector<Case> cases = {
+        {"a query that would run for hours", false,
+         [](Connection& connection) {
+             connection.Execute("select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d");
+         }},
+        {"an update waiting on a lock", false,
+         [&](Connection& connection) { connection.Execute(update, {std::string("Bruno (segundo)")}); }},
+        {"the same in an explicit transaction", true,
+         [&](Connection& connection) { connection.Execute(update, {std::string("Bruno (terceiro)")}); }},
+    };
+    Connection connection;
+    Connect(connection, {"WaitOnLocks=True"});
+    connection.SetStatementTimeout(300ms);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.InTransaction) connection.StartTransaction(2);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            c.Run(connection);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::Timeout) << error.what();
+            EXPECT_NE(error.GdsCode(), 0) << "the server's code stays";
+            EXPECT_NE(std::string(error.what()).find("tempo limite de 0.3 s"), std::string::npos) << error.what();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 300ms + internal::StatementWatchdog::kGrace) << "cancelled, not cut";
+        // The attachment stays and serves the next statement, in the transaction too.
+        EXPECT_TRUE(connection.Connected());
+        EXPECT_EQ(CountPeople(connection), 5);
+        if (c.InTransaction) connection.Rollback(2);
+    }
+    holder.Rollback(1);
+    // Once the lock is free, the same update runs within the limit.
+    EXPECT_EQ(connection.Execute(update, {std::string("Bruno")}).RowsAffected, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseConnectionTest,

@@ -1,0 +1,134 @@
+// A database server that hangs (stopped with SIGSTOP), through the real host and the site library
+// in Debian's Chromium: sessions waiting on it get the site's message once the statement's time limit
+// has passed, and meanwhile static files, other sessions and a new session's login page are answered.
+// The Firebird server is one of this test's own, on a port of its own, so no other test is frozen.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { deploySite, launchBrowser, answerDialogs, waitForTitle } from './support/site.mjs';
+
+const LOGIN_TITLE = 'Login de Acesso ao Sistema';
+const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
+const UNREACHABLE = 'Não foi possível acessar o banco de dados. Tente novamente em alguns instantes.';
+const LIMIT_SECONDS = 2;
+// Fewer than the failed logins one address has free: each opens its connection with an unknown login.
+const WAITING_SESSIONS = 8;
+
+let serverDir;
+let serverPid;
+let site;
+let browser;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function signalServer(signal) {
+  if (serverPid) process.kill(serverPid, signal);
+}
+
+before(async () => {
+  serverDir = fs.mkdtempSync(path.join(os.tmpdir(), 'faults-fbserver-'));
+  const exports = execFileSync('bash', [process.env.FIREBIRD_SERVER_SCRIPT, 'start', serverDir], {
+    env: { ...process.env, FIREBIRD_TEST_PORT: String(await freePort()) }
+  }).toString();
+  for (const [, name, value] of exports.matchAll(/export (\w+)=(\S+)/g)) process.env[name] = value;
+  serverPid = Number(fs.readFileSync(path.join(serverDir, 'firebird.pid'), 'utf8').trim());
+  site = await deploySite({
+    name: 'faults', onServer: true,
+    settings: { TempoLimiteConsultaBD: String(LIMIT_SECONDS), TempoLimiteConexaoBD: String(LIMIT_SECONDS) }
+  });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  signalServer('SIGCONT');
+  await browser?.close();
+  await site?.stop();
+  if (serverDir) {
+    execFileSync('bash', [process.env.FIREBIRD_SERVER_SCRIPT, 'stop', serverDir]);
+    fs.rmSync(serverDir, { recursive: true, force: true });
+  }
+});
+
+async function openLoginPage() {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(site.url);
+  await page.waitForSelector('#IWButton4');
+  return page;
+}
+
+async function logIn(page, password, login = 'admin') {
+  await page.fill('#edtUsuario', login);
+  await page.fill('#edtSenha', password);
+  await page.click('#IWButton4');
+}
+
+async function waitForDialog(seen, count, timeout) {
+  const end = Date.now() + timeout;
+  while (seen.length < count && Date.now() < end) await new Promise((done) => setTimeout(done, 20));
+}
+
+test('a hung database holds up only the sessions waiting on it, and only up to its time limit', async () => {
+  // Sessions with their database connections open, as after a first (failed) login.
+  const waiting = [];
+  for (let i = 0; i < WAITING_SESSIONS; ++i) {
+    const page = await openLoginPage();
+    const seen = answerDialogs(page);
+    await logIn(page, 'x', `ninguem${i}`);
+    await waitForDialog(seen, 1, 10000);
+    assert.deepEqual(seen, ['Nome de Acesso de Usuário Inválido']);
+    waiting.push({ page, seen });
+  }
+
+  signalServer('SIGSTOP');
+  try {
+    const started = Date.now();
+    for (const { page } of waiting) await logIn(page, 'admin123');
+
+    // Meanwhile: a static file, and the login page of a new session.
+    const fileStart = Date.now();
+    const file = await fetch(`${site.url.replace(/\/$/, '')}/r/webform.js`);
+    assert.equal(file.status, 200);
+    await file.text();
+    const fileTook = Date.now() - fileStart;
+    const pageStart = Date.now();
+    const fresh = await openLoginPage();
+    assert.equal(await fresh.title(), LOGIN_TITLE);
+    const pageTook = Date.now() - pageStart;
+    console.log(`while ${WAITING_SESSIONS} sessions wait on the hung database: static file ${fileTook} ms, ` +
+      `new session's login page ${pageTook} ms`);
+    assert.ok(fileTook < 1000, `static file took ${fileTook} ms`);
+    assert.ok(pageTook < 3000, `login page took ${pageTook} ms`);
+
+    // Each waiting session gets the site's message once its statement's time is up (cancel, then cut).
+    for (const { seen } of waiting) await waitForDialog(seen, 2, 30000);
+    const answeredAfter = Date.now() - started;
+    console.log(`the ${WAITING_SESSIONS} waiting sessions were answered after ${answeredAfter} ms ` +
+      `(limit ${LIMIT_SECONDS} s)`);
+    for (const { page, seen } of waiting) {
+      assert.deepEqual(seen, ['Nome de Acesso de Usuário Inválido', UNREACHABLE]);
+      assert.equal(await page.title(), LOGIN_TITLE);
+    }
+    assert.ok(answeredAfter < 20000, `answered after ${answeredAfter} ms`);
+  } finally {
+    signalServer('SIGCONT');
+  }
+
+  // The server is back: the same session logs in.
+  const { page } = waiting[0];
+  await logIn(page, 'admin123');
+  await waitForTitle(page, MENU_TITLE);
+});
