@@ -40,6 +40,10 @@ bool IsBrowserSecret(const std::string& text) {
 }  // namespace
 
 void AddStandardHeaders(Response& response) {
+    const bool hasPolicy = std::any_of(response.headers.begin(), response.headers.end(), [](const auto& header) {
+        return header.first == "Content-Security-Policy";
+    });
+    if (!hasPolicy) response.headers.emplace_back("Content-Security-Policy", ContentSecurityPolicy(""));
     response.headers.emplace_back("Cache-Control", "no-store");
     response.headers.emplace_back("Referrer-Policy", "no-referrer");
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");

@@ -47,7 +47,8 @@ private:
     std::unique_ptr<SessionManager> sessions_;
 };
 
-/// Headers every response of the site carries.
+/// Headers every response of the site carries; a response without a Content-Security-Policy of its own
+/// gets the policy without any script nonce.
 void AddStandardHeaders(Response& response);
 
 }  // namespace webform

@@ -28,4 +28,11 @@ std::string Request::Cookie(const std::string& name) const {
     return {};
 }
 
+std::string ContentSecurityPolicy(const std::string& scriptNonce) {
+    const std::string scripts = scriptNonce.empty() ? "'self'" : "'self' 'nonce-" + scriptNonce + "'";
+    return "default-src 'self'; script-src " + scripts +
+           "; style-src 'self'; style-src-attr 'unsafe-inline'; img-src 'self'; object-src 'none'; "
+           "base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
+}
+
 }  // namespace webform

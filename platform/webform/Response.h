@@ -35,4 +35,8 @@ struct Response {
     std::string location;
 };
 
+/// The site's policy: scripts only from the site's own files (and inline ones carrying the nonce, when
+/// given), style sheets only the site's own; the renderer's style attributes are allowed.
+std::string ContentSecurityPolicy(const std::string& scriptNonce);
+
 }  // namespace webform

@@ -226,7 +226,7 @@ Response Session::Document(const std::string& title, const std::string& backgrou
     html += "<title>" + EscapeHtml(title) + "</title>";
     for (const auto& sheet : controller_.StyleSheets)
         html += "<link rel=\"stylesheet\" href=\"" + base + "/r/" + EscapeHtml(sheet) + "\">";
-    html += "<script src=\"" + base + "/r/webform.js\" defer></script></head>";
+    html += "<script src=\"" + base + "/r/webform.js\" nonce=\"" + scriptNonce_ + "\" defer></script></head>";
     html += "<body style=\"background-color:" + EscapeHtml(background) + "\">";
     html += "<form id=\"wf-form\" method=\"post\" autocomplete=\"off\" action=\"" + base + "/s/" + id_ + "\">";
     html += "<input type=\"hidden\" name=\"__seq\" value=\"" + std::to_string(CurrentSequence()) + "\">";
@@ -237,6 +237,7 @@ Response Session::Document(const std::string& title, const std::string& backgrou
     html += "</body></html>\n";
     Response response;
     response.body = std::move(html);
+    response.headers.emplace_back("Content-Security-Policy", ContentSecurityPolicy(scriptNonce_));
     return response;
 }
 

@@ -11,6 +11,7 @@
 
 #include "webform/FormValues.h"
 #include "webform/Page.h"
+#include "webform/Random.h"
 #include "webform/Response.h"
 #include "webform/SessionData.h"
 
@@ -90,6 +91,9 @@ public:
     // --- the request being handled ----------------------------------------
     const std::string& Host() const { return host_; }
     const std::string& UrlBase() const { return urlBase_; }
+    /// The nonce the session's documents allow scripts by (Content-Security-Policy): one for the whole
+    /// session, since the page script swaps later pages into the first document and keeps its policy.
+    const std::string& ScriptNonce() const { return scriptNonce_; }
     bool IsHttps() const { return https_; }
     const std::string& RemoteAddress() const { return startAddress_; }
     void SetRequestInfo(const std::string& host, const std::string& urlBase, bool https);
@@ -176,6 +180,7 @@ private:
     bool ended_ = false;
 
     std::uint64_t sequenceBase_;
+    const std::string scriptNonce_ = RandomHex(16);
     std::uint64_t sequence_ = 0;
     std::optional<std::pair<std::uint64_t, Response>> lastPost_;
 };

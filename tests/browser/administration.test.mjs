@@ -4,7 +4,7 @@
 // with the initial password, changes it and logs in again with the new one.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle, policyViolations } from './support/site.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -60,6 +60,7 @@ async function insertRow(page, grid, cells) {
 
 test('staff create an account and a group; the account changes its initial password', async () => {
   const context = await browser.newContext({ viewport: { width: 1024, height: 900 } });
+  const violations = policyViolations(context);
   const page = await context.newPage();
   const dialogs = answerDialogs(page);
 
@@ -118,5 +119,6 @@ test('staff create an account and a group; the account changes its initial passw
   assert.equal(await page.title(), LOGIN_TITLE, 'the initial password no longer opens the account');
   await logIn(page, 'marina', 'Minha9');
   await waitForTitle(page, MENU_TITLE);
+  assert.deepEqual(violations, [], 'the pages keep to their policy');
   await context.close();
 });

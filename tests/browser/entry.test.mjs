@@ -2,7 +2,7 @@
 // library: login, main menu, about page, close, exit declined, exit accepted.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, policyViolations } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 const ABOUT_TITLE = 'Sobre o Site da Certificação TAVO-KEM';
@@ -23,6 +23,7 @@ after(async () => {
 
 test('login, main menu, about, close, exit declined, exit accepted', async () => {
   const context = await browser.newContext({ viewport: { width: 1024, height: 720 } });
+  const violations = policyViolations(context);
   const page = await context.newPage();
   await page.goto(site.url);
   await page.waitForSelector('#IWButton4');
@@ -68,5 +69,6 @@ test('login, main menu, about, close, exit declined, exit accepted', async () =>
   assert.equal(await page.title(), 'Login de Acesso ao Sistema');
   const ended = await page.request.get(sessionAddress);
   assert.equal(ended.status(), 404, 'the old session is gone');
+  assert.deepEqual(violations, [], 'the pages keep to their policy');
   await context.close();
 });

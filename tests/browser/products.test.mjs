@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle, policyViolations } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 // The browser gives an alert's line breaks as \n.
@@ -70,6 +70,7 @@ async function waitFor(condition, what) {
 
 async function logIn(login, password) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+  const violations = policyViolations(context);
   const page = await context.newPage();
   const dialogs = answerDialogs(page);
   await page.goto(site.url);
@@ -77,7 +78,7 @@ async function logIn(login, password) {
   await page.fill('#edtSenha', password);
   await page.click('#IWButton4');
   await waitForTitle(page, MENU_TITLE);
-  return { context, page, dialogs };
+  return { context, page, dialogs, violations };
 }
 
 /** The value of one column of a product row. */
@@ -150,6 +151,7 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
 
   const [declaration] = await Promise.all([company.context.waitForEvent('page'), page.click('#IWButton4')]);
   assert.equal(new URL(declaration.url()).search, `?produto=${code}`);
+  assert.deepEqual(company.violations, [], 'the pages keep to their policy');
   await company.context.close();
 
   // The staff find the product, authorise it and delete another.
@@ -177,5 +179,6 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   await waitFor(() => productColumn(90, 'CODIGO') === null, 'the deleted product');
   assert.equal(productColumn(code, 'CODIGO'), String(code));
   assert.ok(staff.dialogs.includes('Confirma a exclusão ?'));
+  assert.deepEqual(staff.violations, [], 'the pages keep to their policy');
   await staff.context.close();
 });

@@ -3,7 +3,7 @@
 // an auditor and a consultant register and edit theirs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle, policyViolations } from './support/site.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -37,11 +37,12 @@ async function fill(page, fields) {
 
 async function newPage() {
   const context = await browser.newContext({ viewport: { width: 1024, height: 900 } });
-  return { context, page: await context.newPage() };
+  const violations = policyViolations(context);
+  return { context, violations, page: await context.newPage() };
 }
 
 test('a company registers, lands on the main menu, logs in again in small letters and edits its row', async () => {
-  const { context, page } = await newPage();
+  const { context, page, violations } = await newPage();
   const dialogs = answerDialogs(page);
   await page.goto(site.url);
   await page.waitForSelector('#IWButton5');
@@ -115,6 +116,7 @@ test('a company registers, lands on the main menu, logs in again in small letter
   await page.fill('#edtSenha', 'Senha1');
   await page.click('#IWButton4');
   await waitForTitle(page, MENU_TITLE);
+  assert.deepEqual(violations, [], 'the pages keep to their policy');
   await context.close();
 });
 
@@ -124,7 +126,7 @@ test('an auditor and a consultant register and edit their rows', async () => {
     { button: '#IWButton2', title: 'Cadastro de Consultor', name: 'Carla Consultora', login: 'carla', greeting: 'Prezado Consultor,' }
   ];
   for (const kind of kinds) {
-    const { context, page } = await newPage();
+    const { context, page, violations } = await newPage();
     const dialogs = answerDialogs(page);
     await page.goto(site.url);
     await page.waitForSelector(kind.button);
@@ -159,6 +161,7 @@ test('an auditor and a consultant register and edit their rows', async () => {
     await waitForDialogs(dialogs, 1);
     assert.deepEqual(dialogs, [UPDATED]);
     assert.equal(await page.inputValue('#IWDBEdit1'), `${kind.name} Silva`);
+    assert.deepEqual(violations, [], 'the pages keep to their policy');
     await context.close();
   }
 });

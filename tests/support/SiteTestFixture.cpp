@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/SiteApplication.h"
@@ -58,7 +59,11 @@ void SiteTestFixture::SetSetting(const std::string& key, const std::string& valu
 
 void SiteTestFixture::WriteConfiguration() const {
     std::ofstream file(std::filesystem::path(folder.Path()) / "syst_conf_control.ini", std::ios::trunc);
-    file << "[Config]\n" << database.ConfigurationLines();
+    file << "[Config]\n";
+    // The reader takes a key's first line: a test's own setting goes in place of the database's.
+    std::istringstream databaseLines(database.ConfigurationLines());
+    for (std::string line; std::getline(databaseLines, line);)
+        if (!settings_.contains(line.substr(0, line.find('=')))) file << line << "\n";
     for (const auto& [key, value] : settings_) file << key << "=" << value << "\n";
     if (!file) throw std::runtime_error("cannot write the test's configuration file");
 }

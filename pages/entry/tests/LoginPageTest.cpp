@@ -5,6 +5,7 @@
 #include <tuple>
 #include <regex>
 
+#include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
@@ -338,4 +339,31 @@ TEST_F(LoginPageTest, ManyFailuresFromOneAddressSlowEveryLoginFromIt) {
     std::tie(took, alerts) = Attempt(*browser, "maria", "Segredo1");
     EXPECT_LT(took, 900ms);
     EXPECT_EQ(browser->Title(), kMenuTitle);
+}
+
+TEST_F(LoginPageTest, ADatabaseThatRefusesTheConnectionIsToldInTheSitesWordsOnly) {
+    struct Case {
+        std::string name;
+        std::string location;
+        std::string rawPart;  // in the server's own words: for the log only
+    };
+    const std::vector<Case> cases = {
+        {"no database file", folder.Path() + "/nao-existe.fdb", "nao-existe.fdb"},
+        {"a server that refuses the connection", "127.0.0.1/1:/tmp/nada.fdb", "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSetting("BD", c.location);
+        platform::log::testing::CapturedLog log;
+        OpenSite();
+        browser->Click("IWButton4", {{"edtUsuario", "maria"}, {"edtSenha", "Segredo1"}});
+        ASSERT_EQ(browser->Alerts().size(), 1u) << browser->Title() << "\n" << log.Text();
+        const std::string alert = browser->Alerts()[0];
+        EXPECT_TRUE(alert == "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes." ||
+                    alert == "O banco de dados recusou a operação: ela não foi concluída.")
+            << alert;
+        EXPECT_TRUE(log.Contains(c.rawPart)) << log.Text();
+        EXPECT_EQ(browser->Html().find(c.rawPart), std::string::npos) << "nothing of it in the page";
+        EXPECT_EQ(browser->Title(), kLoginTitle);
+    }
 }

@@ -5,6 +5,9 @@
   'use strict';
 
   let busy = false;
+  // Queued scripts run as script elements carrying the nonce the page's policy allows (the policy has
+  // no eval); later pages are swapped into this document and keep its policy, so its nonce.
+  const scriptNonce = document.currentScript ? document.currentScript.nonce : '';
 
   function form() {
     return document.getElementById('wf-form');
@@ -112,13 +115,16 @@
   function showMessageWindow(html) {
     const page = '<!DOCTYPE html><html lang="pt-BR"><head><meta charset="utf-8"><title>Mensagem</title></head>' +
       '<body style="font-family:Verdana,sans-serif;font-size:10pt;margin:12px">' + html +
-      '<p style="text-align:center"><button type="button" onclick="window.close()">Ok</button></p>' +
+      '<p style="text-align:center"><button type="button" id="wf-message-close">Ok</button></p>' +
       '</body></html>';
     const popup = window.open('', 'wf_mensagem', 'width=300,height=300,resizable=yes,scrollbars=yes');
     if (popup && popup.document) {
       popup.document.open();
       popup.document.write(page);
       popup.document.close();
+      // The window takes this page's policy: no inline handler, a listener from here.
+      const close = popup.document.getElementById('wf-message-close');
+      if (close) close.addEventListener('click', function () { popup.close(); });
       popup.focus();
       return;
     }
@@ -259,11 +265,11 @@
       return;
     }
     for (const script of actions.scripts || []) {
-      try {
-        new Function(script)();
-      } catch (error) {
-        window.console && console.error(error);
-      }
+      const element = document.createElement('script');
+      element.nonce = scriptNonce;
+      element.textContent = script;
+      document.head.appendChild(element);
+      element.remove();
     }
     const windows = actions.windows || [];
     for (let i = 0; i + 2 < windows.length; i += 3) openWindow(windows[i], windows[i + 1], windows[i + 2]);

@@ -146,3 +146,14 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: file, fullPage: true });
   console.log(`screenshot: ${file}`);
 }
+
+/** Collects what the browser refused by the page's Content-Security-Policy, for this page and its windows. */
+export function policyViolations(context) {
+  const seen = [];
+  const watch = (page) => page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy/.test(message.text())) seen.push(message.text());
+  });
+  context.pages().forEach(watch);
+  context.on('page', watch);
+  return seen;
+}

@@ -168,3 +168,48 @@ test('a read-only box does not stop a click as a required one would', async () =
   assert.deepEqual(seen, []);
   await context.close();
 });
+
+test('the policy admits the page script and queued scripts, and nothing injected', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const refused = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy/.test(message.text())) refused.push(message.text());
+  });
+  const response = await page.request.get(page.url());
+  const policy = response.headers()['content-security-policy'];
+  assert.match(policy, /script-src 'self' 'nonce-[0-9a-f]{32}'/);
+  assert.match(policy, /style-src 'self'/);
+  assert.doesNotMatch(policy, /unsafe-eval|script-src[^;]*unsafe-inline/);
+  // The nonce stays with the session: a page swapped in keeps the first document's policy.
+  const again = await page.request.get(page.url());
+  assert.equal(again.headers()['content-security-policy'], policy);
+
+  // The site's own scripts run: a queued script opens its window, the message window closes on Ok.
+  const popup = context.waitForEvent('page', { timeout: 10000 });
+  await page.click('#AbrirJanela');
+  await (await popup).waitForLoadState();
+  const message = context.waitForEvent('page', { timeout: 10000 });
+  await page.click('#Mensagem');
+  const window = await message;
+  await window.waitForSelector('#wf-message-close');
+  const closed = window.waitForEvent('close');
+  await window.click('#wf-message-close');
+  await closed;
+  assert.deepEqual(refused, []);
+
+  // A script that was not the site's, put into the page, is refused.
+  await page.evaluate(() => {
+    const injected = document.createElement('script');
+    injected.textContent = 'window.injectedRan = true;';
+    document.body.appendChild(injected);
+    const image = document.createElement('img');
+    image.setAttribute('src', 'x');
+    image.setAttribute('onerror', 'window.injectedRan = true;');
+    document.body.appendChild(image);
+  });
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.injectedRan), undefined);
+  assert.ok(refused.length >= 1, 'the browser reports the refused script');
+  await context.close();
+});
