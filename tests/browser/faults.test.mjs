@@ -17,6 +17,8 @@ const UNREACHABLE = 'Não foi possível acessar o banco de dados. Tente novament
 const LIMIT_SECONDS = 2;
 // Fewer than the failed logins one address has free: each opens its connection with an unknown login.
 const WAITING_SESSIONS = 8;
+// As many as held up the whole host before statements had a time limit (more than its 64 threads).
+const MANY_SESSIONS = 70;
 
 let serverDir;
 let serverPid;
@@ -76,6 +78,33 @@ async function logIn(page, password, login = 'admin') {
   await page.click('#IWButton4');
 }
 
+/** A session driven over plain HTTP as the page script posts its events: cheaper than a browser each. */
+class HttpSession {
+  static async open() {
+    const session = new HttpSession();
+    const start = await fetch(site.url);
+    session.cookie = start.headers.get('set-cookie').split(';')[0];
+    const address = (await start.text()).match(/url=([^"]+)"/)[1];
+    session.address = new URL(address, site.url).href;
+    session.take(await (await fetch(session.address, { headers: { cookie: session.cookie } })).text());
+    return session;
+  }
+
+  take(html) {
+    this.seq = html.match(/name="__seq" value="(\d+)"/)[1];
+    this.title = html.match(/<title>([^<]*)<\/title>/)[1];
+    this.alerts = JSON.parse(html.match(/id="wf-actions">([^<]*)<\/script>/)[1]).alerts;
+  }
+
+  async post(event, fields = {}) {
+    const body = new URLSearchParams({ __seq: this.seq, __event: event, __kind: 'click', __arg: '', ...fields });
+    const response = await fetch(this.address, {
+      method: 'POST', body, headers: { cookie: this.cookie, 'X-Webform': 'fetch' }
+    });
+    this.take(await response.text());
+  }
+}
+
 async function waitForDialog(seen, count, timeout) {
   const end = Date.now() + timeout;
   while (seen.length < count && Date.now() < end) await new Promise((done) => setTimeout(done, 20));
@@ -131,4 +160,39 @@ test('a hung database holds up only the sessions waiting on it, and only up to i
   const { page } = waiting[0];
   await logIn(page, 'admin123');
   await waitForTitle(page, MENU_TITLE);
+});
+
+test(`${MANY_SESSIONS} sessions waiting on a hung database are all answered once their time is up`, async () => {
+  // Each opens its connection with a lookup on the password e-mail page, which counts as no failed login.
+  const sessions = [];
+  for (let i = 0; i < MANY_SESSIONS; ++i) {
+    const session = await HttpSession.open();
+    await session.post('IWLink4');
+    await session.post('IWButton7', { IDVirtual2: `ninguem${i}`, EdtEmail: '' });
+    assert.deepEqual(session.alerts, ['Login não encontrado']);
+    sessions.push(session);
+  }
+
+  signalServer('SIGSTOP');
+  try {
+    const started = Date.now();
+    const answered = sessions.map((session) =>
+      session.post('IWButton7', { IDVirtual2: 'admin', EdtEmail: '' }).then(() => Date.now() - started));
+    await new Promise((done) => setTimeout(done, 500));
+    const fileStart = Date.now();
+    const file = await fetch(`${site.url.replace(/\/$/, '')}/r/webform.js`);
+    await file.text();
+    const fileTook = Date.now() - fileStart;
+    const times = await Promise.all(answered);
+    const last = Math.max(...times);
+    console.log(`with ${MANY_SESSIONS} sessions waiting on the hung database: static file ${fileTook} ms; ` +
+      `every session answered within ${last} ms (limit ${LIMIT_SECONDS} s)`);
+    for (const session of sessions) assert.deepEqual(session.alerts, [UNREACHABLE]);
+    assert.equal(file.status, 200);
+    assert.ok(last < 30000, `the last session was answered after ${last} ms`);
+  } finally {
+    signalServer('SIGCONT');
+  }
+  await sessions[0].post('IWButton7', { IDVirtual2: 'ninguem', EdtEmail: '' });
+  assert.deepEqual(sessions[0].alerts, ['Login não encontrado']);
 });
