@@ -130,10 +130,9 @@ webform::DBEdit* RegistrationPage::AddFieldBox(const char* control, const char* 
     box->SetDataField(field);
     box->SetMaxLength(maxLength);
     box->SetWidth(BoxWidth(maxLength));
-    if (friendlyName) {
-        box->SetRequired(true);
-        box->SetFriendlyName(friendlyName);
-    }
+    box->SetRequired(friendlyName != nullptr);
+    // A refused value names the box as its label does.
+    box->SetFriendlyName(friendlyName ? friendlyName : label);
     box->SetParent(*campos_);
     if (!focusSet_) {
         SetActiveControl(box);
@@ -189,6 +188,7 @@ webform::DBCheckBox* RegistrationPage::AddMembershipCheckBox(const char* control
     membershipBox_->SetDataField("TAVO");
     membershipBox_->SetValueChecked("1");
     membershipBox_->SetValueUnchecked("0");
+    membershipBox_->SetFriendlyName("Associado à TAVO");
     membershipBox_->SetParent(*formulario_);
     return membershipBox_;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
 #include <regex>
+#include <tuple>
 
 #include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
@@ -274,10 +274,6 @@ TEST_F(LoginPageTest, PasswordLinksOpenTheMailPageWithoutCheckingTheBoxes) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
 // How long the login page takes to answer one attempt, and what it answers.
@@ -288,8 +284,6 @@ std::pair<Clock::duration, std::vector<std::string>> Attempt(webform::testing::T
     browser.Click("IWButton4", {{"edtUsuario", login}, {"edtSenha", password}});
     return {Clock::now() - start, browser.Alerts()};
 }
-
-}  // namespace
 
 TEST_F(LoginPageTest, RepeatedFailuresOfALoginAnswerTheSameMessageLater) {
     using namespace std::chrono_literals;
@@ -367,3 +361,5 @@ TEST_F(LoginPageTest, ADatabaseThatRefusesTheConnectionIsToldInTheSitesWordsOnly
         EXPECT_EQ(browser->Title(), kLoginTitle);
     }
 }
+
+}  // namespace

@@ -195,8 +195,6 @@ TEST_F(PasswordMailPageTest, CancelReturnsToTheLoginPage) {
     }
 }
 
-}  // namespace
-
 TEST_F(PasswordMailPageTest, MailsPerAccountAndPerAddressAreLimitedEachHour) {
     test_support::SmtpPeer& peer = StartSmtpPeer();
     for (int code = 200; code < 210; ++code)
@@ -254,3 +252,5 @@ TEST_F(PasswordMailPageTest, TextsNoAccountCanHoldAreNotFoundAndNeverReachTheDat
     }
     EXPECT_EQ(peer.ConnectionCount(), 0u);
 }
+
+}  // namespace

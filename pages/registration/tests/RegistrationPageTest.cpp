@@ -400,16 +400,16 @@ TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNot
         {"check box neither ticked nor not",
          {{"IWDBCheckBox1", "maybe"}},
          {},
-         "O campo \"IWDBCheckBox1\" aceita apenas marcado ou desmarcado."},
+         "O campo \"Associado à TAVO\" aceita apenas marcado ou desmarcado."},
         {"a NUL byte in a one-line box", {{"IWDBEdit1", nul}}, {}, "O campo \"Razão Social\" contém caracteres de controle."},
         {"an escape in a one-line box",
          {{"IWDBEdit12", "Paula\x1b[2J"}},
          {},
-         "O campo \"IWDBEdit12\" contém caracteres de controle."},
+         "O campo \"Contato\" contém caracteres de controle."},
         {"a C1 control in a one-line box",
          {{"IWDBEdit2", "Clin\xc2\x85Soft"}},
          {},
-         "O campo \"IWDBEdit2\" contém caracteres de controle."},
+         "O campo \"Nome Fantasia\" contém caracteres de controle."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +430,7 @@ TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNot
     // The same boxes as a browser sends them register the company.
     OpenNewRegistration(kCompany);
     Confirm(With(kCompany.valid, {{"IWDBEdit9", "tab\there"}}));
-    EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"O campo \"IWDBEdit9\" contém caracteres de controle."});
+    EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"O campo \"Fax\" contém caracteres de controle."});
     Confirm(kCompany.valid);
     EXPECT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
     EXPECT_EQ(Select("select TAVO, UF from CERT_EMPRESAS where CODIGO<>600"), (Rows{{"1", "SP"}}));
@@ -825,8 +825,6 @@ TEST_F(RegistrationPageTest, PagesShowTheirBoxesLimitsAndTexts) {
     }
 }
 
-}  // namespace
-
 TEST_F(RegistrationPageTest, RegistrationsMailingOneAddressAreLimitedEachHour) {
     test_support::SmtpPeer& peer = StartSmtpPeer();
     for (int registration = 0; registration < 4; ++registration) {
@@ -849,8 +847,6 @@ TEST_F(RegistrationPageTest, RegistrationsMailingOneAddressAreLimitedEachHour) {
     EXPECT_EQ(peer.Messages().size(), 3u);
 }
 
-namespace {
-
 MailOutbox& OutboxOf(webform::Application& application) {
     return static_cast<TIWServerController&>(application.Controller()).Outbox();
 }
@@ -863,8 +859,6 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     }
     return true;
 }
-
-}  // namespace
 
 TEST_F(RegistrationPageTest, ASilentMailServerHoldsUpNoRegistrationAndTheMailGoesOutOnceOneAnswers) {
     // Listens on port 25 of its own address and never says a word.
@@ -932,3 +926,5 @@ TEST_F(RegistrationPageTest, QueuedMailOutlivesARestartAndIsGivenUpAfterItsTime)
     EXPECT_EQ(Select("select SITUACAO, TENTATIVAS, EMAIL_DESTINATARIO from FILA_EMAIL"),
               (Rows{{"F", "1", "carla@consultoria.com.br"}}));
 }
+
+}  // namespace
