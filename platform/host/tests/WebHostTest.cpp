@@ -240,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldsCase{
                           "ChunkedBodyArrivesWhole",
                           {},
-                          Request("PUT", "/dados", std::string(1000, 'k')).Chunked(),
-                          {{"method", "PUT"}, {"path", "/dados"}, {"query", ""}, {"body_length", "1000"}}}),
+                          Request("POST", "/dados", std::string(1000, 'k')).Chunked(),
+                          {{"method", "POST"}, {"path", "/dados"}, {"query", ""}, {"body_length", "1000"}}}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
