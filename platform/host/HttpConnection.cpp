@@ -264,17 +264,15 @@ bool HttpConnection::AcceptHeader() {
         return false;
     }
 
+    // The parser refuses versions other than 1.0 and 1.1.
     const unsigned version = message.version();
-    if (version != 10 && version != 11) {
-        Refuse(505, fmt::format("versão HTTP/{}.{}", version / 10, version % 10),
-               HttpAnswer::Text(505, "Versão do HTTP não suportada. / HTTP version not supported.\n"));
-        return false;
-    }
-    // The parser lets identical lengths repeat and takes an unknown coding for
-    // no body: each would let a second request hide in the first.
+    // The parser lets identical lengths repeat, also as a list, and takes an
+    // unknown coding for no body: each would let a second request hide in the first.
     const auto lengths = message.count(http::field::content_length);
     const auto codings = message.count(http::field::transfer_encoding);
+    const std::string_view length = message[http::field::content_length];
     if (lengths > 1 || codings > 1 || (lengths > 0 && codings > 0) ||
+        !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         (codings == 1 && (version == 10 || !iequals(Trim(message[http::field::transfer_encoding]), "chunked")))) {
         Refuse(400, "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)", BadRequest());
         return false;
@@ -284,17 +282,17 @@ bool HttpConnection::AcceptHeader() {
         Refuse(400, hosts == 0 ? "sem Host" : "Host repetido", BadRequest());
         return false;
     }
-    const std::string_view target = message.target();
-    if (!target.starts_with('/') && !(target.size() > 7 && iequals(target.substr(0, 7), "http://")) &&
-        !(target.size() > 8 && iequals(target.substr(0, 8), "https://"))) {
-        Refuse(400, "alvo do pedido inválido", BadRequest());
-        return false;
-    }
     const auto method = message.method();
     if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
         HttpAnswer answer = HttpAnswer::Text(405, "Método não permitido. / Method not allowed.\n");
         answer.headers.emplace_back("Allow", "GET, HEAD, POST");
         Refuse(405, "método não permitido", std::move(answer));
+        return false;
+    }
+    const std::string_view target = message.target();
+    if (!target.starts_with('/') && !(target.size() > 7 && iequals(target.substr(0, 7), "http://")) &&
+        !(target.size() > 8 && iequals(target.substr(0, 8), "https://"))) {
+        Refuse(400, "alvo do pedido inválido", BadRequest());
         return false;
     }
     if (fromTrustedProxy_) {

@@ -25,9 +25,10 @@ namespace host {
 /// Content-Length, any Transfer-Encoding but chunked (and that together with
 /// Content-Length), a bad chunk, a missing or repeated Host get 400; a
 /// header beyond the field limits 431 with a page for the visitor; a body
-/// beyond the limit 413; a method other than GET, HEAD and POST 405; an HTTP
-/// version other than 1.x 505. Each of these closes the connection, and each
-/// gets a line in the operator's log.
+/// beyond the limit 413; a method other than GET, HEAD and POST 405. An HTTP
+/// version other than 1.0 and 1.1 is malformed. The status line always says
+/// HTTP/1.1. Each refusal closes the connection and gets a line in the
+/// operator's log.
 ///
 /// Deadlines, checked by the host's sweep: the next request must start
 /// within the keep-alive time, its header be whole within the header time,
