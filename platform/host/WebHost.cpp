@@ -65,7 +65,10 @@ WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library)
       context_{settings_, handler_, workers_, limits_, loop_} {
     Accept();
     Sweep();
-    loopThread_ = std::thread([this] { loop_.run(); });
+    loopThread_ = std::thread([this] {
+        ScheduleAsBatchThread();
+        loop_.run();
+    });
 }
 
 WebHost::~WebHost() {

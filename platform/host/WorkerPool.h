@@ -10,6 +10,12 @@
 
 namespace host {
 
+/// Makes the calling thread one that does not preempt the running thread when
+/// it is woken. The loop and the workers are both such threads, so that on a
+/// busy core a burst of requests goes to the workers, and its answers back to
+/// the loop, in batches rather than with two switches each.
+void ScheduleAsBatchThread();
+
 /// The threads that call the extension library, which may block on the
 /// database or on mail, with a bounded queue of complete requests before them.
 class WorkerPool {
@@ -39,6 +45,9 @@ class WorkerPool {
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
+    unsigned idle_ = 0;
+    /// A thread was woken and has not run yet.
+    bool wakePending_ = false;
     std::vector<std::thread> threads_;
 };
 
