@@ -6,9 +6,10 @@
 #   benchmarks/host-vs-nginx.sh
 #
 # SERVER_CPUS (default 1) and DRIVER_CPUS (default 0) are taskset core lists;
-# SECONDS_PER_RUN (default 10) is the length of each throughput run and
-# OPEN_LOOP_SECONDS (default 30) that of the open-loop runs. Installs nginx
-# and wrk when they are missing; needs root for that only.
+# SECONDS_PER_RUN (default 10) is the length of each throughput run, ROUNDS
+# (default 3) how often host and nginx take turns (the table shows medians),
+# and OPEN_LOOP_SECONDS (default 30) the length of the open-loop runs.
+# Installs nginx and wrk when they are missing; needs root for that only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd -P)"
@@ -17,6 +18,7 @@ server_cpus="${SERVER_CPUS:-1}"
 driver_cpus="${DRIVER_CPUS:-0}"
 run_seconds="${SECONDS_PER_RUN:-10}"
 open_seconds="${OPEN_LOOP_SECONDS:-30}"
+rounds="${ROUNDS:-3}"
 connections=16
 
 missing=()
@@ -128,18 +130,31 @@ nginx="http://127.0.0.1:$nginx_port"
 
 echo "server cores: $server_cpus, load cores: $driver_cpus; page $(wc -c <"$work/nginx/root/page.html") bytes, static file $(wc -c <"$work/nginx/root/r/webform.js") bytes"
 echo
-echo "== static file, wrk -t1 -c$connections ${run_seconds}s"
-static_host="$(measure "$host_pid" wrk_rate "$host/r/webform.js" | paste -sd' ')"
-static_nginx="$(measure "$nginx_worker" wrk_rate "$nginx/r/webform.js" | paste -sd' ')"
-echo "host:  $static_host"
-echo "nginx: $static_nginx"
+field() { sed -n "s/.*\\b$2=\\([0-9.]*\\).*/\\1/p" <<<"$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-echo
-echo "== framed page event: host $connections sessions back to back (event_load), nginx the same page (wrk)"
-page_host="$(measure "$host_pid" "${load[@]}" --sessions "$connections" --rate 0 --seconds "$run_seconds" | paste -sd' ')"
-page_nginx="$(measure "$nginx_worker" wrk_rate "$nginx/page.html" | paste -sd' ')"
-echo "host:  $page_host"
-echo "nginx: $page_nginx"
+# Host and nginx take turns, so that a slow spell of the machine hits both.
+static_host=() static_nginx=() static_ratio=() page_host=() page_nginx=() page_ratio=()
+for round in $(seq "$rounds"); do
+  echo "== round $round: static file (wrk -t1 -c$connections ${run_seconds}s on both)"
+  host_line="$(measure "$host_pid" wrk_rate "$host/r/webform.js" | paste -sd' ')"
+  nginx_line="$(measure "$nginx_worker" wrk_rate "$nginx/r/webform.js" | paste -sd' ')"
+  echo "host:  $host_line"
+  echo "nginx: $nginx_line"
+  static_host+=("$(field "$host_line" rate)")
+  static_nginx+=("$(field "$nginx_line" rate)")
+  static_ratio+=("$(ratio "${static_host[-1]}" "${static_nginx[-1]}")")
+
+  echo "== round $round: framed page event (host: $connections sessions back to back; nginx: the same page, wrk)"
+  host_line="$(measure "$host_pid" "${load[@]}" --sessions "$connections" --rate 0 --seconds "$run_seconds" | paste -sd' ')"
+  nginx_line="$(measure "$nginx_worker" wrk_rate "$nginx/page.html" | paste -sd' ')"
+  echo "host:  $host_line"
+  echo "nginx: $nginx_line"
+  page_host+=("$(field "$host_line" rate)")
+  page_nginx+=("$(field "$nginx_line" rate)")
+  page_ratio+=("$(ratio "${page_host[-1]}" "${page_nginx[-1]}")")
+done
 
 echo
 echo "== 1000 logged-in sessions, one connection each, 1000 events/s open loop, ${open_seconds}s"
@@ -152,14 +167,12 @@ hostile="$(measure "$host_pid" "${load[@]}" --sessions 20 --rate 100 --seconds "
   --slow-header 1000 --idle 1000 --line-seconds 5 | paste -sd' ')" || true
 echo "host:  $hostile"
 
-field() { sed -n "s/.*\\b$2=\\([0-9.]*\\).*/\\1/p" <<<"$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo
 printf '%-34s %12s %12s %8s %s\n' "measure" "host" "nginx" "ratio" "target"
-printf '%-34s %12s %12s %8s %s\n' "static file, req/s" "$(field "$static_host" rate)" "$(field "$static_nginx" rate)" \
-  "$(ratio "$(field "$static_host" rate)" "$(field "$static_nginx" rate)")" ">= 0.80"
-printf '%-34s %12s %12s %8s %s\n' "framed page event, req/s" "$(field "$page_host" rate)" "$(field "$page_nginx" rate)" \
-  "$(ratio "$(field "$page_host" rate)" "$(field "$page_nginx" rate)")" ">= 0.40"
+printf '%-34s %12s %12s %8s %s\n' "static file, req/s (median)" "$(median "${static_host[@]}")" \
+  "$(median "${static_nginx[@]}")" "$(median "${static_ratio[@]}")" ">= 0.80  (rounds: ${static_ratio[*]})"
+printf '%-34s %12s %12s %8s %s\n' "framed page event, req/s (median)" "$(median "${page_host[@]}")" \
+  "$(median "${page_nginx[@]}")" "$(median "${page_ratio[@]}")" ">= 0.40  (rounds: ${page_ratio[*]})"
 printf '%-34s %12s %12s %8s %s\n' "1000 sessions @1000/s, p99 ms" "$(field "$open_loop" p99_ms)" "-" "-" "<= 20"
 printf '%-34s %12s %12s %8s %s\n' "  errors / wrong pages" "$(field "$open_loop" errors) / $(field "$open_loop" wrong)" "-" "-" "0 / 0"
 printf '%-34s %12s %12s %8s %s\n' "under 2000 hostile, max ms" "$(field "$hostile" max_ms)" "-" "-" "<= 100"

@@ -37,6 +37,15 @@ std::string Find(const std::string& text, const std::regex& pattern) {
     return std::regex_search(text, match, pattern) ? match[1].str() : std::string();
 }
 
+// A plain search: the driver must cost far less per answer than the host.
+std::string Between(const std::string& text, std::string_view before, char end) {
+    const auto start = text.find(before);
+    if (start == std::string::npos) return {};
+    const auto from = start + before.size();
+    const auto until = text.find(end, from);
+    return until == std::string::npos ? std::string() : text.substr(from, until - from);
+}
+
 }  // namespace
 
 EventSession::EventSession(boost::asio::io_context& loop, const SiteAddress& site, boost::asio::ip::address source,
@@ -70,15 +79,6 @@ void EventSession::Exchange(std::string request, Next next) {
                                                   [this, next](const boost::system::error_code& readError,
                                                                std::size_t) { next(!readError, answer_); });
                              });
-}
-
-// A plain search: the driver must cost far less per answer than the host.
-std::string Between(const std::string& text, std::string_view before, char end) {
-    const auto start = text.find(before);
-    if (start == std::string::npos) return {};
-    const auto from = start + before.size();
-    const auto until = text.find(end, from);
-    return until == std::string::npos ? std::string() : text.substr(from, until - from);
 }
 
 bool EventSession::TakePage(const Answer& answer) {

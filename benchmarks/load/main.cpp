@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         return errors + wrongPages == 0 ? 0 : 3;
     }
     // The hostile connections settle before the measured part.
-    const auto settle = Clock::now() + std::chrono::seconds(1);
+    const auto settle = Clock::now() + std::chrono::seconds(hostile.empty() ? 0 : 1);
     while (Clock::now() < settle) loop.run_for(std::chrono::milliseconds(50));
 
     const Clock::time_point start = Clock::now();
