@@ -117,7 +117,11 @@ int main(int argc, char** argv) {
     try {
         options = Parse(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << "event_load: " << error.what() << "\n";
+        std::cerr << "event_load: " << error.what() << "\n"
+                  << "usage: event_load --port N --password PW [--url-base PATH] [--user admin]\n"
+                     "                  [--sessions 1000] [--rate 1000 (0: back to back)] [--seconds 30]\n"
+                     "                  [--slow-header N] [--idle N] [--line-seconds 5]\n"
+                     "       event_load --port N --password PW --save FILE\n";
         return 2;
     }
     RaiseOpenFileLimit();

@@ -235,7 +235,7 @@ std::string HostSettings::Usage() {
         const std::string left = option.valueName.empty() || option.valueName.front() == '['
                                      ? fmt::format("--{}{}", option.name, option.valueName)
                                      : fmt::format("--{} {}", option.name, option.valueName);
-        text += fmt::format("  {:<28}{}\n", left, option.description);
+        text += fmt::format("  {:<32}{}\n", left, option.description);
     }
     text +=
         "\nA settings file holds the same names without \"--\", one `name = value` a line;\n"
