@@ -48,8 +48,8 @@ std::string Between(const std::string& text, std::string_view before, char end) 
 
 }  // namespace
 
-EventSession::EventSession(boost::asio::io_context& loop, const SiteAddress& site, boost::asio::ip::address source,
-                           Report report)
+EventSession::EventSession(boost::asio::io_context& loop, const SiteAddress& site,
+                           boost::asio::ip::address source, Report report)
     : loop_(loop), site_(site), socket_(loop), source_(std::move(source)), report_(std::move(report)) {}
 
 std::string EventSession::ExpectedTitle(bool aboutTurn) {
@@ -63,7 +63,8 @@ std::string EventSession::Get(const std::string& path) const {
 }
 
 std::string EventSession::Post(const std::string& event, const std::string& extraFields) const {
-    const std::string body = "__seq=" + sequence_ + "&__event=" + Encoded(event) + "&__kind=click&__arg=" + extraFields;
+    const std::string body =
+        "__seq=" + sequence_ + "&__event=" + Encoded(event) + "&__kind=click&__arg=" + extraFields;
     return "POST " + site_.urlBase + sessionPath_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie_ +
            "\r\nX-Webform: fetch\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -104,7 +105,8 @@ void EventSession::LogIn(std::function<void(bool)> ready) {
             sessionPath_ = "/s/" + id;
             Exchange(Get(sessionPath_), [this, ready](bool pageOk, const Answer& page) {
                 if (!pageOk || !TakePage(page)) return ready(false);
-                const std::string fields = "&edtUsuario=" + Encoded(site_.user) + "&edtSenha=" + Encoded(site_.password);
+                const std::string fields =
+                    "&edtUsuario=" + Encoded(site_.user) + "&edtSenha=" + Encoded(site_.password);
                 Exchange(Post(kLoginButton, fields), [this, ready](bool loginOk, const Answer& menu) {
                     ready(loginOk && TakePage(menu) && title_ == kMenuTitle);
                 });

@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 struct EventResult {
     Clock::time_point scheduled;
     Clock::time_point done;
-    bool error = false;       // no answer, a reset, or a status other than 200
-    bool wrongPage = false;   // 200, but not the page the event leads to
+    bool error = false;      // no answer, a reset, or a status other than 200
+    bool wrongPage = false;  // 200, but not the page the event leads to
 };
 
 /// Where the site is and how to log in.

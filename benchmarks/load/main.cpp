@@ -15,11 +15,11 @@
 
 #include <sys/resource.h>
 
+#include <fmt/format.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -87,14 +87,16 @@ Options Parse(int argc, char** argv) {
     take("save", options.save);
     if (!options.save.empty()) options.sessions = 1;
     if (!values.empty()) throw std::invalid_argument("unknown option --" + values.begin()->first);
-    if (options.port == 0 || options.password.empty()) throw std::invalid_argument("--port and --password are needed");
+    if (options.port == 0 || options.password.empty())
+        throw std::invalid_argument("--port and --password are needed");
     return options;
 }
 
 /// 127.0.<block>.<n>: a block of loopback addresses per kind of client.
 boost::asio::ip::address Source(unsigned block, unsigned index, unsigned perAddress) {
     const unsigned number = index / perAddress;
-    return boost::asio::ip::make_address_v4(fmt::format("127.{}.{}.{}", block, 1 + number / 250, 1 + number % 250));
+    return boost::asio::ip::make_address_v4(
+        fmt::format("127.{}.{}.{}", block, 1 + number / 250, 1 + number % 250));
 }
 
 double Percentile(std::vector<double>& sorted, double fraction) {
@@ -129,7 +131,9 @@ int main(int argc, char** argv) {
     // run_for() must not find the loop out of work and stop it.
     const auto keepRunning = boost::asio::make_work_guard(loop);
     const load::SiteAddress site{{boost::asio::ip::make_address_v4("127.0.0.1"), options.port},
-                                 options.urlBase, options.user, options.password};
+                                 options.urlBase,
+                                 options.user,
+                                 options.password};
 
     // Hostile clients first, so that the sessions log in past them.
     std::vector<std::unique_ptr<load::HostileConnection>> hostile;
@@ -139,7 +143,8 @@ int main(int argc, char** argv) {
         const unsigned number = slow ? index : index - options.slowHeader;
         hostile.push_back(std::make_unique<load::HostileConnection>(
             loop, site.host, Source(slow ? 1 : 2, number, kHostilePerAddress),
-            slow ? load::HostileConnection::Kind::SlowHeader : load::HostileConnection::Kind::Idle, lineInterval));
+            slow ? load::HostileConnection::Kind::SlowHeader : load::HostileConnection::Kind::Idle,
+            lineInterval));
         hostile.back()->Open();
     }
 
@@ -151,7 +156,8 @@ int main(int argc, char** argv) {
         ++answered;
         errors += result.error ? 1 : 0;
         wrongPages += result.wrongPage ? 1 : 0;
-        latencies.push_back(std::chrono::duration<double, std::milli>(result.done - result.scheduled).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(result.done - result.scheduled).count());
     };
 
     std::vector<std::unique_ptr<load::EventSession>> sessions;
@@ -173,7 +179,8 @@ int main(int argc, char** argv) {
     for (unsigned index = 0; index < kLoginsAtOnce; ++index) startLogin();
     while (loggedIn + failedLogins < sessions.size()) loop.run_one();
     if (failedLogins > 0) {
-        std::cerr << "event_load: " << failedLogins << " of " << sessions.size() << " sessions could not log in\n";
+        std::cerr << "event_load: " << failedLogins << " of " << sessions.size()
+                  << " sessions could not log in\n";
         return 1;
     }
     if (!options.save.empty()) {
@@ -187,7 +194,8 @@ int main(int argc, char** argv) {
     while (Clock::now() < settle) loop.run_for(std::chrono::milliseconds(50));
 
     const Clock::time_point start = Clock::now();
-    const auto duration = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    const auto duration =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
     std::size_t scheduled = 0;
     boost::asio::steady_timer tick(loop);
     std::function<void()> onTick;

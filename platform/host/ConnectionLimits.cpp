@@ -6,7 +6,9 @@ namespace host {
 
 ConnectionLimits::ConnectionLimits(std::size_t maxConnections, std::size_t maxPerClient,
                                    std::string exemptAddress)
-    : maxConnections_(maxConnections), maxPerClient_(maxPerClient), exemptAddress_(std::move(exemptAddress)) {}
+    : maxConnections_(maxConnections),
+      maxPerClient_(maxPerClient),
+      exemptAddress_(std::move(exemptAddress)) {}
 
 bool ConnectionLimits::Capped(const std::string& address) const {
     if (address == exemptAddress_) return false;

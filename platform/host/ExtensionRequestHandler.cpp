@@ -1,7 +1,7 @@
 #include "platform/host/ExtensionRequestHandler.h"
 
-#include <boost/beast/core/string.hpp>
 #include <fmt/format.h>
+#include <boost/beast/core/string.hpp>
 
 #include <cstring>
 #include <set>
@@ -42,8 +42,8 @@ bool AreValidHeaders(const ExtensionHeader* headers, std::size_t headerCount) {
 
 // The host frames the message itself; these would contradict it.
 bool IsFramingHeader(std::string_view name) {
-    return boost::beast::iequals(name, "Content-Length") || boost::beast::iequals(name, "Transfer-Encoding") ||
-           boost::beast::iequals(name, "Connection");
+    return boost::beast::iequals(name, "Content-Length") ||
+           boost::beast::iequals(name, "Transfer-Encoding") || boost::beast::iequals(name, "Connection");
 }
 
 void AddHeaders(HttpAnswer& answer, const ExtensionHeader* headers, std::size_t headerCount) {

@@ -1,7 +1,7 @@
 #include "platform/host/HostSettings.h"
 
-#include <boost/asio/ip/address.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -107,7 +107,8 @@ std::string IpAddress(const Setting& setting) {
     boost::system::error_code error;
     const auto address = boost::asio::ip::make_address(setting.value, error);
     if (error)
-        throw std::invalid_argument(fmt::format("{}: '{}' is not an IP address", setting.source, setting.value));
+        throw std::invalid_argument(
+            fmt::format("{}: '{}' is not an IP address", setting.source, setting.value));
     // The form the connections compare with.
     return address.to_string();
 }

@@ -1,8 +1,8 @@
 #include "platform/host/HttpAnswer.h"
 
+#include <fmt/format.h>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/status.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>

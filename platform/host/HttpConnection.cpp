@@ -1,11 +1,11 @@
 #include "platform/host/HttpConnection.h"
 
+#include <fmt/format.h>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -121,7 +121,8 @@ HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, std::string 
     : socket_(std::move(socket)),
       context_(context),
       clientAddress_(std::move(address)),
-      fromTrustedProxy_(!context.settings.trustedProxy.empty() && clientAddress_ == context.settings.trustedProxy) {}
+      fromTrustedProxy_(!context.settings.trustedProxy.empty() &&
+                        clientAddress_ == context.settings.trustedProxy) {}
 
 void HttpConnection::Start() {
     NewRequest();
@@ -177,9 +178,11 @@ void HttpConnection::Stop() {
 }
 
 void HttpConnection::Read() {
-    socket_.async_read_some(buffer_.prepare(kReadSize),
-                            [self = shared_from_this()](const boost::system::error_code& error,
-                                                        std::size_t received) { self->OnRead(error, received); });
+    socket_.async_read_some(
+        buffer_.prepare(kReadSize),
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t received) {
+            self->OnRead(error, received);
+        });
 }
 
 void HttpConnection::OnRead(const boost::system::error_code& error, std::size_t received) {
@@ -195,8 +198,8 @@ void HttpConnection::OnRead(const boost::system::error_code& error, std::size_t 
     if (error) {
         const bool started = phase_ == Phase::Header || phase_ == Phase::Body;
         if (error == boost::asio::error::eof && started) {
-            Refuse(400, "pedido incompleto", HttpAnswer::Text(400, "Pedido incompleto. / Incomplete request.\n"),
-                   true);
+            Refuse(400, "pedido incompleto",
+                   HttpAnswer::Text(400, "Pedido incompleto. / Incomplete request.\n"), true);
             return;
         }
         Close();
@@ -252,9 +255,10 @@ bool HttpConnection::AcceptHeader() {
     for (const auto& field : message) {
         ++fields;
         if (field.name_string().size() > kMaxNameLength || field.value().size() > kMaxValueLength) {
-            Refuse(431, fmt::format("cabeçalho do pedido grande demais (campo {} de {} bytes)",
-                                    field.name_string().size() > kMaxNameLength ? "com nome longo" : "longo",
-                                    field.name_string().size() + field.value().size()),
+            Refuse(431,
+                   fmt::format("cabeçalho do pedido grande demais (campo {} de {} bytes)",
+                               field.name_string().size() > kMaxNameLength ? "com nome longo" : "longo",
+                               field.name_string().size() + field.value().size()),
                    {});
             return false;
         }
@@ -273,7 +277,8 @@ bool HttpConnection::AcceptHeader() {
     const std::string_view length = message[http::field::content_length];
     if (lengths > 1 || codings > 1 || (lengths > 0 && codings > 0) ||
         !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        (codings == 1 && (version == 10 || !iequals(Trim(message[http::field::transfer_encoding]), "chunked")))) {
+        (codings == 1 &&
+         (version == 10 || !iequals(Trim(message[http::field::transfer_encoding]), "chunked")))) {
         Refuse(400, "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)", BadRequest());
         return false;
     }
@@ -299,8 +304,9 @@ bool HttpConnection::AcceptHeader() {
         if (const auto client = ForwardedClient(message)) {
             if (!context_.limits.Move(clientAddress_, *client)) {
                 Refuse(503, "conexões demais deste cliente",
-                       HttpAnswer::Text(503, "Conexões demais deste endereço. / Too many connections from this "
-                                             "address.\n"));
+                       HttpAnswer::Text(503,
+                                        "Conexões demais deste endereço. / Too many connections from this "
+                                        "address.\n"));
                 return false;
             }
             clientAddress_ = *client;
@@ -355,7 +361,8 @@ void HttpConnection::Dispatch() {
     Enter(Phase::Working);
     if (!context_.workers.TryPost([self = shared_from_this()] { self->Work(); })) {
         LogRefusedRequest(clientAddress_, request_.method, request_.target, 503, "fila de pedidos cheia");
-        HttpAnswer answer = HttpAnswer::Text(503, "Servidor ocupado; tente de novo. / Server busy; try again.\n");
+        HttpAnswer answer =
+            HttpAnswer::Text(503, "Servidor ocupado; tente de novo. / Server busy; try again.\n");
         answer.headers.emplace_back("Retry-After", "1");
         answer.close = !keepAlive_;
         Write(answer.Serialize(request_.method == "HEAD", http10_ && keepAlive_), answer.close, false);
@@ -366,8 +373,10 @@ void HttpConnection::Work() {
     HttpAnswer answer = context_.handler.Handle(request_);
     answer.close = answer.close || !keepAlive_;
     std::string bytes = answer.Serialize(request_.method == "HEAD", http10_ && keepAlive_);
-    boost::asio::post(context_.loop, [self = shared_from_this(), bytes = std::move(bytes),
-                                      close = answer.close]() mutable { self->Write(std::move(bytes), close, false); });
+    boost::asio::post(context_.loop,
+                      [self = shared_from_this(), bytes = std::move(bytes), close = answer.close]() mutable {
+                          self->Write(std::move(bytes), close, false);
+                      });
 }
 
 void HttpConnection::Write(std::string bytes, bool closeAfter, bool drainAfter) {
@@ -377,9 +386,8 @@ void HttpConnection::Write(std::string bytes, bool closeAfter, bool drainAfter) 
     drainAfterWrite_ = drainAfter;
     if (!parseAfterWrite_) Enter(Phase::Writing, out_.size());
     boost::asio::async_write(socket_, boost::asio::buffer(out_),
-                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                                 self->OnWritten(error);
-                             });
+                             [self = shared_from_this()](const boost::system::error_code& error,
+                                                         std::size_t) { self->OnWritten(error); });
 }
 
 void HttpConnection::OnWritten(const boost::system::error_code& error) {

@@ -1,7 +1,7 @@
 #include "platform/host/WebHost.h"
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 
 #include <stdexcept>
 #include <utility>
@@ -21,7 +21,7 @@ constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
 tcp::endpoint Endpoint(boost::asio::io_context& loop, const HostSettings& settings) {
     boost::system::error_code error;
     const auto results = tcp::resolver(loop).resolve(settings.address, std::to_string(settings.port),
-                                                      tcp::resolver::numeric_service, error);
+                                                     tcp::resolver::numeric_service, error);
     if (error || results.empty())
         throw std::runtime_error(fmt::format("cannot use the address '{}': {}", settings.address,
                                              error ? error.message() : "no such host"));
@@ -130,9 +130,9 @@ void WebHost::RefuseAtCapacity(tcp::socket& socket, const std::string& address) 
     ++refusedSinceLog_;
     const auto now = HttpConnection::Clock::now();
     if (now - lastRefusalLog_ >= kRefusalLogPeriod) {
-        platform::log::Warning(
-            "webhost", fmt::format("{} conexões recusadas por limite (a última de {}; {} abertas)",
-                                   refusedSinceLog_, address, limits_.Open()));
+        platform::log::Warning("webhost",
+                               fmt::format("{} conexões recusadas por limite (a última de {}; {} abertas)",
+                                           refusedSinceLog_, address, limits_.Open()));
         refusedSinceLog_ = 0;
         lastRefusalLog_ = now;
     }

@@ -47,9 +47,9 @@ void RaiseOpenFileLimit(const host::HostSettings& settings) {
     // The library's database connections and files need some too.
     constexpr rlim_t kOtherFiles = 256;
     if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < settings.maxConnections + kOtherFiles)
-        platform::log::Warning(kLogSource,
-                               fmt::format("o limite de {} arquivos abertos fica abaixo de --max-connections {}",
-                                           limit.rlim_cur, settings.maxConnections));
+        platform::log::Warning(
+            kLogSource, fmt::format("o limite de {} arquivos abertos fica abaixo de --max-connections {}",
+                                    limit.rlim_cur, settings.maxConnections));
 }
 
 std::string StartLine(const host::HostSettings& settings, const host::WebHost& webHost,

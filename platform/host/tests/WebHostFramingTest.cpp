@@ -57,7 +57,9 @@ TEST_P(HostFramingTest, IsRefusedWithACloseAndNothingAfterItIsServed) {
     EXPECT_EQ(Occurrences(answer.raw, "HTTP/1.1 "), 1u) << answer.raw;
     EXPECT_EQ(answer.raw.find("smuggled"), std::string::npos) << answer.raw;
     EXPECT_EQ(answer.raw.find("path="), std::string::npos) << "the library answered";
-    if (answer.status == 405) EXPECT_EQ(answer.Header("Allow"), "GET, HEAD, POST");
+    if (answer.status == 405) {
+        EXPECT_EQ(answer.Header("Allow"), "GET, HEAD, POST");
+    }
 }
 
 std::string Post(const std::string& fields, const std::string& body) {
@@ -71,17 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"LengthList", Post("Content-Length: 3, 3\r\n", "abc"), 400},
         FramingCase{"TwoDifferentLengths", Post("Content-Length: 0\r\nContent-Length: 3\r\n", "abc"), 400},
         FramingCase{"LengthThenChunked",
-                    Post("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n"), 400},
+                    Post("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n"),
+                    400},
         FramingCase{"ChunkedThenLength",
-                    Post("Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", "3\r\nabc\r\n0\r\n\r\n"), 400},
+                    Post("Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", "3\r\nabc\r\n0\r\n\r\n"),
+                    400},
         FramingCase{"UnknownCoding", Post("Transfer-Encoding: gzip\r\n", "abc"), 400},
-        FramingCase{"ChunkedNotLast", Post("Transfer-Encoding: chunked, gzip\r\n", "3\r\nabc\r\n0\r\n\r\n"), 400},
-        FramingCase{"TwoCodingFields",
-                    Post("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n"),
+        FramingCase{"ChunkedNotLast", Post("Transfer-Encoding: chunked, gzip\r\n", "3\r\nabc\r\n0\r\n\r\n"),
                     400},
-        FramingCase{"ChunkedInHttp10",
-                    "POST /form HTTP/1.0\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
-                    400},
+        FramingCase{
+            "TwoCodingFields",
+            Post("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\n\r\n"),
+            400},
+        FramingCase{
+            "ChunkedInHttp10",
+            "POST /form HTTP/1.0\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
         FramingCase{"BadChunkSize", Post("Transfer-Encoding: chunked\r\n", "zz\r\nabc\r\n0\r\n\r\n"), 400},
         FramingCase{"NonNumericLength", Post("Content-Length: abc\r\n", "abc"), 400},
         FramingCase{"NegativeLength", Post("Content-Length: -3\r\n", "abc"), 400},
@@ -113,9 +119,10 @@ TEST(HostFramingServedTest, Http10IsAnsweredAsHttp11AndClosed) {
 TEST(HostFramingServedTest, PipelinedRequestsAreAnsweredInOrder) {
     const RunningHost host = StartHost({});
     RawConnection connection(host.port);
-    ASSERT_TRUE(connection.Send("GET /um HTTP/1.1\r\nHost: h\r\n\r\n"
-                                "POST /dois HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nxy"
-                                "GET /tres HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(
+        connection.Send("GET /um HTTP/1.1\r\nHost: h\r\n\r\n"
+                        "POST /dois HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nxy"
+                        "GET /tres HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
     for (const std::string expected : {"path=/um\n", "path=/dois\n", "path=/tres\n"}) {
         const std::string answer = connection.ReadAnswer(kExitTimeout);
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer.substr(0, 40);
@@ -127,7 +134,8 @@ TEST(HostFramingServedTest, PipelinedRequestsAreAnsweredInOrder) {
 TEST(HostFramingServedTest, ContinueInvitesTheBody) {
     const RunningHost host = StartHost({});
     RawConnection connection(host.port);
-    ASSERT_TRUE(connection.Send("POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_TRUE(connection.Send(
+        "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
     EXPECT_EQ(connection.ReadAnswer(kExitTimeout), "HTTP/1.1 100 Continue\r\n\r\n");
     ASSERT_TRUE(connection.Send("corpo"));
     const std::string answer = connection.ReadAnswer(kExitTimeout);
@@ -137,7 +145,8 @@ TEST(HostFramingServedTest, ContinueInvitesTheBody) {
 
 TEST(HostFramingServedTest, HeadAnswersTheHeadersOfAGetWithoutABody) {
     const TemporaryFolder markers;
-    const RunningHost host = StartHost({"--url-base", "/certificacao"}, {"HOST_TEST_MARKER_DIR=" + markers.Path().string()});
+    const RunningHost host =
+        StartHost({"--url-base", "/certificacao"}, {"HOST_TEST_MARKER_DIR=" + markers.Path().string()});
     RawConnection connection(host.port);
     ASSERT_TRUE(connection.Send("GET /certificacao/log HTTP/1.1\r\nHost: h\r\n\r\n"));
     const std::string get = connection.ReadAnswer(kExitTimeout);

@@ -54,7 +54,8 @@ TEST(HostDeadlineTest, SlowBodyIsClosed) {
     RawConnection slow(host.port);
     ASSERT_TRUE(slow.Send("POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n"));
     auto trickle = std::async(std::launch::async, [&] {
-        for (int piece = 0; piece < 100 && slow.Send("0123456789"); ++piece) std::this_thread::sleep_for(150ms);
+        for (int piece = 0; piece < 100 && slow.Send("0123456789"); ++piece)
+            std::this_thread::sleep_for(150ms);
     });
     EXPECT_TRUE(slow.WaitUntilClosed(kCloseTimeout)) << "a body at 70 bytes/s was never cut off";
     trickle.get();
@@ -100,7 +101,8 @@ std::string RefusedAtOnce(std::uint16_t port, const std::string& address) {
 TEST(HostConnectionCapTest, OneClientCannotTakeEveryConnection) {
     const RunningHost host = StartHost({"--max-connections-per-client", "3"});
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int index = 0; index < 3; ++index) held.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.5"));
+    for (int index = 0; index < 3; ++index)
+        held.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.5"));
     ASSERT_TRUE(held[0]->Send(Get("/")));
     ASSERT_TRUE(IsServed(held[0]->ReadAnswer(kExitTimeout)));
 
@@ -162,8 +164,8 @@ TEST(HostConnectionCapTest, BehindATrustedProxyTheForwardedClientIsCapped) {
 
 TEST(HostConnectionCapTest, RequestsBeyondTheQueueGet503) {
     const TemporaryFolder markers;
-    const RunningHost host = StartHost({"--threads", "1", "--queue", "1"},
-                                       {"HOST_TEST_MARKER_DIR=" + markers.Path().string()});
+    const RunningHost host =
+        StartHost({"--threads", "1", "--queue", "1"}, {"HOST_TEST_MARKER_DIR=" + markers.Path().string()});
     RawConnection running(host.port);
     ASSERT_TRUE(running.Send(Get("/wait")));
     ASSERT_TRUE(WaitForFile(markers.Path() / "request-started", kExitTimeout));

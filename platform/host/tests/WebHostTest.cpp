@@ -489,7 +489,10 @@ TEST(HostStartupPortTest, PortTakenByAnotherHostFailsTheStart) {
     ASSERT_TRUE(exitCode.has_value()) << "a second host started on a taken port";
     EXPECT_EQ(*exitCode, 1);
     EXPECT_NE(second.Errors().find(" ERRO  webhost: "), std::string::npos) << second.Errors();
-    EXPECT_NE(second.Errors().find("in use"), std::string::npos) << second.Errors();
+    EXPECT_NE(second.Errors().find("cannot listen on 127.0.0.1 port " + std::to_string(first.port) +
+                                   ": Address already in use"),
+              std::string::npos)
+        << second.Errors();
 }
 
 // ---------------------------------------------------------------------------
