@@ -29,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchmarks/load/EventSession.h"
@@ -135,18 +136,27 @@ int main(int argc, char** argv) {
                                  options.user,
                                  options.password};
 
-    // Hostile clients first, so that the sessions log in past them.
+    // Hostile clients first, so that the sessions log in past them. They have
+    // a loop and a thread of their own: their comings and goings must not
+    // delay the sessions' answers here, only at the host.
+    boost::asio::io_context hostileLoop(1);
+    const auto keepHostileRunning = boost::asio::make_work_guard(hostileLoop);
     std::vector<std::unique_ptr<load::HostileConnection>> hostile;
     const auto lineInterval = std::chrono::milliseconds(static_cast<long>(options.lineSeconds * 1000));
     for (unsigned index = 0; index < options.slowHeader + options.idle; ++index) {
         const bool slow = index < options.slowHeader;
         const unsigned number = slow ? index : index - options.slowHeader;
         hostile.push_back(std::make_unique<load::HostileConnection>(
-            loop, site.host, Source(slow ? 1 : 2, number, kHostilePerAddress),
+            hostileLoop, site.host, Source(slow ? 1 : 2, number, kHostilePerAddress),
             slow ? load::HostileConnection::Kind::SlowHeader : load::HostileConnection::Kind::Idle,
             lineInterval));
         hostile.back()->Open();
     }
+    std::thread hostileThread([&] { hostileLoop.run(); });
+    const auto stopHostile = [&] {
+        hostileLoop.stop();
+        hostileThread.join();
+    };
 
     std::vector<double> latencies;
     std::size_t errors = 0;
@@ -179,6 +189,7 @@ int main(int argc, char** argv) {
     for (unsigned index = 0; index < kLoginsAtOnce; ++index) startLogin();
     while (loggedIn + failedLogins < sessions.size()) loop.run_one();
     if (failedLogins > 0) {
+        stopHostile();
         std::cerr << "event_load: " << failedLogins << " of " << sessions.size()
                   << " sessions could not log in\n";
         return 1;
@@ -187,6 +198,7 @@ int main(int argc, char** argv) {
         sessions.front()->Schedule(Clock::now());
         while (sessions.front()->Outstanding() > 0) loop.run_one();
         std::ofstream(options.save, std::ios::binary) << sessions.front()->LastPage();
+        stopHostile();
         return errors + wrongPages == 0 ? 0 : 3;
     }
     // The hostile connections settle before the measured part.
@@ -228,6 +240,7 @@ int main(int argc, char** argv) {
     while (outstanding() > 0 && Clock::now() < drainUntil) loop.run_for(std::chrono::milliseconds(10));
     const std::size_t unanswered = outstanding();
 
+    stopHostile();
     std::sort(latencies.begin(), latencies.end());
     unsigned hostileOpen = 0;
     unsigned reopened = 0;
