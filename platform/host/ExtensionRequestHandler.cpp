@@ -109,14 +109,25 @@ HttpAnswer Failure(const ReceivedRequest& request, const std::string& descriptio
 
 }  // namespace
 
-ExtensionRequestHandler::ExtensionRequestHandler(const ExtensionLibrary& library,
+ExtensionRequestHandler::ExtensionRequestHandler(std::vector<MountedLibrary> libraries,
                                                  const HostSettings& settings)
-    : library_(library), settings_(settings) {}
+    : libraries_(std::move(libraries)), settings_(settings) {}
+
+const ExtensionRequestHandler::MountedLibrary* ExtensionRequestHandler::LibraryFor(const std::string& path) const {
+    const MountedLibrary* found = nullptr;
+    for (const MountedLibrary& mounted : libraries_) {
+        const std::string& base = mounted.urlBase;
+        const bool under = path.starts_with('/') && path.compare(0, base.size(), base) == 0 &&
+                           (path.size() == base.size() || path[base.size()] == '/');
+        if (under && (found == nullptr || base.size() > found->urlBase.size())) found = &mounted;
+    }
+    return found;
+}
 
 HttpAnswer ExtensionRequestHandler::Handle(const ReceivedRequest& request) const {
     try {
         const RequestTarget target = RequestTarget::FromUri(request.target);
-        const std::string& base = settings_.urlBase;
+        const std::string& base = libraries_.front().urlBase;
         if (!base.empty() && target.path == "/") {
             HttpAnswer answer;
             answer.status = 302;
@@ -124,12 +135,10 @@ HttpAnswer ExtensionRequestHandler::Handle(const ReceivedRequest& request) const
                                         target.query.empty() ? base + "/" : base + "/?" + target.query);
             return answer;
         }
-        const bool underBase = target.path.starts_with('/') &&
-                               target.path.compare(0, base.size(), base) == 0 &&
-                               (target.path.size() == base.size() || target.path[base.size()] == '/');
-        if (!underBase) return HttpAnswer::Text(404, "Página não encontrada. / Page not found.\n");
-        const std::string path = target.path.substr(base.size());
-        if (request.method == "HEAD" && (path.empty() || path == "/")) {
+        const MountedLibrary* mounted = LibraryFor(target.path);
+        if (mounted == nullptr) return HttpAnswer::Text(404, "Página não encontrada. / Page not found.\n");
+        const std::string path = target.path.substr(mounted->urlBase.size());
+        if (mounted == &libraries_.front() && request.method == "HEAD" && (path.empty() || path == "/")) {
             // What a GET would answer there, without the session that GET would start.
             HttpAnswer answer;
             answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
@@ -137,7 +146,7 @@ HttpAnswer ExtensionRequestHandler::Handle(const ReceivedRequest& request) const
             answer.lengthUnknown = true;
             return answer;
         }
-        return CallExtension(request, path, target.query);
+        return CallExtension(*mounted, request, path, target.query);
     } catch (const std::exception& error) {
         return Failure(request, error.what());
     } catch (...) {
@@ -145,8 +154,8 @@ HttpAnswer ExtensionRequestHandler::Handle(const ReceivedRequest& request) const
     }
 }
 
-HttpAnswer ExtensionRequestHandler::CallExtension(const ReceivedRequest& request, const std::string& path,
-                                                  const std::string& query) const {
+HttpAnswer ExtensionRequestHandler::CallExtension(const MountedLibrary& mounted, const ReceivedRequest& request,
+                                                  const std::string& path, const std::string& query) const {
     std::vector<ExtensionHeader> headers;
     headers.reserve(request.headers.size());
     for (const auto& [name, value] : request.headers) headers.push_back({name.c_str(), value.c_str()});
@@ -156,7 +165,7 @@ HttpAnswer ExtensionRequestHandler::CallExtension(const ReceivedRequest& request
     extensionRequest.size = sizeof extensionRequest;
     extensionRequest.host_context = &channel;
     extensionRequest.method = request.method.c_str();
-    extensionRequest.url_base = settings_.urlBase.c_str();
+    extensionRequest.url_base = mounted.urlBase.c_str();
     extensionRequest.path = path.c_str();
     extensionRequest.query = query.c_str();
     extensionRequest.host = request.Header("Host").c_str();
@@ -169,7 +178,7 @@ HttpAnswer ExtensionRequestHandler::CallExtension(const ReceivedRequest& request
     extensionRequest.write_response = &WriteResponse;
     extensionRequest.redirect = &Redirect;
 
-    library_.HandleRequest(extensionRequest);
+    mounted.library->HandleRequest(extensionRequest);
 
     if (!channel.answered) {
         LogRefusedRequest(request.clientAddress, request.method, request.target, 500,

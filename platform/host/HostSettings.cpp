@@ -27,8 +27,8 @@ struct Option {
 constexpr Option kOptions[] = {
     {"port", "N", "TCP port to listen on; 0 picks a free one (default 8080)"},
     {"address", "IP", "address to listen on (default 127.0.0.1)"},
-    {"library", "FILE", "the site's extension library (required)"},
-    {"url-base", "PATH", "where the site is served, e.g. /certificacao (default: the root)"},
+    {"library", "FILE", "the site's extension library (required); again for each further library"},
+    {"url-base", "PATH", "where the library named before is served, e.g. /certificacao (default: the root)"},
     {"threads", "N", "threads that call the site's library (default 32)"},
     {"queue", "N", "requests waiting for a thread before new ones get 503 (default 1024)"},
     {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 15)"},
@@ -119,16 +119,31 @@ std::string NonEmpty(const Setting& setting) {
     return setting.value;
 }
 
-void Apply(HostSettings& settings, const Setting& setting) {
+/// Which library a source's `url-base` belongs to: the one it named last.
+struct Naming {
+    bool namedLibrary = false;
+    /// Index in moreLibraries of the library named last; -1 for the site.
+    int current = -1;
+};
+
+void Apply(HostSettings& settings, const Setting& setting, Naming& naming) {
     const std::string& name = setting.name;
-    if (name == "port") {
+    if (name == "library") {
+        const std::string path = (setting.folder / NonEmpty(setting)).lexically_normal().string();
+        if (!naming.namedLibrary) {
+            settings.libraryPath = path;
+        } else {
+            settings.moreLibraries.push_back({path, ""});
+            naming.current = static_cast<int>(settings.moreLibraries.size()) - 1;
+        }
+        naming.namedLibrary = true;
+    } else if (name == "url-base") {
+        (naming.current < 0 ? settings.urlBase : settings.moreLibraries[naming.current].urlBase) =
+            NormalizeUrlBase(setting);
+    } else if (name == "port") {
         settings.port = ParseNumber<std::uint16_t>(setting, 0, std::numeric_limits<std::uint16_t>::max());
     } else if (name == "address") {
         settings.address = NonEmpty(setting);
-    } else if (name == "library") {
-        settings.libraryPath = (setting.folder / NonEmpty(setting)).lexically_normal().string();
-    } else if (name == "url-base") {
-        settings.urlBase = NormalizeUrlBase(setting);
     } else if (name == "threads") {
         settings.threads = ParseNumber<unsigned>(setting, 1, 4096);
     } else if (name == "queue") {
@@ -219,19 +234,36 @@ HostSettings HostSettings::FromCommandLine(const std::vector<std::string>& argum
     }
 
     if (!settingsFile.empty()) {
-        for (const Setting& setting : ReadSettingsFile(settingsFile)) Apply(settings, setting);
+        Naming naming;
+        for (const Setting& setting : ReadSettingsFile(settingsFile)) Apply(settings, setting, naming);
     }
-    for (const Setting& setting : fromCommandLine) Apply(settings, setting);
+    // Libraries on the command line replace the file's, bases and all.
+    const bool commandLineNamesLibraries = std::any_of(fromCommandLine.begin(), fromCommandLine.end(),
+                                                       [](const Setting& setting) { return setting.name == "library"; });
+    if (commandLineNamesLibraries) {
+        settings.libraryPath.clear();
+        settings.urlBase.clear();
+        settings.moreLibraries.clear();
+    }
+    Naming naming;
+    for (const Setting& setting : fromCommandLine) Apply(settings, setting, naming);
 
     if (settings.libraryPath.empty())
         throw std::invalid_argument("no extension library given (--library FILE or `library = FILE`)");
+    std::vector<std::string> bases{settings.urlBase};
+    for (const HostSettings::Mount& mount : settings.moreLibraries) {
+        if (std::find(bases.begin(), bases.end(), mount.urlBase) != bases.end())
+            throw std::invalid_argument(fmt::format("two libraries under the same URL base '{}'",
+                                                    mount.urlBase.empty() ? "/" : mount.urlBase));
+        bases.push_back(mount.urlBase);
+    }
     return settings;
 }
 
 std::string HostSettings::Usage() {
     std::string text =
-        "Usage: webhost --library FILE [options]\n"
-        "Serves the site's extension library over HTTP.\n\n";
+        "Usage: webhost --library FILE [--url-base PATH] [--library FILE --url-base PATH ...] [options]\n"
+        "Serves the site's extension library, and any further ones, over HTTP.\n\n";
     for (const Option& option : kOptions) {
         const std::string left = option.valueName.empty() || option.valueName.front() == '['
                                      ? fmt::format("--{}{}", option.name, option.valueName)

@@ -50,11 +50,25 @@ std::string AddressText(const boost::asio::ip::address& address) {
     return address.to_string();
 }
 
+std::vector<ExtensionRequestHandler::MountedLibrary> Mounted(const HostSettings& settings,
+                                                             const ExtensionLibrary& library,
+                                                             const std::vector<const ExtensionLibrary*>& more) {
+    if (more.size() != settings.moreLibraries.size())
+        throw std::logic_error("the host was given another number of libraries than its settings name");
+    std::vector<ExtensionRequestHandler::MountedLibrary> mounted{{&library, settings.urlBase}};
+    for (std::size_t index = 0; index < more.size(); ++index)
+        mounted.push_back({more[index], settings.moreLibraries[index].urlBase});
+    return mounted;
+}
+
 }  // namespace
 
-WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library)
+WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library) : WebHost(settings, library, {}) {}
+
+WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library,
+                 const std::vector<const ExtensionLibrary*>& moreLibraries)
     : settings_(settings),
-      handler_(library, settings_),
+      handler_(Mounted(settings_, library, moreLibraries), settings_),
       loop_(1),
       acceptor_(Listen(loop_, settings_)),
       port_(acceptor_.local_endpoint().port()),

@@ -30,6 +30,9 @@ class WebHost {
     /// share, and starts serving. The library must outlive the host. Throws
     /// std::runtime_error when the address cannot be used or bound.
     WebHost(const HostSettings& settings, const ExtensionLibrary& library);
+    /// The same with the libraries named after the site's, in the order of settings.moreLibraries.
+    WebHost(const HostSettings& settings, const ExtensionLibrary& library,
+            const std::vector<const ExtensionLibrary*>& moreLibraries);
 
     /// Stop(), if not done yet.
     ~WebHost();

@@ -94,17 +94,26 @@ int main(int argc, char** argv) {
 
     RaiseOpenFileLimit(settings);
 
-    // The library is made first, so that it is unloaded after the host stopped.
+    // The libraries are made first, so that they are unloaded after the host stopped.
     std::unique_ptr<host::ExtensionLibrary> library;
+    std::vector<std::unique_ptr<host::ExtensionLibrary>> moreLibraries;
     std::unique_ptr<host::WebHost> webHost;
     try {
         library = std::make_unique<host::ExtensionLibrary>(settings.libraryPath);
-        webHost = std::make_unique<host::WebHost>(settings, *library);
+        std::vector<const host::ExtensionLibrary*> more;
+        for (const host::HostSettings::Mount& mount : settings.moreLibraries) {
+            moreLibraries.push_back(std::make_unique<host::ExtensionLibrary>(mount.libraryPath));
+            more.push_back(moreLibraries.back().get());
+        }
+        webHost = std::make_unique<host::WebHost>(settings, *library, more);
     } catch (const std::exception& error) {
         platform::log::Error(kLogSource, fmt::format("não foi possível iniciar: {}", error.what()));
         return 1;
     }
     platform::log::Info(kLogSource, StartLine(settings, *webHost, *library));
+    for (std::size_t index = 0; index < moreLibraries.size(); ++index)
+        platform::log::Info(kLogSource, fmt::format("também em {}: biblioteca {}: {}", settings.moreLibraries[index].urlBase,
+                                                    moreLibraries[index]->Path(), moreLibraries[index]->Description()));
     // Scripts and tests wait for this line to know where the site is.
     std::cout << "Site em " << webHost->SiteUrl() << std::endl;
 
@@ -113,6 +122,7 @@ int main(int argc, char** argv) {
     platform::log::Info(kLogSource,
                         fmt::format("{} recebido: parando", received == SIGINT ? "SIGINT" : "SIGTERM"));
     webHost->Stop();
+    for (const auto& more : moreLibraries) more->Terminate();
     library->Terminate();
     platform::log::Info(kLogSource, "parado");
     return 0;

@@ -82,7 +82,7 @@ test('a company goes from registration to a verified declaration', async () => {
   const [questionnaire] = await Promise.all([context.waitForEvent('page'), page.click('#IWButton1')]);
   await questionnaire.waitForLoadState();
   assert.match(await questionnaire.textContent('main'), /Saúde Digital Ltda[\s\S]*Registro Clínico[\s\S]*NGS 1/);
-  const questions = await questionnaire.$$eval('tbody tr', (rows) => rows.map((row) => row.id.slice(1)));
+  const questions = await questionnaire.$$eval('tr[id^="q"]', (rows) => rows.map((row) => row.id.slice(1)));
   assert.equal(questions.length, 21);
   await answer(questionnaire, questions[0], false);
   for (const question of questions.slice(1)) await answer(questionnaire, question, true);

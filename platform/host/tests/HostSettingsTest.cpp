@@ -161,6 +161,45 @@ const std::vector<SettingsCase> kSettingsCases = {
          s.queue = 9;
      },
      ""},
+    {"FurtherLibrariesEachWithTheBaseNamedAfterThem",
+     {"--url-base", "/certificacao", "--library", "/site.so", "--library", "/service.so", "--url-base",
+      "velario/scripts/info_velario.dll/", "--library", "/third.so"},
+     "",
+     [](HostSettings& s) {
+         s.libraryPath = "/site.so";
+         s.urlBase = "/certificacao";
+         s.moreLibraries = {{"/service.so", "/velario/scripts/info_velario.dll"}, {"/third.so", ""}};
+     },
+     ""},
+    {"FileListsLibrariesInPairs",
+     {"--settings", "@file", "--port", "1"},
+     "library = /site.so\nurl-base = /certificacao\nlibrary = /service.so\nurl-base = /velario\n",
+     [](HostSettings& s) {
+         s.libraryPath = "/site.so";
+         s.urlBase = "/certificacao";
+         s.moreLibraries = {{"/service.so", "/velario"}};
+         s.port = 1;
+     },
+     ""},
+    {"LibrariesOnTheCommandLineReplaceTheFiles",
+     {"--settings", "@file", "--library", "/other.so"},
+     "library = /site.so\nurl-base = /certificacao\nlibrary = /service.so\nurl-base = /velario\n",
+     [](HostSettings& s) { s.libraryPath = "/other.so"; },
+     ""},
+    {"ABaseOnTheCommandLineAloneIsTheSites",
+     {"--settings", "@file", "--url-base", "/novo"},
+     "library = /site.so\nurl-base = /certificacao\nlibrary = /service.so\nurl-base = /velario\n",
+     [](HostSettings& s) {
+         s.libraryPath = "/site.so";
+         s.urlBase = "/novo";
+         s.moreLibraries = {{"/service.so", "/velario"}};
+     },
+     ""},
+    {"TwoLibrariesUnderOneBase",
+     {"--library", "/a.so", "--url-base", "/x", "--library", "/b.so", "--url-base", "/x/"},
+     "",
+     nullptr,
+     "two libraries under the same URL base '/x'"},
     {"HelpNeedsNothingElse", {"--bogus", "--help"}, "", [](HostSettings& s) { s.helpRequested = true; }, ""},
     {"LibraryIsRequired", {"--port", "1"}, "", nullptr, "no extension library"},
     {"UnknownOption", {"--library", "/l.so", "--colour", "red"}, "", nullptr, "unknown option '--colour'"},

@@ -140,6 +140,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BaseCase{"BaseIsCaseSensitive", "/certificacao", "/Certificacao/", 404, ""}),
     [](const auto& info) { return info.param.name; });
 
+TEST(HostLibrariesTest, EachRequestGoesToTheLibraryWithTheLongestBaseThatStartsItsPath) {
+    // A copy is a library of its own: loaded, started and answering apart from the first.
+    testing::TemporaryFolder folder;
+    const std::string service = (folder.Path() / "libservice.so").string();
+    const std::string third = (folder.Path() / "libthird.so").string();
+    std::filesystem::copy_file(HOST_TEST_EXTENSION, service);
+    std::filesystem::copy_file(HOST_TEST_EXTENSION, third);
+    const RunningHost host = StartHost({"--url-base", "/certificacao", "--library", service, "--url-base",
+                                        "/certificacao/servico", "--library", third, "--url-base", "/velario"});
+    EXPECT_EQ(host.siteUrl, "http://127.0.0.1:" + std::to_string(host.port) + "/certificacao/");
+    struct Case {
+        std::string target;
+        int status;
+        std::string urlBase;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"/certificacao/pagina", 200, "/certificacao", "/pagina"},
+        {"/certificacao/servico/questionario?produto=1", 200, "/certificacao/servico", "/questionario"},
+        {"/certificacao/servicos", 200, "/certificacao", "/servicos"},
+        {"/velario", 200, "/velario", ""},
+        {"/velario/listafase1", 200, "/velario", "/listafase1"},
+        {"/velarios", 404, "", ""},
+        {"/", 302, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Answer answer = Send(host.port, Request("GET", c.target));
+        ASSERT_EQ(answer.status, c.status) << answer.body;
+        if (c.status != 200) continue;
+        auto echo = ParseEcho(answer.body);
+        EXPECT_EQ(echo["url_base"], c.urlBase);
+        EXPECT_EQ(echo["path"], c.path);
+    }
+    EXPECT_EQ(Send(host.port, Request("GET", "/")).Header("Location"), "/certificacao/");
+}
+
 // ---------------------------------------------------------------------------
 
 class HostCallbacksTest : public ::testing::Test {
