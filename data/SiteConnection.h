@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
-/// The login entries of a connection to the site's database, read from the configuration file now:
-/// what every session's connection and the site's background work connect with.
+/// The parameters of a connection to the site's database, read from the
+/// configuration now: the database, its user and unscrambled password, and
+/// the driver settings the site's statements rely on.
 std::vector<std::string> SiteConnectionParameters();

@@ -1,41 +1,41 @@
 #pragma once
 
-#include <Poco/Net/HTTPRequestHandler.h>
-
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/ExtensionLibrary.h"
 #include "platform/host/HostSettings.h"
+#include "platform/host/HttpAnswer.h"
+#include "platform/host/ReceivedRequest.h"
 
 namespace host {
 
-/// Answers one request: outside the URL base with 404, "/" with a redirect
-/// to the base, a body beyond the limit with 413, and everything else by
-/// handing it to the extension library. Each refusal but the 404 and each
-/// failure gets a line in the operator's log.
-class ExtensionRequestHandler : public Poco::Net::HTTPRequestHandler {
+/// Answers one complete request: outside every library's URL base with 404,
+/// "/" with a redirect to the site's base, a HEAD of the site's start address
+/// by itself (a GET there starts a session), and everything else by handing it
+/// to the library whose base the path is under. Each failure gets a line in the operator's log. Runs on the worker
+/// threads, many requests at once.
+class ExtensionRequestHandler {
   public:
-    /// Both must outlive the handler.
-    ExtensionRequestHandler(const ExtensionLibrary& library, const HostSettings& settings);
+    /// A library and the base it is served under.
+    struct MountedLibrary {
+        const ExtensionLibrary* library;
+        std::string urlBase;
+    };
 
-    /// Never throws: a failure becomes a 500 answer when nothing was sent yet.
-    void handleRequest(Poco::Net::HTTPServerRequest& request,
-                       Poco::Net::HTTPServerResponse& response) override;
+    /// The site's library first. The libraries and settings must outlive the handler.
+    ExtensionRequestHandler(std::vector<MountedLibrary> libraries, const HostSettings& settings);
 
-    /// True when the request announces a body beyond the limit, so the answer
-    /// can be given before the client sends it.
-    static bool AnnouncesTooLargeBody(const Poco::Net::HTTPServerRequest& request,
-                                      std::size_t maxRequestBytes);
+    /// Never throws: a failure inside the host becomes a 500 answer.
+    HttpAnswer Handle(const ReceivedRequest& request) const;
 
   private:
-    std::optional<std::string> ReadBody(Poco::Net::HTTPServerRequest& request,
-                                        Poco::Net::HTTPServerResponse& response) const;
-    void RefuseTooLarge(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) const;
-    void CallExtension(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
-                       const std::string& path, const std::string& query, const std::string& body) const;
+    HttpAnswer CallExtension(const MountedLibrary& mounted, const ReceivedRequest& request,
+                             const std::string& path, const std::string& query) const;
+    /// The library whose base is the longest that starts the path (at a "/"), or null.
+    const MountedLibrary* LibraryFor(const std::string& path) const;
 
-    const ExtensionLibrary& library_;
+    std::vector<MountedLibrary> libraries_;
     const HostSettings& settings_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/host/HostSettings.h"
 
 #include <fmt/format.h>
+#include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -26,11 +27,17 @@ struct Option {
 constexpr Option kOptions[] = {
     {"port", "N", "TCP port to listen on; 0 picks a free one (default 8080)"},
     {"address", "IP", "address to listen on (default 127.0.0.1)"},
-    {"library", "FILE", "the site's extension library (required)"},
-    {"url-base", "PATH", "where the site is served, e.g. /certificacao (default: the root)"},
-    {"threads", "N", "request threads, one per open connection (default 64)"},
-    {"queue", "N", "connections waiting for a thread before new ones are refused (default 256)"},
-    {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 2)"},
+    {"library", "FILE", "the site's extension library (required); again for each further library"},
+    {"url-base", "PATH", "where the library named before is served, e.g. /certificacao (default: the root)"},
+    {"threads", "N", "threads that call the site's library (default 32)"},
+    {"queue", "N", "requests waiting for a thread before new ones get 503 (default 1024)"},
+    {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 15)"},
+    {"header-seconds", "N", "time for a request's whole header from its first byte (default 10)"},
+    {"body-seconds", "N", "time for a body or an answer beyond what its size needs (default 20)"},
+    {"min-bytes-per-second", "N", "slowest rate for a body or an answer (default 4096)"},
+    {"max-connections", "N", "open connections in all; more are answered 503 and closed (default 10000)"},
+    {"max-connections-per-client", "N", "open connections per client address (default 256)"},
+    {"trusted-proxy", "IP", "a proxy whose X-Forwarded-For names the client (default: none)"},
     {"max-request-bytes", "N", "largest request body accepted (default 1048576)"},
     {"behind-https", "[=BOOL]", "the host sits behind a TLS proxy: requests came over HTTPS"},
     {"log", "FILE", "append the operator's log to FILE (default: standard error)"},
@@ -96,28 +103,65 @@ std::string NormalizeUrlBase(const Setting& setting) {
     return base;
 }
 
+std::string IpAddress(const Setting& setting) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(setting.value, error);
+    if (error)
+        throw std::invalid_argument(
+            fmt::format("{}: '{}' is not an IP address", setting.source, setting.value));
+    // The form the connections compare with.
+    return address.to_string();
+}
+
 std::string NonEmpty(const Setting& setting) {
     if (setting.value.empty())
         throw std::invalid_argument(fmt::format("{}: a value is needed", setting.source));
     return setting.value;
 }
 
-void Apply(HostSettings& settings, const Setting& setting) {
+/// Which library a source's `url-base` belongs to: the one it named last.
+struct Naming {
+    bool namedLibrary = false;
+    /// Index in moreLibraries of the library named last; -1 for the site.
+    int current = -1;
+};
+
+void Apply(HostSettings& settings, const Setting& setting, Naming& naming) {
     const std::string& name = setting.name;
-    if (name == "port") {
+    if (name == "library") {
+        const std::string path = (setting.folder / NonEmpty(setting)).lexically_normal().string();
+        if (!naming.namedLibrary) {
+            settings.libraryPath = path;
+        } else {
+            settings.moreLibraries.push_back({path, ""});
+            naming.current = static_cast<int>(settings.moreLibraries.size()) - 1;
+        }
+        naming.namedLibrary = true;
+    } else if (name == "url-base") {
+        (naming.current < 0 ? settings.urlBase : settings.moreLibraries[naming.current].urlBase) =
+            NormalizeUrlBase(setting);
+    } else if (name == "port") {
         settings.port = ParseNumber<std::uint16_t>(setting, 0, std::numeric_limits<std::uint16_t>::max());
     } else if (name == "address") {
         settings.address = NonEmpty(setting);
-    } else if (name == "library") {
-        settings.libraryPath = (setting.folder / NonEmpty(setting)).lexically_normal().string();
-    } else if (name == "url-base") {
-        settings.urlBase = NormalizeUrlBase(setting);
     } else if (name == "threads") {
         settings.threads = ParseNumber<unsigned>(setting, 1, 4096);
     } else if (name == "queue") {
         settings.queue = ParseNumber<unsigned>(setting, 1, 1'000'000);
     } else if (name == "keep-alive-seconds") {
         settings.keepAliveSeconds = ParseNumber<unsigned>(setting, 1, 3600);
+    } else if (name == "header-seconds") {
+        settings.headerSeconds = ParseNumber<unsigned>(setting, 1, 3600);
+    } else if (name == "body-seconds") {
+        settings.bodySeconds = ParseNumber<unsigned>(setting, 1, 3600);
+    } else if (name == "min-bytes-per-second") {
+        settings.minBytesPerSecond = ParseNumber<std::size_t>(setting, 1, std::size_t{1} << 30);
+    } else if (name == "max-connections") {
+        settings.maxConnections = ParseNumber<std::size_t>(setting, 1, 1'000'000);
+    } else if (name == "max-connections-per-client") {
+        settings.maxConnectionsPerClient = ParseNumber<std::size_t>(setting, 1, 1'000'000);
+    } else if (name == "trusted-proxy") {
+        settings.trustedProxy = IpAddress(setting);
     } else if (name == "max-request-bytes") {
         settings.maxRequestBytes = ParseNumber<std::size_t>(setting, 0, std::size_t{1} << 30);
     } else if (name == "behind-https") {
@@ -190,24 +234,41 @@ HostSettings HostSettings::FromCommandLine(const std::vector<std::string>& argum
     }
 
     if (!settingsFile.empty()) {
-        for (const Setting& setting : ReadSettingsFile(settingsFile)) Apply(settings, setting);
+        Naming naming;
+        for (const Setting& setting : ReadSettingsFile(settingsFile)) Apply(settings, setting, naming);
     }
-    for (const Setting& setting : fromCommandLine) Apply(settings, setting);
+    // Libraries on the command line replace the file's, bases and all.
+    const bool commandLineNamesLibraries = std::any_of(fromCommandLine.begin(), fromCommandLine.end(),
+                                                       [](const Setting& setting) { return setting.name == "library"; });
+    if (commandLineNamesLibraries) {
+        settings.libraryPath.clear();
+        settings.urlBase.clear();
+        settings.moreLibraries.clear();
+    }
+    Naming naming;
+    for (const Setting& setting : fromCommandLine) Apply(settings, setting, naming);
 
     if (settings.libraryPath.empty())
         throw std::invalid_argument("no extension library given (--library FILE or `library = FILE`)");
+    std::vector<std::string> bases{settings.urlBase};
+    for (const HostSettings::Mount& mount : settings.moreLibraries) {
+        if (std::find(bases.begin(), bases.end(), mount.urlBase) != bases.end())
+            throw std::invalid_argument(fmt::format("two libraries under the same URL base '{}'",
+                                                    mount.urlBase.empty() ? "/" : mount.urlBase));
+        bases.push_back(mount.urlBase);
+    }
     return settings;
 }
 
 std::string HostSettings::Usage() {
     std::string text =
-        "Usage: webhost --library FILE [options]\n"
-        "Serves the site's extension library over HTTP.\n\n";
+        "Usage: webhost --library FILE [--url-base PATH] [--library FILE --url-base PATH ...] [options]\n"
+        "Serves the site's extension library, and any further ones, over HTTP.\n\n";
     for (const Option& option : kOptions) {
         const std::string left = option.valueName.empty() || option.valueName.front() == '['
                                      ? fmt::format("--{}{}", option.name, option.valueName)
                                      : fmt::format("--{} {}", option.name, option.valueName);
-        text += fmt::format("  {:<28}{}\n", left, option.description);
+        text += fmt::format("  {:<32}{}\n", left, option.description);
     }
     text +=
         "\nA settings file holds the same names without \"--\", one `name = value` a line;\n"

@@ -7,19 +7,42 @@
 
 namespace host {
 
-/// How the web host runs: where it listens, which extension library it
-/// serves and under which URL base, and the limits that keep one client from
+/// How the web host runs: where it listens, which extension libraries it
+/// serves and under which URL bases, and the limits that keep one client from
 /// starving the others.
 struct HostSettings {
+    /// A further library and the URL base it is served under.
+    struct Mount {
+        std::string libraryPath;
+        std::string urlBase;
+        bool operator==(const Mount&) const = default;
+    };
+
     std::string address = "127.0.0.1";
     std::uint16_t port = 8080;
-    /// Absolute path of the extension library.
+    /// Absolute path of the site's extension library: the first one named.
     std::string libraryPath;
     /// "" serves the site at "/"; otherwise starts with "/" and has no trailing "/".
     std::string urlBase;
-    unsigned threads = 64;
-    unsigned queue = 256;
-    unsigned keepAliveSeconds = 2;
+    /// Libraries named after the first, each under a base of its own (a request goes to the library whose
+    /// base is the longest that starts its path).
+    std::vector<Mount> moreLibraries;
+    /// Threads that call the library; connections cost none.
+    unsigned threads = 32;
+    /// Complete requests waiting for a thread; beyond them the answer is 503.
+    unsigned queue = 1024;
+    /// How long a connection may wait for its next request.
+    unsigned keepAliveSeconds = 15;
+    /// How long a request's whole header may take from its first byte.
+    unsigned headerSeconds = 10;
+    /// How long a body, or the sending of an answer, may take beyond the time
+    /// its size needs at minBytesPerSecond.
+    unsigned bodySeconds = 20;
+    std::size_t minBytesPerSecond = 4096;
+    std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerClient = 256;
+    /// The proxy whose X-Forwarded-For names the client; "" believes no one.
+    std::string trustedProxy;
     std::size_t maxRequestBytes = 1024 * 1024;
     /// The host sits behind a TLS proxy: requests reached it over HTTPS.
     bool behindHttps = false;
@@ -31,9 +54,12 @@ struct HostSettings {
 
     /// Reads the command line (program name left out). `--settings FILE`
     /// reads `name = value` lines first (`#` starts a comment line); the
-    /// command line overrides them. A relative library or log path is taken
-    /// from the current folder on the command line and from the file's folder
-    /// in a settings file. With `--help` nothing else is checked.
+    /// command line overrides them, and libraries it names replace the file's.
+    /// Each `library` after the first adds a library; a `url-base` is that of
+    /// the library named last before it (of the site when none was). A
+    /// relative library or log path is taken from the current folder on the
+    /// command line and from the file's folder in a settings file. With
+    /// `--help` nothing else is checked.
     /// Throws std::invalid_argument naming the bad option or line.
     static HostSettings FromCommandLine(const std::vector<std::string>& arguments);
 
