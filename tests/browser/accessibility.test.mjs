@@ -194,3 +194,90 @@ test('every page passes axe-core and html-validate', async () => {
 
   assert.deepEqual(failures, []);
 });
+
+const activeId = (page) => page.evaluate(() => document.activeElement?.id || '');
+
+/** Presses Tab until the control has the focus; returns the ids passed on the way. */
+async function tabTo(page, id) {
+  const passed = [];
+  for (let i = 0; i < 40; ++i) {
+    await page.keyboard.press('Tab');
+    const now = await activeId(page);
+    passed.push(now);
+    if (now === id) {
+      const ring = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2;
+      });
+      assert.ok(ring, `${id} shows a ring where the focus is`);
+      return passed;
+    }
+  }
+  throw new Error(`Tab never reached ${id}: ${passed.join(', ')}`);
+}
+
+test('by keyboard alone: login, a registration and the frame\'s buttons', async () => {
+  const { context, page, dialogs } = await visit();
+
+  // The login box has the focus; Tab follows the page's order; a click on a label focuses its box.
+  assert.equal(await activeId(page), 'edtUsuario');
+  assert.deepEqual(await tabTo(page, 'IWURL2'), ['edtSenha', 'IWButton4', 'IWButton3', 'IWLink3', 'IWLink4',
+    'IWButton5', 'IWButton1', 'IWButton2', 'IWURL1', 'IWURL3', 'IWURL2']);
+  await page.click('#IWLabel8');
+  assert.equal(await activeId(page), 'edtSenha');
+
+  // The password page's box has the focus; its Cancelar by Space.
+  await page.focus('#IWLink4');
+  await page.keyboard.press('Enter');
+  await waitForTitle(page, 'Envio de Login e Senha');
+  assert.equal(await activeId(page), 'IDVirtual2');
+  await tabTo(page, 'IWButton8');
+  await page.keyboard.press('Space');
+  await waitForTitle(page, LOGIN_TITLE);
+
+  // A company registers, typing box after box in the rows' order.
+  assert.equal(await activeId(page), 'edtUsuario');
+  await tabTo(page, 'IWButton5');
+  await page.keyboard.press('Enter');
+  await waitForTitle(page, 'Cadastro de Empresas/Instituições');
+  assert.equal(await activeId(page), 'IWDBEdit1');
+  const rows = [['IWDBEdit1', 'Teclado Sistemas Ltda'], ['IWDBEdit2', 'Teclado'], ['IWDBEdit3', 'Rua das Teclas, 1'],
+    ['IWDBEdit4', ''], ['IWDBEdit5', 'Centro'], ['IWDBEdit6', 'Recife'], ['IWDBComboBox1', 'PE'],
+    ['IWDBEdit7', '50000-000'], ['IWDBEdit8', '81 5555-0101'], ['IWDBEdit9', ''],
+    ['IWDBEdit10', 'contato@teclado.com.br'], ['IWDBEdit11', ''], ['IWDBEdit13', '11.222.333/0001-44'],
+    ['IWDBEdit12', 'Rui'], ['IWDBEdit16', 'teclado'], ['IWDBEdit17', 'Tecla1'], ['ConfirmaSenha', 'Tecla1']];
+  for (const [index, [id, text]] of rows.entries()) {
+    if (index > 0) await page.keyboard.press('Tab');
+    assert.equal(await activeId(page), id);
+    await page.keyboard.type(text);
+  }
+  assert.equal(await page.inputValue('#IWDBComboBox1'), 'PE', 'a list takes its item by typing');
+  await page.keyboard.press('Tab');
+  assert.equal(await activeId(page), 'IWDBCheckBox1');
+  await page.keyboard.press('Space');
+  assert.equal(await page.isChecked('#IWDBCheckBox1'), true);
+  await page.keyboard.press('Tab');
+  assert.equal(await activeId(page), 'IWButton1');
+  await page.keyboard.press('Enter');
+  await waitForTitle(page, MENU_TITLE);
+  assert.equal(await page.textContent('#FramMenu1_RUsuario'), 'Usuário : TECLADO');
+
+  // The frame's buttons, in their order, by Enter and Space.
+  assert.deepEqual(await tabTo(page, 'FramMenu1_IWImageFile8'), ['FramMenu1_IWImageFile6', 'FramMenu1_IWImageFile5',
+    'FramMenu1_IWImageFile3', 'FramMenu1_IWImageFile11', 'FramMenu1_IWImageFile10', 'FramMenu1_IWImageFile8']);
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await activeId(page), 'FramMenu1_IWImageFile10');
+  await page.keyboard.press('Enter');
+  await waitForTitle(page, 'Sobre o Site da Certificação TAVO-KEM');
+  await tabTo(page, 'FramMenu1_IWImageFile1');
+  await page.keyboard.press('Space');
+  await waitForTitle(page, MENU_TITLE);
+  await tabTo(page, 'FramMenu1_IWImageFile5');
+  await page.keyboard.press('Enter');
+  await waitForTitle(page, 'Cadastro de Produtos');
+  await tabTo(page, 'FramMenu1_IWImageFile8');
+  await page.keyboard.press('Enter');
+  await waitForTitle(page, LOGIN_TITLE);
+  assert.equal(dialogs.at(-1), 'Deseja encerrar a sessão e retornar ao site ?');
+  await context.close();
+});
