@@ -28,13 +28,9 @@ const ALSO_REQUIRED = new Set(['landmark-one-main', 'html-has-lang', 'page-has-h
 // - Contrast of white text on the colours the pages are specified with by their codes: the bars and
 //   the current grid row on #0080C0 (4.1:1), the grid headers on #59C5FF (2.0:1) and the about box's
 //   heading on #82D29C (1.9:1). Colours the pages only name ("red") have accessible shades instead.
-// - The main menu's first-level heading: the page hides the frame's title bar, which is the heading of
-//   every other framed page; the page keeps the frame's top bar and the welcome text only.
 const SPECIFIED_BACKGROUNDS = new Set(['#0080c0', '#59c5ff', '#82d29c']);
-const PAGES_WITHOUT_HEADING = new Set([MENU_TITLE]);
 
-function excepted(violation, node, title) {
-  if (violation.id === 'page-has-heading-one') return PAGES_WITHOUT_HEADING.has(title);
+function excepted(violation, node) {
   if (violation.id !== 'color-contrast') return false;
   const data = node.any.find((check) => check.id === 'color-contrast')?.data;
   return Boolean(data) && data.fgColor === '#ffffff' && SPECIFIED_BACKGROUNDS.has(data.bgColor);
@@ -92,7 +88,6 @@ async function visit() {
 /** Runs both tools on what the browser shows now and prints the page's line. */
 async function check(visitor, name) {
   const { page, sent } = visitor;
-  const title = await page.title();
   const problems = [];
 
   const html = await sent.last.text();
@@ -106,7 +101,7 @@ async function check(visitor, name) {
   for (const violation of axe.violations) {
     if (!['serious', 'critical'].includes(violation.impact) && !ALSO_REQUIRED.has(violation.id)) continue;
     for (const node of violation.nodes)
-      if (!excepted(violation, node, title)) problems.push(`axe ${violation.id}: ${node.target.join(' ')}`);
+      if (!excepted(violation, node)) problems.push(`axe ${violation.id}: ${node.target.join(' ')}`);
   }
 
   console.log(`a11y ${name}: ${problems.length === 0 ? 'ok' : problems.length + ' problems'}`);
@@ -275,6 +270,31 @@ test('by keyboard alone: login, a registration and the frame\'s buttons', async 
   await tabTo(page, 'FramMenu1_IWImageFile5');
   await page.keyboard.press('Enter');
   await waitForTitle(page, 'Cadastro de Produtos');
+
+  // A new product: the calendar opens on a day, a day is taken by Enter, Escape goes back to the box.
+  await tabTo(page, 'IWDBNavigator1_insert');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#RegionDetalhe');
+  await tabTo(page, 'TIWDBAdvEdit9');
+  await page.keyboard.type('Agenda por Teclado');
+  await page.keyboard.press('Tab');
+  assert.equal(await activeId(page), 'TIWDBDatePicker1');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('#wf-calendar') !== null), true);
+  await page.keyboard.press('Enter');
+  assert.equal(await activeId(page), 'TIWDBDatePicker1');
+  assert.match(await page.inputValue('#TIWDBDatePicker1'), /^01\/\d{2}\/\d{4}$/);
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('#wf-calendar'), null);
+  assert.equal(await activeId(page), 'TIWDBDatePicker1');
+  await tabTo(page, 'IWButton1');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#RegionGrid');
+  assert.match(await page.textContent('#GrdAssociado'), /Agenda por Teclado/);
+
   await tabTo(page, 'FramMenu1_IWImageFile8');
   await page.keyboard.press('Enter');
   await waitForTitle(page, LOGIN_TITLE);
