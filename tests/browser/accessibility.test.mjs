@@ -5,7 +5,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  deploySite, launchBrowser, answerDialogs, waitForTitle, requireTestPackage, testPackageFile
+  deploySite, launchBrowser, answerDialogs, waitForTitle, requireTestPackage, testPackageFile, startSmtpPeer,
+  ownLoopbackAddress
 } from './support/site.mjs';
 
 const { HtmlValidate } = requireTestPackage('html-validate');
@@ -54,19 +55,23 @@ const SEED = `
   insert into CERT_CONSULTORES (CODIGO, NOME, LOGIN, SENHA, EMAIL, UF, TAVO)
     values (520, 'Caio Consultor', 'CONSULTOR', 'k1', 'caio@consultoria.com.br', 'MG', '0');`;
 
+const SMTP_ADDRESS = ownLoopbackAddress(78);
+
 let site;
 let browser;
+let smtp;
 const failures = [];
 
 before(async () => {
-  // Nobody listens there: a registration's welcome mail fails at once, as it may.
-  site = await deploySite({ name: 'accessibility', smtp: '127.79.0.2', prepare: SEED });
+  smtp = await startSmtpPeer(SMTP_ADDRESS, 'accessibility');
+  site = await deploySite({ name: 'accessibility', smtp: SMTP_ADDRESS, prepare: SEED });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await site?.stop();
+  smtp?.stop();
 });
 
 /** A browser of its own, with the last page the site sent kept for the validator. */
@@ -128,7 +133,11 @@ test('every page passes axe-core and html-validate', async () => {
   await check(visitor, 'login');
   await click(page, '#IWLink3', 'Envio de Login e Senha');
   await check(visitor, 'password e-mail');
-  await click(page, '#IWButton8', LOGIN_TITLE);
+  // The login page again with the password page's red message.
+  await page.fill('#IDVirtual2', 'clinsoft');
+  await click(page, '#IWButton7', LOGIN_TITLE);
+  await page.waitForSelector('#Mensagem');
+  await check(visitor, 'login (with message)');
   for (const [button, title, name] of [
     ['#IWButton5', 'Cadastro de Empresas/Instituições', 'company registration (insert)'],
     ['#IWButton1', 'Cadastro de Auditor', 'auditor registration (insert)'],

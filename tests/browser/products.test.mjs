@@ -6,42 +6,22 @@
 // questionnaire service would, so the site runs on the tests' Firebird server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle } from './support/site.mjs';
+import {
+  deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle, startSmtpPeer, ownLoopbackAddress
+} from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 // The browser gives an alert's line breaks as \n.
 const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
-// A loopback address of this run's own: other runs may have their peers on port 25 too.
-const SMTP_ADDRESS = `127.77.${process.pid % 250}.${1 + (Math.floor(process.pid / 250) % 250)}`;
-const here = path.dirname(fileURLToPath(import.meta.url));
+const SMTP_ADDRESS = ownLoopbackAddress(77);
 
 let site;
 let browser;
 let smtp;
 
-/** The tests' SMTP peer on port 25 of a loopback address of its own; messages land in its folder. */
-function startSmtpPeer() {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'products-mail-'));
-  const child = spawn('/usr/bin/python3', [path.join(here, '../support/smtp_peer.py'), '--host', SMTP_ADDRESS,
-    '--port', '25', '--capture-dir', folder, '--stop-on-stdin-eof'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error('smtp peer exited ' + code)));
-    child.stdout.once('data', () => resolve({
-      messages: () => fs.readdirSync(folder).filter((name) => name.endsWith('.json')).sort()
-        .map((name) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8'))),
-      stop: () => { child.stdin.end(); child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); }
-    }));
-  });
-}
-
 before(async () => {
   if (!serverAvailable()) return;
-  smtp = await startSmtpPeer();
+  smtp = await startSmtpPeer(SMTP_ADDRESS, 'products');
   site = await deploySite({ name: 'products', smtp: SMTP_ADDRESS, onServer: true });
   browser = await launchBrowser({ popupBlocker: true });
   site.sql(`

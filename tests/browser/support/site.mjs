@@ -4,6 +4,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 const require = createRequire(path.join(process.cwd(), 'noop.js'));
 /** A package of tests/browser/package.json (NODE_PATH names its folder under CTest). */
@@ -146,6 +149,26 @@ function serverCopyOfTemplate(name) {
     input: statements + '\ncommit;\n', env: { ...process.env, ISC_PASSWORD: process.env.FIREBIRD_TEST_PASSWORD }
   }).toString();
   return { location, file, sql };
+}
+
+/** A loopback address of this run's own in 127.<net>.x.y: other runs may have their peers on port 25 too. */
+export function ownLoopbackAddress(net) {
+  return `127.${net}.${process.pid % 250}.${1 + (Math.floor(process.pid / 250) % 250)}`;
+}
+
+/** The tests' SMTP peer on port 25 of that address; messages land in its folder. */
+export function startSmtpPeer(address, name) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-mail-`));
+  const child = spawn('/usr/bin/python3', [path.join(here, '../../support/smtp_peer.py'), '--host', address,
+    '--port', '25', '--capture-dir', folder, '--stop-on-stdin-eof'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error('smtp peer exited ' + code)));
+    child.stdout.once('data', () => resolve({
+      messages: () => fs.readdirSync(folder).filter((name) => name.endsWith('.json')).sort()
+        .map((name) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8'))),
+      stop: () => { child.stdin.end(); child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); }
+    }));
+  });
 }
 
 /** Saves a full-page screenshot among the test artefacts and prints its path. */
