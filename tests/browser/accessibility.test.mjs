@@ -28,7 +28,8 @@ const ALSO_REQUIRED = new Set(['landmark-one-main', 'html-has-lang', 'page-has-h
 // Exceptions, each with its reason:
 // - Contrast of white text on the colours the pages are specified with by their codes: the bars and
 //   the current grid row on #0080C0 (4.1:1), the grid headers on #59C5FF (2.0:1) and the about box's
-//   heading on #82D29C (1.9:1). Colours the pages only name ("red") have accessible shades instead.
+//   heading on #82D29C (1.9:1). The backgrounds are fixed by code and white is already the lightest
+//   text there is. Colours the pages only name ("red") have accessible shades instead.
 const SPECIFIED_BACKGROUNDS = new Set(['#0080c0', '#59c5ff', '#82d29c']);
 
 function excepted(violation, node) {
@@ -103,6 +104,8 @@ async function check(visitor, name) {
 
   if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(AXE_SOURCE);
   const axe = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  const headings = await page.$$eval('h1', (found) => found.map((heading) => heading.textContent));
+  if (headings.length !== 1) problems.push(`one first-level heading expected: ${JSON.stringify(headings)}`);
   for (const violation of axe.violations) {
     if (!['serious', 'critical'].includes(violation.impact) && !ALSO_REQUIRED.has(violation.id)) continue;
     for (const node of violation.nodes)
@@ -112,6 +115,12 @@ async function check(visitor, name) {
   console.log(`a11y ${name}: ${problems.length === 0 ? 'ok' : problems.length + ' problems'}`);
   for (const problem of problems) console.log(`  ${problem}`);
   if (problems.length) failures.push(`${name}: ${problems.join('; ')}`);
+}
+
+/** The fill hints of the boxes. */
+function hints(page, ids) {
+  return page.evaluate((wanted) => Object.fromEntries(wanted.map((id) =>
+    [id, document.getElementById(id)?.getAttribute('autocomplete') ?? null])), ids);
 }
 
 async function click(page, selector, title) {
@@ -131,6 +140,8 @@ test('every page passes axe-core and html-validate', async () => {
   const visitor = await visit();
   const { page } = visitor;
   await check(visitor, 'login');
+  assert.deepEqual(await hints(page, ['edtUsuario', 'edtSenha']),
+    { edtUsuario: 'username', edtSenha: 'current-password' });
   await click(page, '#IWLink3', 'Envio de Login e Senha');
   await check(visitor, 'password e-mail');
   // The login page again with the password page's red message.
@@ -144,6 +155,9 @@ test('every page passes axe-core and html-validate', async () => {
     ['#IWButton2', 'Cadastro de Consultor', 'consultant registration (insert)']]) {
     await click(page, button, title);
     await check(visitor, name);
+    const password = button === '#IWButton5' ? 'IWDBEdit17' : 'IWDBEdit2';
+    assert.deepEqual(await hints(page, [password, 'ConfirmaSenha']),
+      { [password]: 'new-password', ConfirmaSenha: 'new-password' });
     await click(page, '#FramMenu1_IWImageFile1', LOGIN_TITLE);
   }
   await visitor.context.close();
@@ -163,6 +177,8 @@ test('every page passes axe-core and html-validate', async () => {
   await check(company, 'declaration');
   await click(company.page, '#FramMenu1_IWImageFile11', 'Mudança de Senha do Usuário');
   await check(company, 'password change');
+  assert.deepEqual(await hints(company.page, ['EdtSenha', 'NovaSenha', 'ConfirmaSenha']),
+    { EdtSenha: 'current-password', NovaSenha: 'new-password', ConfirmaSenha: 'new-password' });
   await click(company.page, '#FramMenu1_IWImageFile10', 'Sobre o Site da Certificação TAVO-KEM');
   await check(company, 'about');
   await company.context.close();

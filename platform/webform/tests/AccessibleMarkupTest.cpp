@@ -4,6 +4,7 @@
 #include "webform/ServerController.h"
 #include "webform/Session.h"
 #include "webform/controls/Edit.h"
+#include "webform/controls/ImageFile.h"
 #include "webform/controls/Label.h"
 #include "webform/controls/ListBox.h"
 #include "webform/controls/Rectangle.h"
@@ -67,6 +68,22 @@ TEST_F(AccessibleMarkupTest, HeadingsFillHintsMainPartAndLineBreaks) {
     // Kept blanks never end a line of the markup; the text stays the same.
     EXPECT_NE(html.find(">linha com blank &#10;&#10;fim</div>"), std::string::npos);
     EXPECT_EQ(html.find('\n'), std::string::npos);
+}
+
+TEST_F(AccessibleMarkupTest, AnImageButtonIsNamedByItsTextOrElseItsHint) {
+    auto* named = page_.Add<ImageFile>("Sair", "bsair.gif");
+    named->SetAlternativeText("Sair");
+    named->SetHint("Encerrar");
+    auto* hinted = page_.Add<ImageFile>("Ajuda", "ajuda.gif");
+    hinted->SetHint("Ajuda da página");
+    auto* picture = page_.Add<ImageFile>("Logo", "tavo.gif");
+    picture->SetHint("TAVO");
+    for (ImageFile* button : {named, hinted}) button->OnClick = [](Component*) {};
+    const std::string html = Render();
+    EXPECT_NE(html.find("alt=\"Sair\""), std::string::npos) << html;
+    EXPECT_NE(html.find("alt=\"Ajuda da página\""), std::string::npos);
+    // A picture that does nothing keeps its own (empty) text: readers pass it by.
+    EXPECT_NE(html.find("src=\"/r/tavo.gif\" alt=\"\""), std::string::npos);
 }
 
 }  // namespace
