@@ -8,6 +8,7 @@
 #include "core/StrToInt.h"
 #include "core/UserMessages.h"
 #include "data/PasswordScrambling.h"
+#include "data/SiteConnection.h"
 #include "data/TUserSession.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
@@ -153,17 +154,7 @@ void TDM::BDLogin(std::vector<std::string>& params) {
         throw database::DatabaseError(
             database::ErrorKind::ConnectionFailure,
             "A conexão com o banco de dados foi perdida. Tente novamente em alguns instantes.");
-    params.clear();
-    params.push_back("DriverName=Interbase");
-    params.push_back("Database=" + SiteConfiguration::Read("BD", (SiteConfiguration::Folder() + "/certificacao.fdb")));
-    params.push_back("User_Name=" + SiteConfiguration::Read("Usuario", "SYSDBA"));
-    params.push_back("Password=" + DecodificaSenha(SiteConfiguration::Read("Password", "")));
-    params.push_back("ServerCharSet=ISO8859_1");
-    params.push_back("SQLDialect=3");
-    params.push_back("CommitRetain=False");
-    params.push_back("WaitOnLocks=True");
-    params.push_back("Interbase TransIsolation=ReadCommited");
-    params.push_back("Trim Char=False");
+    params = SiteConnectionParameters();
     BD.SetConnectTimeout(site_settings::DatabaseConnectTimeoutSeconds());
 }
 

@@ -1,11 +1,30 @@
-/* Declaration numbers. Loaded after procedures.sql; scripts/run-site.sh also
-   loads it into a site database made before it existed. */
+/* Declarations: their numbers and what each declared. Loaded after
+   procedures.sql; scripts/run-site.sh also loads it into a site database made
+   before it existed. */
 
 /* One sequence of declaration numbers over all products. */
 CREATE SEQUENCE GEN_NUM_DECLARACAO;
 
 /* The highest declaration number without reading every product. */
 CREATE DESCENDING INDEX IX_CERT_PRODUTOS_NUM_DECLARACAO ON CERT_PRODUTOS (NUM_DECLARACAO);
+
+/* A declaration as it was concluded, written with the product's status in
+   one transaction: the printed declaration and the public verification read
+   it, so later answers never change what was declared. RESPOSTAS holds one
+   line per requirement (code, answer, mandatory, NGS 2, text, tab-separated);
+   IMPRESSAO is the SHA-256 of the whole record, in hexadecimal. */
+CREATE TABLE CERT_DECLARACOES (
+  NUM_DECLARACAO  INTEGER      NOT NULL,
+  PRODUTO         INTEGER      NOT NULL,
+  AUTENTICACAO    VARCHAR(40)  NOT NULL,
+  DATA_DECLARACAO TIMESTAMP    NOT NULL,
+  NGS             CHAR(1),
+  RESPOSTAS       BLOB SUB_TYPE TEXT,
+  IMPRESSAO       CHAR(64)     NOT NULL,
+  CONSTRAINT PK_CERT_DECLARACOES PRIMARY KEY (NUM_DECLARACAO)
+);
+
+CREATE INDEX IX_CERT_DECLARACOES_PRODUTO ON CERT_DECLARACOES (PRODUTO);
 
 COMMIT;
 

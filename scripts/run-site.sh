@@ -19,8 +19,8 @@ if [ ! -f "$data/certificacao.fdb" ]; then
   # The ADMIN password comes from ADMIN_PASSWORD, or is generated and shown once.
   bash scripts/create-database.sh "$data/certificacao.fdb"
 else
-  # A database made before declaration numbers had their own counter gets it now.
-  found="$(echo "select count(*) from RDB\$PROCEDURES where RDB\$PROCEDURE_NAME = 'CERT_SP_NUM_DECLARACAO';" |
+  # A database made before declarations had their numbers and records gets them now.
+  found="$(echo "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'CERT_DECLARACOES';" |
     isql-fb -q -b -user SYSDBA "$data/certificacao.fdb" | tr -dc '0-9')"
   if [ "$found" = "0" ]; then
     echo "Atualizando o banco de dados $data/certificacao.fdb"

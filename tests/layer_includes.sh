@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The site's layers go one way: pages -> services -> data -> core -> platform. An include that reaches
-# upwards is reported with its file and line; the platform knows nothing of the site.
+# upwards is reported with its file and line; the platform knows nothing of the site. The questionnaire
+# service stands beside the site's pages: on the services and below, and nothing of the site uses it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,11 +17,13 @@ check() {
   fi
 }
 
-check platform 'core|data|services|pages|app'
-check core 'data|services|pages|app'
-check data 'services|pages|app'
-check services 'pages|app'
-check pages 'app'
+check platform 'core|data|services|pages|app|questionnaire'
+check core 'data|services|pages|app|questionnaire'
+check data 'services|pages|app|questionnaire'
+check services 'pages|app|questionnaire'
+check pages 'app|questionnaire'
+check app 'questionnaire'
+check questionnaire 'pages|app'
 # The data module shows nothing itself: only the session record meets the web framework.
 found="$(grep -rnE '#include "webform/' data --include='*.h' --include='*.cpp' | grep -v '/tests/' |
   grep -vE '^data/TUserSession\.(h|cpp):[0-9]+:#include "webform/(SessionData|Session)\.h"')"

@@ -11,10 +11,12 @@
 #include "core/UserMessages.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
+#include "data/UnitOfWork.h"
 #include "database/DateTime.h"
-#include "pages/products/DeclarationCheck.h"
+#include "services/DeclarationCheck.h"
 #include "pages/products/ProductLooks.h"
 #include "pages/products/QuestionnaireLinks.h"
+#include "services/DeclarationRecord.h"
 #include "services/EnviaEmail.h"
 #include "webform/Session.h"
 
@@ -224,11 +226,11 @@ void TfmDeclaracao::IWButton3Click() {
     EscolheProduto();
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
     // 2. and 3.
-    const std::vector<std::string> pendencias = declaration_check::Pendencias(
-        declaration_check::RespostasDoProduto(CurrentDM().Query1, TUserSession::Current().ProdutoAtual),
-        NivelEscolhido());
+    const std::vector<declaration_check::Resposta> respostas =
+        declaration_check::RespostasDoProduto(CurrentDM().Query1, TUserSession::Current().ProdutoAtual);
+    const std::vector<std::string> pendencias = declaration_check::Pendencias(respostas, NivelEscolhido());
     if (pendencias.empty()) {
-        Declara();
+        Declara(respostas);
         return;
     }
     // 4.
@@ -240,20 +242,31 @@ void TfmDeclaracao::IWButton3Click() {
     webform::Session::Current().ShowMessageWindow(text);
 }
 
-void TfmDeclaracao::Declara() {
+void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& respostas) {
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
     TDM& dm = CurrentDM();
+    // The product's status and the record of what it declared are stored together or not at all.
+    UnitOfWork unitOfWork;
     // 5.1
+    declaration_record::Declaracao declaracao;
+    declaracao.produto = TUserSession::Current().ProdutoAtual;
+    declaracao.autenticacao = NovaAutenticacao();
+    declaracao.data = database::DateTime::Now();
+    declaracao.nivel = NivelEscolhido();
+    declaracao.respostas = declaration_record::TextoDasRespostas(respostas);
     products.Edit();
     products.FieldByName("STATUS").SetAsString("1");
-    products.FieldByName("AUTENTICACAO").SetAsString(NovaAutenticacao());
-    products.FieldByName("DATA_DECLARACAO").SetAsDateTime(database::DateTime::Now());
+    products.FieldByName("AUTENTICACAO").SetAsString(declaracao.autenticacao);
+    products.FieldByName("DATA_DECLARACAO").SetAsDateTime(declaracao.data);
     // 5.2 The database hands out each number once, past the highest stored, also to sessions that conclude
     // at the same moment.
-    products.FieldByName("NUM_DECLARACAO").SetAsInteger(dm.ProximaDeclaracao());
+    declaracao.numero = dm.ProximaDeclaracao();
+    products.FieldByName("NUM_DECLARACAO").SetAsInteger(declaracao.numero);
     // 5.3 A write the database refused was told by the dataset's rule; nothing was declared.
     products.Post();
     if (products.ChangeCount() > 0) return;
+    declaration_record::Grava(dm.BD, declaracao);
+    unitOfWork.Commit();
     // 5.4 and 5.5
     EnviaNotificacao();
     webform::Session::Current().ShowMessage(kDeclarado);

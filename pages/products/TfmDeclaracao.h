@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pages/entry/FramedPage.h"
+#include "services/DeclarationCheck.h"
 #include "webform/controls/Button.h"
 #include "webform/controls/ComboBox.h"
 #include "webform/controls/Edit.h"
@@ -52,6 +53,6 @@ class TfmDeclaracao : public FramedPage {
     void PreencheLista();
     /// "1" for "NGS 1", "2" for "NGS 2", "0" for no choice.
     std::string NivelEscolhido() const;
-    void Declara();
+    void Declara(const std::vector<declaration_check::Resposta>& respostas);
     void EnviaNotificacao() const;
 };

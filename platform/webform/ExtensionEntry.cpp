@@ -39,10 +39,14 @@ int Write(const ExtensionRequest& in, const Response& response) {
 }  // namespace
 
 int HandleExtensionRequest(Application& application, ExtensionRequest* request) {
+    return HandleExtensionRequest([&](const Request& in) { return application.Handle(in); }, request);
+}
+
+int HandleExtensionRequest(const std::function<Response(const Request&)>& answer, ExtensionRequest* request) {
     if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response || !request->redirect)
         return EXTENSION_STATUS_ERROR;
     try {
-        const Response response = application.Handle(ToRequest(*request));
+        const Response response = answer(ToRequest(*request));
         return Write(*request, response) == 0 ? EXTENSION_STATUS_SUCCESS : EXTENSION_STATUS_ERROR;
     } catch (...) {
         try {

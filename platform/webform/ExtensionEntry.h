@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "extension/extension_interface.h"
 #include "webform/Application.h"
 
@@ -9,5 +11,7 @@ namespace webform {
 /// answer it and writes the answer back. Nothing escapes: any error becomes
 /// a 500 answer.
 int HandleExtensionRequest(Application& application, ExtensionRequest* request);
+/// The same for a library that answers requests by a function of its own.
+int HandleExtensionRequest(const std::function<Response(const Request&)>& answer, ExtensionRequest* request);
 
 }  // namespace webform

@@ -64,7 +64,7 @@ let smtp;
 const failures = [];
 
 before(async () => {
-  smtp = await startSmtpPeer(SMTP_ADDRESS, 'accessibility');
+  smtp = await startSmtpPeer(SMTP_ADDRESS);
   site = await deploySite({ name: 'accessibility', smtp: SMTP_ADDRESS, prepare: SEED });
   browser = await launchBrowser();
 });
@@ -290,6 +290,13 @@ test('by keyboard alone: login, a registration and the frame\'s buttons', async 
   await page.keyboard.press('Enter');
   await waitForTitle(page, 'Sobre o Site da Certificação TAVO-KEM');
   await tabTo(page, 'FramMenu1_IWImageFile1');
+  await page.keyboard.press('Space');
+  await waitForTitle(page, MENU_TITLE);
+  await tabTo(page, 'FramMenu1_IWImageFile11');
+  await page.keyboard.press('Enter');
+  await waitForTitle(page, 'Mudança de Senha do Usuário');
+  assert.equal(await activeId(page), 'EdtSenha');
+  await tabTo(page, 'IWButton1');
   await page.keyboard.press('Space');
   await waitForTitle(page, MENU_TITLE);
   await tabTo(page, 'FramMenu1_IWImageFile5');

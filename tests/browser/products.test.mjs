@@ -6,9 +6,7 @@
 // questionnaire service would, so the site runs on the tests' Firebird server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle, startSmtpPeer, ownLoopbackAddress
-} from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle, startSmtpPeer, ownLoopbackAddress } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 // The browser gives an alert's line breaks as \n.
@@ -21,7 +19,7 @@ let smtp;
 
 before(async () => {
   if (!serverAvailable()) return;
-  smtp = await startSmtpPeer(SMTP_ADDRESS, 'products');
+  smtp = await startSmtpPeer(SMTP_ADDRESS);
   site = await deploySite({ name: 'products', smtp: SMTP_ADDRESS, onServer: true });
   browser = await launchBrowser({ popupBlocker: true });
   site.sql(`

@@ -65,6 +65,8 @@ database::StatementResult SiteTestFixture::Sql(const std::string& sql,
     return dataModule_->BD.Execute(sql, parameters);
 }
 
+database::Connection& SiteTestFixture::FixtureConnection() { return dataModule_->BD; }
+
 std::string SiteTestFixture::AsText(const database::Value& value) {
     if (database::IsNull(value)) return "<null>";
     if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);

@@ -49,6 +49,8 @@ class SiteTestFixture : public ::testing::Test {
     /// fixture's own; "?" parameters take the values in order. Throws DatabaseError.
     database::StatementResult Sql(const std::string& sql,
                                   const std::vector<database::Value>& parameters = {});
+    /// The fixture's own connection to the test database (as Sql uses).
+    database::Connection& FixtureConnection();
     /// Rows of texts: NULL as "<null>", integers in decimal, texts without
     /// their trailing blanks, anything else as "<other>".
     using TextRows = std::vector<std::vector<std::string>>;

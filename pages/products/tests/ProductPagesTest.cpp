@@ -11,6 +11,7 @@
 #include "pages/products/TfmCadProdutos.h"
 #include "pages/products/TfmDeclaracao.h"
 #include "pages/products/TfmListaEmpProdutos.h"
+#include "services/DeclarationRecord.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {
@@ -188,6 +189,15 @@ TEST_F(ProductPagesTest, ConclusionDeclaresOrListsWhatIsPendingAtTheChosenLevel)
                 std::regex_match(row[3], std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")))
                 << row[3];
             EXPECT_EQ(row[4], "com data");
+            // The record of what was declared, stored with the status.
+            const auto record = declaration_record::PorNumero(FixtureConnection(), declared);
+            ASSERT_TRUE(record.has_value());
+            EXPECT_EQ(record->produto, product);
+            EXPECT_EQ(record->autenticacao, row[3]);
+            EXPECT_EQ(record->nivel, c.level == std::string("NGS 2") ? "2" : (*c.level ? "1" : "0"));
+            EXPECT_EQ(declaration_record::RespostasDoTexto(record->respostas).size(),
+                      c.questionnaireOpened ? std::size_t(kRequirements) : 0u);
+            EXPECT_EQ(record->impressao, declaration_record::Impressao(*record));
             ASSERT_TRUE(peer.WaitForMessages(1, std::chrono::seconds(10)));
             const auto message = peer.Messages().at(0);
             EXPECT_EQ(message.subject, "Nova Declaração de Conformidade");

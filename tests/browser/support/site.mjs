@@ -1,12 +1,10 @@
 // Starts the web host with a library and launches Debian's Chromium for tests.
 import { spawn, execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import fs from 'node:fs';
 import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 const require = createRequire(path.join(process.cwd(), 'noop.js'));
 /** A package of tests/browser/package.json (NODE_PATH names its folder under CTest). */
@@ -87,7 +85,8 @@ export function answerDialogs(page, { accept = true } = {}) {
  * settings are further keys of section Config. prepare is SQL run on the embedded copy before the
  * site opens it (the embedded engine lets one process at a time hold the file).
  */
-export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, settings = {}, prepare = '' }) {
+export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, settings = {}, withService = false,
+  prepare = '' }) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-site-`));
   const database = onServer ? serverCopyOfTemplate(name) : { location: path.join(folder, 'certificacao.fdb') };
   if (!onServer) fs.copyFileSync(process.env.TEMPLATE_DATABASE, database.location);
@@ -114,8 +113,24 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
   };
   const library = path.join(folder, path.basename(process.env.SITE_LIBRARY));
   fs.copyFileSync(process.env.SITE_LIBRARY, library);
+  // The questionnaire service beside the site, in a folder of its own with its own configuration, on the
+  // same database, at the base the site's links name.
+  const extraArguments = [];
+  if (withService) {
+    const serviceFolder = path.join(folder, 'velario');
+    fs.mkdirSync(serviceFolder);
+    const service = path.join(serviceFolder, path.basename(process.env.SERVICE_LIBRARY));
+    fs.copyFileSync(process.env.SERVICE_LIBRARY, service);
+    const serviceConfiguration = path.join(serviceFolder, 'syst_conf_control.ini');
+    fs.writeFileSync(serviceConfiguration, ['[Config]', `BD=${database.location}`, 'Usuario=SYSDBA', 'Password=', ''].join('\n'));
+    if (onServer) {
+      execFileSync(process.env.SCRAMBLE_PASSWORD, [serviceConfiguration], { input: process.env.FIREBIRD_TEST_PASSWORD + '\n' });
+    }
+    extraArguments.push('--library', service, '--url-base', SERVICE_BASE);
+  }
   writeConfiguration('about:blank');
-  const site = await startSite({ library });
+  const site = await startSite({ library, extraArguments });
+  settings.ServidorListaPublica = new URL(site.url).origin;
   writeConfiguration(site.url);
   return {
     url: site.url,
@@ -127,6 +142,30 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
       if (database.file) fs.rmSync(database.file, { force: true });
     }
   };
+}
+
+/** Where the questionnaire service is served beside the site. */
+export const SERVICE_BASE = '/velario/scripts/info_velario.dll';
+
+/** A loopback address of this run's own (127.<first>.x.y): other runs may have peers on port 25 too. */
+export function ownLoopbackAddress(first) {
+  return `127.${first}.${process.pid % 250}.${1 + (Math.floor(process.pid / 250) % 250)}`;
+}
+
+/** The tests' SMTP peer on port 25 of address; resolves to { messages(), stop() }. */
+export function startSmtpPeer(address) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'site-mail-'));
+  const peer = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../support/smtp_peer.py');
+  const child = spawn('/usr/bin/python3', [peer, '--host', address, '--port', '25', '--capture-dir', folder,
+    '--stop-on-stdin-eof'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error('smtp peer exited ' + code)));
+    child.stdout.once('data', () => resolve({
+      messages: () => fs.readdirSync(folder).filter((name) => name.endsWith('.json')).sort()
+        .map((name) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8'))),
+      stop: () => { child.stdin.end(); child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); }
+    }));
+  });
 }
 
 /** True when the tests' Firebird server is there (FIREBIRD_TEST_SERVER, FIREBIRD_TEST_PASSWORD). */
@@ -149,26 +188,6 @@ function serverCopyOfTemplate(name) {
     input: statements + '\ncommit;\n', env: { ...process.env, ISC_PASSWORD: process.env.FIREBIRD_TEST_PASSWORD }
   }).toString();
   return { location, file, sql };
-}
-
-/** A loopback address of this run's own in 127.<net>.x.y: other runs may have their peers on port 25 too. */
-export function ownLoopbackAddress(net) {
-  return `127.${net}.${process.pid % 250}.${1 + (Math.floor(process.pid / 250) % 250)}`;
-}
-
-/** The tests' SMTP peer on port 25 of that address; messages land in its folder. */
-export function startSmtpPeer(address, name) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-mail-`));
-  const child = spawn('/usr/bin/python3', [path.join(here, '../../support/smtp_peer.py'), '--host', address,
-    '--port', '25', '--capture-dir', folder, '--stop-on-stdin-eof'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error('smtp peer exited ' + code)));
-    child.stdout.once('data', () => resolve({
-      messages: () => fs.readdirSync(folder).filter((name) => name.endsWith('.json')).sort()
-        .map((name) => JSON.parse(fs.readFileSync(path.join(folder, name), 'utf8'))),
-      stop: () => { child.stdin.end(); child.kill('SIGTERM'); fs.rmSync(folder, { recursive: true, force: true }); }
-    }));
-  });
 }
 
 /** Saves a full-page screenshot among the test artefacts and prints its path. */

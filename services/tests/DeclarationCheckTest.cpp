@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pages/products/DeclarationCheck.h"
+#include "services/DeclarationCheck.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pages/products/DeclarationCheck.h"
+#include "services/DeclarationCheck.h"
 
 #include "webform/Html.h"
 
@@ -23,7 +23,7 @@ std::vector<Resposta> RespostasDoProduto(database::Query& query, std::int32_t pr
     // Only the product's own answers: those of other products never pend, so reading them would only cost.
     query.Close();
     query.SQL().Clear();
-    query.SQL().Add("Select QP.Resposta, Q.REQUISITO, Q.OBRIGATORIO, Q.NGS2 from CERT_QUEST_PRODUTOS QP");
+    query.SQL().Add("Select QP.Resposta, Q.REQUISITO, Q.OBRIGATORIO, Q.NGS2, QP.QUESTAO from CERT_QUEST_PRODUTOS QP");
     query.SQL().Add("Left Join CERT_QUESTIONARIO Q on (Q.CODIGO=QP.QUESTAO)");
     query.SQL().Add("where QP.PRODUTO=:PRODUTO order by QP.QUESTAO");
     query.ParamByName("PRODUTO").SetAsInteger(produto);
@@ -32,7 +32,8 @@ std::vector<Resposta> RespostasDoProduto(database::Query& query, std::int32_t pr
     for (query.First(); !query.Eof(); query.Next()) {
         respostas.push_back(
             {query.FieldByName("RESPOSTA").AsString(), query.FieldByName("REQUISITO").AsString(),
-             query.FieldByName("OBRIGATORIO").AsString(), query.FieldByName("NGS2").AsString()});
+             query.FieldByName("OBRIGATORIO").AsString(), query.FieldByName("NGS2").AsString(),
+             static_cast<std::int32_t>(query.FieldByName("QUESTAO").AsInteger())});
     }
     query.Close();
     return respostas;

@@ -16,6 +16,7 @@ struct Resposta {
     std::string requisito;
     std::string obrigatorio;
     std::string ngs2;
+    std::int32_t questao = 0;
 };
 
 /// The pending lines (HTML, the requirement's text escaped), in the order of
@@ -23,8 +24,8 @@ struct Resposta {
 /// "2" a requirement of NGS 2 not met.
 std::vector<std::string> Pendencias(const std::vector<Resposta>& respostas, const std::string& nivel);
 
-/// The product's answers with their requirements, read with query (its text
-/// is replaced).
+/// The product's answers with their requirements, in the order of the
+/// requirements, read with query (its text is replaced).
 std::vector<Resposta> RespostasDoProduto(database::Query& query, std::int32_t produto);
 
 /// The header shown above the pending lines.

@@ -1,0 +1,415 @@
+#include "questionnaire/QuestionnaireService.h"
+
+#include <algorithm>
+
+#include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
+#include "core/StrToInt.h"
+#include "database/Query.h"
+#include "database/Transaction.h"
+#include "questionnaire/ServicePage.h"
+#include "services/DeclarationCheck.h"
+#include "services/DeclarationRecord.h"
+#include "webform/Application.h"
+#include "webform/Html.h"
+#include "webform/Resources.h"
+
+void RegisterServiceAssets();
+
+namespace {
+
+constexpr int kListPageRows = 20;
+
+std::string Text(const database::Value& value) {
+    if (database::IsNull(value)) return {};
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        std::string trimmed = *text;
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        return trimmed;
+    }
+    if (const auto* moment = std::get_if<database::DateTime>(&value)) return moment->FormatDate();
+    return {};
+}
+
+std::int64_t Number(const database::Value& value) {
+    const auto* number = std::get_if<std::int64_t>(&value);
+    return number ? *number : 0;
+}
+
+std::string LevelName(const std::string& level) {
+    if (level == "1") return "NGS 1";
+    if (level == "2") return "NGS 2";
+    return "não escolhido";
+}
+
+std::int64_t Empresa() { return StrToInt(SiteConfiguration::Read("Empresa", "1")); }
+
+int TokenValidityMinutes() {
+    try {
+        const int minutes = std::stoi(SiteConfiguration::Read("ValidadeAcessoMinutos", "120"));
+        return minutes > 0 ? minutes : 120;
+    } catch (const std::exception&) {
+        return 120;
+    }
+}
+
+webform::Response Refusal(const webform::Request& request, int status, const std::string& title,
+                          const std::string& text) {
+    ServicePage page(title, request.urlBase);
+    page.Main().Add("p").Class("recusa").Text(text);
+    return page.ToResponse(status);
+}
+
+// The service's own address of a page, for links and redirects.
+std::string Address(const webform::Request& request, const std::string& page) { return request.urlBase + "/" + page; }
+
+std::string QuestionnaireAddress(const webform::Request& request, std::int32_t product, const std::string& token) {
+    return Address(request, "questionario?produto=" + std::to_string(product) +
+                                "&ID=" + webform::EncodeUrlComponent(token));
+}
+
+webform::Element& DataRow(webform::Element& table, const std::string& label, const std::string& value) {
+    webform::Element& row = table.Add("tr");
+    row.Add("th").Attribute("scope", "row").Text(label);
+    row.Add("td").Text(value);
+    return row;
+}
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::optional<std::int32_t> StrictNumber(const std::string& text) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return std::nullopt;
+    return static_cast<std::int32_t>(std::stol(text));
+}
+
+struct QuestionnaireService::Access {
+    std::int32_t product = 0;
+    std::string token;
+    std::string company;
+    std::string productName;
+    std::string level;
+};
+
+QuestionnaireService::QuestionnaireService() { RegisterServiceAssets(); }
+
+webform::Response QuestionnaireService::Handle(const webform::Request& request) {
+    try {
+        const std::string page = request.path.empty() || request.path == "/" ? std::string() : request.path.substr(1);
+        const bool post = request.method == "POST";
+        const webform::FormValues values = webform::FormValues::Parse(post ? request.body : request.query);
+        if (page == "estilo.css") {
+            const auto* resource = webform::Resources::Instance().Find("estilo.css");
+            webform::Response response;
+            response.contentType = "text/css; charset=utf-8";
+            response.body = std::string(resource->bytes);
+            webform::AddStandardHeaders(response);
+            return response;
+        }
+        if (page == "questionario") return post ? Answer(request, values) : Questionnaire(request, values);
+        if (page == "declaracao") return Declaration(request, values);
+        if (page == "listafase1") return PublicList(request, values);
+        if (page == "verificar") return Verification(request, values);
+        if (page.empty()) return Index(request);
+        return Refusal(request, 404, "Página não encontrada", "Esta página não existe no serviço.");
+    } catch (const std::exception& error) {
+        site::LogError(std::string("serviço do questionário: ") + error.what());
+        return Refusal(request, 500, "Erro", "O serviço não pôde atender o pedido agora. Tente novamente mais tarde.");
+    }
+}
+
+std::optional<QuestionnaireService::Access> QuestionnaireService::CheckAccess(database::Connection& connection,
+                                                                             const webform::FormValues& values,
+                                                                             std::string& refusal) {
+    const auto product = StrictNumber(values.Get("produto"));
+    const std::string token = values.Get("ID");
+    refusal = "O acesso ao questionário não é válido. Abra o questionário outra vez pelo site da certificação.";
+    if (!product || token.empty() || token.size() > 40) return std::nullopt;
+    // The token's user owns the product, or is a member of the staff; and the token is young enough.
+    const auto rows = connection.Execute(
+        "select P.CODIGO, E.RAZAO_SOCIAL, P.NOME, P.NGS from CERT_ACESSOS A "
+        "join CERT_PRODUTOS P on P.CODIGO = ? "
+        "left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA "
+        "left join USUARIOS U on U.CODIGO = A.USUARIO and U.SISTEMA = 6 and U.EMPRESA = ? "
+        "where A.ID = ? and A.TEMPO >= dateadd(? minute to localtimestamp) "
+        "and (P.EMPRESA = A.USUARIO or (U.CODIGO is not null and U.TIPO <> 'A'))",
+        {std::int64_t{*product}, Empresa(), token, std::int64_t{-TokenValidityMinutes()}});
+    if (rows.Rows.empty()) return std::nullopt;
+    const auto& row = rows.Rows.front();
+    return Access{*product, token, Text(row[1]), Text(row[2]), Text(row[3])};
+}
+
+webform::Response QuestionnaireService::Questionnaire(const webform::Request& request,
+                                                      const webform::FormValues& values) {
+    auto connection = pool_.Acquire();
+    std::string refusal;
+    const auto access = CheckAccess(*connection, values, refusal);
+    if (!access) return Refusal(request, 403, "Questionário", refusal);
+    // The product's rows, as the site makes them on first use; requirements added since get theirs too.
+    connection->Execute("execute procedure GERA_QUESTIONARIO(?)", {std::int64_t{access->product}});
+    database::Query query(*connection);
+    const auto respostas = declaration_check::RespostasDoProduto(query, access->product);
+    const auto answered = std::count_if(respostas.begin(), respostas.end(),
+                                        [](const auto& row) { return row.resposta == "1" || row.resposta == "0"; });
+    const auto pending = declaration_check::Pendencias(respostas, access->level).size();
+
+    ServicePage page("Questionário", request.urlBase);
+    webform::Element& main = page.Main();
+    webform::Element& data = main.Add("table").Class("dados");
+    DataRow(data, "Empresa", access->company);
+    DataRow(data, "Produto", access->productName);
+    DataRow(data, "Nível de segurança", LevelName(access->level));
+    main.Add("p").Class("progresso").Text(std::to_string(answered) + " de " + std::to_string(respostas.size()) +
+                                         " requisitos respondidos; " + std::to_string(pending) +
+                                         " pendente(s) no nível " + LevelName(access->level) + ".");
+    main.Add("p").Text("Cada resposta é gravada assim que é dada. Ao terminar, volte ao site e clique em "
+                       "\"Concluir a Declaração\".");
+    webform::Element& table = main.Add("table");
+    webform::Element& head = table.Add("thead").Add("tr");
+    for (const char* title : {"Nº", "Requisito", "Obrigatório", "NGS 2", "Resposta"})
+        head.Add("th").Attribute("scope", "col").Text(title);
+    webform::Element& body = table.Add("tbody");
+    for (const auto& row : respostas) {
+        webform::Element& line = body.Add("tr").Attribute("id", "q" + std::to_string(row.questao));
+        line.Add("td").Text(std::to_string(row.questao));
+        line.Add("td").Text(row.requisito);
+        line.Add("td").Text(row.obrigatorio == "1" ? "Sim" : "Não");
+        line.Add("td").Text(row.ngs2 == "1" ? "Sim" : "Não");
+        webform::Element& answer = line.Add("td");
+        if (row.resposta == "1") answer.Add("span").Class("atende").Text("Atende");
+        else if (row.resposta == "0") answer.Add("span").Class("nao-atende").Text("Não atende");
+        else answer.Add("span").Text("Sem resposta");
+        webform::Element& form = answer.Add("form")
+                                     .Class("resposta")
+                                     .Attribute("method", "post")
+                                     .Attribute("action", Address(request, "questionario"));
+        form.Add("input").Attribute("type", "hidden").Attribute("name", "produto").Attribute(
+            "value", std::to_string(access->product));
+        form.Add("input").Attribute("type", "hidden").Attribute("name", "ID").Attribute("value", access->token);
+        form.Add("input").Attribute("type", "hidden").Attribute("name", "questao").Attribute(
+            "value", std::to_string(row.questao));
+        form.Add("button").Attribute("type", "submit").Attribute("name", "resposta").Attribute("value", "1").Text(
+            "Atende");
+        form.Add("button").Attribute("type", "submit").Attribute("name", "resposta").Attribute("value", "0").Text(
+            "Não atende");
+    }
+    return page.ToResponse();
+}
+
+webform::Response QuestionnaireService::Answer(const webform::Request& request, const webform::FormValues& values) {
+    auto connection = pool_.Acquire();
+    std::string refusal;
+    // Every request of the questionnaire shows its token again.
+    const auto access = CheckAccess(*connection, values, refusal);
+    if (!access) return Refusal(request, 403, "Questionário", refusal);
+    const auto question = StrictNumber(values.Get("questao"));
+    const std::string answer = values.Get("resposta");
+    if (!question || (answer != "1" && answer != "0"))
+        return Refusal(request, 400, "Questionário", "A resposta enviada não é válida.");
+    const auto stored = connection->Execute(
+        "update CERT_QUEST_PRODUTOS set RESPOSTA = ? where PRODUTO = ? and QUESTAO = ?",
+        {answer, std::int64_t{access->product}, std::int64_t{*question}});
+    if (stored.RowsAffected != 1)
+        return Refusal(request, 400, "Questionário", "Este requisito não faz parte do questionário do produto.");
+    webform::Response response;
+    response.location = QuestionnaireAddress(request, access->product, access->token) + "#q" + std::to_string(*question);
+    webform::AddStandardHeaders(response);
+    return response;
+}
+
+webform::Response QuestionnaireService::Declaration(const webform::Request& request,
+                                                    const webform::FormValues& values) {
+    const auto product = StrictNumber(values.Get("produto"));
+    const char* const notDeclared = "Este produto não tem Declaração de Conformidade emitida.";
+    if (!product) return Refusal(request, 404, "Declaração de Conformidade", notDeclared);
+    auto connection = pool_.Acquire();
+    const auto rows = connection->Execute(
+        "select E.RAZAO_SOCIAL, E.CNPJ, E.CIDADE, E.UF, P.NOME, P.VERSAO, P.AMBIENTE from CERT_PRODUTOS P "
+        "left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ? and P.STATUS = '1'",
+        {std::int64_t{*product}});
+    const auto record = rows.Rows.empty() ? std::nullopt : declaration_record::UltimaDoProduto(*connection, *product);
+    if (!record) return Refusal(request, 404, "Declaração de Conformidade", notDeclared);
+    const auto& row = rows.Rows.front();
+
+    ServicePage page("Declaração de Conformidade - Fase I", request.urlBase);
+    webform::Element& main = page.Main();
+    main.Add("p").Text("Declaramos que o produto abaixo foi declarado, por sua empresa, em conformidade com os "
+                       "requisitos da Fase I da Certificação TAVO-KEM, no nível de segurança indicado.");
+    main.Add("h2").Text("Empresa");
+    webform::Element& company = main.Add("table").Class("dados");
+    DataRow(company, "Razão social", Text(row[0]));
+    DataRow(company, "CNPJ", Text(row[1]));
+    const std::string city = Text(row[2]), state = Text(row[3]);
+    DataRow(company, "Cidade/UF", city + (city.empty() || state.empty() ? "" : "/") + state);
+    main.Add("h2").Text("Produto");
+    webform::Element& productTable = main.Add("table").Class("dados");
+    DataRow(productTable, "Nome", Text(row[4]));
+    DataRow(productTable, "Versão", Text(row[5]));
+    DataRow(productTable, "Ambiente operacional", Text(row[6]));
+    main.Add("h2").Text("Declaração");
+    webform::Element& declaration = main.Add("table").Class("dados");
+    DataRow(declaration, "Nível de segurança", LevelName(record->nivel));
+    DataRow(declaration, "Número", std::to_string(record->numero));
+    DataRow(declaration, "Código de autenticação", record->autenticacao).Class("codigo");
+    DataRow(declaration, "Data", record->data.FormatDateTime());
+    main.Add("h2").Text("Requisitos declarados atendidos");
+    webform::Element& list = main.Add("ol");
+    for (const auto& answer : declaration_record::RespostasDoTexto(record->respostas))
+        if (answer.resposta == "1") list.Add("li").Text(answer.requisito);
+    main.Add("h2").Text("Verificação");
+    const std::string scheme = request.https ? "https://" : "http://";
+    const std::string verification = scheme + request.host +
+                                      Address(request, "verificar?numero=" + std::to_string(record->numero) +
+                                                           "&codigo=" + webform::EncodeUrlComponent(record->autenticacao));
+    webform::Element& how = main.Add("p");
+    how.Text("A autenticidade desta declaração pode ser verificada em ");
+    how.Add("a").Attribute("href", verification).Text(verification);
+    how.Text(".");
+    return page.ToResponse();
+}
+
+webform::Response QuestionnaireService::PublicList(const webform::Request& request,
+                                                   const webform::FormValues& values) {
+    const std::string search = values.Get("busca").substr(0, 100);
+    const auto pageNumber = StrictNumber(values.Get("pagina")).value_or(1);
+    const bool csv = values.Get("formato") == "csv";
+    std::string where = "where P.STATUS = '1' and P.AUTORIZADO1 = '1'";
+    std::vector<database::Value> parameters;
+    if (!search.empty()) {
+        where += " and (E.RAZAO_SOCIAL containing ? or P.NOME containing ?)";
+        parameters = {search, search};
+    }
+    const std::string from = " from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA ";
+    const std::string columns = "select E.RAZAO_SOCIAL, P.NOME, P.VERSAO, P.NGS, P.NUM_DECLARACAO, P.DATA_DECLARACAO";
+    const std::string order = " order by E.RAZAO_SOCIAL, P.NOME";
+    auto connection = pool_.Acquire();
+
+    if (csv) {
+        const auto rows = connection->Execute(columns + from + where + order, parameters);
+        std::string body = "\xEF\xBB\xBF";
+        body += "Empresa;Produto;Versão;Nível;Declaração;Data\r\n";
+        for (const auto& row : rows.Rows)
+            body += CsvField(Text(row[0])) + ';' + CsvField(Text(row[1])) + ';' + CsvField(Text(row[2])) + ';' +
+                    LevelName(Text(row[3])) + ';' + Text(row[4]) + ';' + Text(row[5]) + "\r\n";
+        webform::Response response;
+        response.contentType = "text/csv; charset=utf-8";
+        response.body = std::move(body);
+        response.headers.emplace_back("Content-Disposition", "attachment; filename=\"listafase1.csv\"");
+        webform::AddStandardHeaders(response);
+        return response;
+    }
+
+    const std::int64_t total = Number(connection->Execute("select count(*)" + from + where, parameters).Rows[0][0]);
+    const int pages = std::max<int>(1, static_cast<int>((total + kListPageRows - 1) / kListPageRows));
+    const int shown = std::clamp<int>(pageNumber, 1, pages);
+    auto pageParameters = parameters;
+    pageParameters.push_back(std::int64_t{(shown - 1) * kListPageRows + 1});
+    pageParameters.push_back(std::int64_t{shown * kListPageRows});
+    const auto rows = connection->Execute(columns + from + where + order + " rows ? to ?", pageParameters);
+
+    ServicePage page("Sistemas declarados em conformidade - Fase I", request.urlBase);
+    webform::Element& main = page.Main();
+    webform::Element& form =
+        main.Add("form").Class("busca").Attribute("method", "get").Attribute("action", Address(request, "listafase1"));
+    form.Add("label").Attribute("for", "busca").Text("Empresa ou produto ");
+    form.Add("input").Attribute("type", "search").Attribute("id", "busca").Attribute("name", "busca").Attribute(
+        "value", search);
+    form.Add("button").Attribute("type", "submit").Text("Pesquisar");
+    const std::string query = search.empty() ? std::string() : "&busca=" + webform::EncodeUrlComponent(search);
+    main.Add("p").Add("a").Attribute("href", Address(request, "listafase1?formato=csv" + query)).Text(
+        "Baixar a lista (CSV)");
+    if (rows.Rows.empty()) {
+        main.Add("p").Text("Nenhum sistema encontrado.");
+        return page.ToResponse();
+    }
+    webform::Element& table = main.Add("table");
+    webform::Element& head = table.Add("thead").Add("tr");
+    for (const char* title : {"Empresa", "Produto", "Versão", "Nível", "Declaração", "Data"})
+        head.Add("th").Attribute("scope", "col").Text(title);
+    webform::Element& body = table.Add("tbody");
+    for (const auto& row : rows.Rows) {
+        webform::Element& line = body.Add("tr");
+        line.Add("td").Text(Text(row[0]));
+        line.Add("td").Text(Text(row[1]));
+        line.Add("td").Text(Text(row[2]));
+        line.Add("td").Text(LevelName(Text(row[3])));
+        line.Add("td").Text(Text(row[4]));
+        line.Add("td").Text(Text(row[5]));
+    }
+    webform::Element& pager = main.Add("p").Class("paginas");
+    for (int number = 1; number <= pages; ++number) {
+        if (number == shown)
+            pager.Add("span").Attribute("aria-current", "page").Text(std::to_string(number));
+        else
+            pager.Add("a")
+                .Attribute("href", Address(request, "listafase1?pagina=" + std::to_string(number) + query))
+                .Text(std::to_string(number));
+    }
+    return page.ToResponse();
+}
+
+webform::Response QuestionnaireService::Verification(const webform::Request& request,
+                                                     const webform::FormValues& values) {
+    ServicePage page("Verificação de Declaração de Conformidade", request.urlBase);
+    webform::Element& main = page.Main();
+    const std::string code = values.Get("codigo");
+    const auto number = StrictNumber(values.Get("numero"));
+    if (values.Has("numero") || values.Has("codigo")) {
+        auto connection = pool_.Acquire();
+        const auto record = number ? declaration_record::PorNumero(*connection, *number) : std::nullopt;
+        const auto rows =
+            record && record->autenticacao == code
+                ? connection->Execute("select E.RAZAO_SOCIAL, P.NOME, P.VERSAO from CERT_PRODUTOS P left join "
+                                      "CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ? and "
+                                      "P.STATUS = '1' and P.NUM_DECLARACAO = ? and P.AUTENTICACAO = ?",
+                                      {std::int64_t{record->produto}, std::int64_t{record->numero}, code})
+                : database::StatementResult{};
+        if (rows.Rows.empty()) {
+            main.Add("p").Class("invalida").Text("Declaração não encontrada.");
+        } else {
+            const auto& row = rows.Rows.front();
+            main.Add("p").Class("valida").Text("Declaração de Conformidade válida.");
+            webform::Element& data = main.Add("table").Class("dados");
+            DataRow(data, "Empresa", Text(row[0]));
+            DataRow(data, "Produto", Text(row[1]));
+            DataRow(data, "Versão", Text(row[2]));
+            DataRow(data, "Nível de segurança", LevelName(record->nivel));
+            DataRow(data, "Data", record->data.FormatDateTime());
+            database::Query query(*connection);
+            if (declaration_record::RespostasMudaram(*record,
+                                                     declaration_check::RespostasDoProduto(query, record->produto)))
+                main.Add("p").Class("aviso").Text(
+                    "As respostas do questionário deste produto foram alteradas depois da declaração.");
+        }
+    }
+    webform::Element& form =
+        main.Add("form").Attribute("method", "get").Attribute("action", Address(request, "verificar"));
+    form.Add("label").Attribute("for", "numero").Text("Número ");
+    form.Add("input").Attribute("id", "numero").Attribute("name", "numero").Attribute("inputmode", "numeric").Attribute(
+        "value", values.Get("numero").substr(0, 9));
+    form.Add("label").Attribute("for", "codigo").Text(" Código de autenticação ");
+    form.Add("input").Attribute("id", "codigo").Attribute("name", "codigo").Attribute("size", "40").Attribute(
+        "value", code.substr(0, 40));
+    form.Add("button").Attribute("type", "submit").Text("Verificar");
+    return page.ToResponse();
+}
+
+webform::Response QuestionnaireService::Index(const webform::Request& request) {
+    ServicePage page("Serviço do Questionário", request.urlBase);
+    webform::Element& list = page.Main().Add("ul");
+    list.Add("li").Add("a").Attribute("href", Address(request, "listafase1")).Text(
+        "Sistemas declarados em conformidade - Fase I");
+    list.Add("li").Add("a").Attribute("href", Address(request, "verificar")).Text(
+        "Verificar uma Declaração de Conformidade");
+    return page.ToResponse();
+}
