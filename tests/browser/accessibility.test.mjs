@@ -56,7 +56,7 @@ const SEED = `
   insert into CERT_CONSULTORES (CODIGO, NOME, LOGIN, SENHA, EMAIL, UF, TAVO)
     values (520, 'Caio Consultor', 'CONSULTOR', 'k1', 'caio@consultoria.com.br', 'MG', '0');`;
 
-const SMTP_ADDRESS = ownLoopbackAddress(78);
+const SMTP_ADDRESS = ownLoopbackAddress(79);
 
 let site;
 let browser;
