@@ -12,6 +12,7 @@ bool IsVoid(const std::string& tag) {
     static const std::array<const char*, 6> voids{"br", "img", "input", "meta", "link", "hr"};
     return std::any_of(voids.begin(), voids.end(), [&](const char* v) { return tag == v; });
 }
+
 // A line break as a character reference: the text is the same, and a line that ends with blanks leaves
 // no blanks at the end of a line of the markup.
 void AppendText(std::string& out, const std::string& text) {

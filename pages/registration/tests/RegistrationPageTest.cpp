@@ -728,7 +728,8 @@ TEST_F(RegistrationPageTest, PagesShowTheirBoxesLimitsAndTexts) {
             // The row's label names its box: a click on it focuses the box, readers say it with it.
             static const std::regex named("<label id=\"IWLabel[0-9]+\" for=\"([^\"]*)\"");
             std::size_t naming = 0;
-            for (auto it = std::sregex_iterator(html.begin(), html.end(), named); it != std::sregex_iterator(); ++it)
+            for (auto it = std::sregex_iterator(html.begin(), html.end(), named);
+                 it != std::sregex_iterator(); ++it)
                 if ((*it)[1].str() == box.id) ++naming;
             EXPECT_EQ(naming, 1u);
         }

@@ -341,8 +341,10 @@ void DBGrid::RenderCell(RenderContext& context, Element& cell, const Row& row, i
     }
     const std::string text = Text(row, *field);
     if (settings.kind == ColumnKind::CheckBox) {
-        Element& box =
-            cell.Add("input").Attribute("type", "checkbox").Attribute("aria-label", settings.title).Flag("disabled");
+        Element& box = cell.Add("input")
+                           .Attribute("type", "checkbox")
+                           .Attribute("aria-label", settings.title)
+                           .Flag("disabled");
         if (IsTicked(*field, text, settings)) box.Flag("checked");
         return;
     }

@@ -63,7 +63,8 @@ TEST_F(AccessibleMarkupTest, HeadingsFillHintsMainPartAndLineBreaks) {
     const std::string html = Render();
     EXPECT_EQ(html.rfind("<main id=\"wf-page-fmCampos\" class=\"wf-page\">", 0), 0u) << html;
     EXPECT_NE(html.find("<h1 id=\"Titulo\" class=\"wf-heading wf-label\">Cadastro</h1>"), std::string::npos);
-    EXPECT_NE(html.find("<h2 id=\"Barra\" class=\"wf-heading wf-bar\">Envio de Senha</h2>"), std::string::npos);
+    EXPECT_NE(html.find("<h2 id=\"Barra\" class=\"wf-heading wf-bar\">Envio de Senha</h2>"),
+              std::string::npos);
     EXPECT_NE(html.find("type=\"password\" value=\"\" autocomplete=\"current-password\""), std::string::npos);
     // Kept blanks never end a line of the markup; the text stays the same.
     EXPECT_NE(html.find(">linha com blank &#10;&#10;fim</div>"), std::string::npos);
