@@ -22,7 +22,7 @@ const validator = new HtmlValidate({
   rules: { 'no-inline-style': 'off', 'prefer-native-element': 'off' }
 });
 
-// Rules below "serious" that the pages keep all the same: one main landmark and the language.
+// Rules below "serious" that the pages keep all the same: one main part, the language, a first-level heading.
 const ALSO_REQUIRED = new Set(['landmark-one-main', 'html-has-lang', 'page-has-heading-one']);
 
 // Exceptions, each with its reason:
