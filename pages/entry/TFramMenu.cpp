@@ -62,6 +62,7 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     BarraBotoes = Add<webform::Region>("BarraBotoes", webform::Region::Layout::Row);
     BarraBotoes->SetBackgroundColor("#ECE9D8");
     BarraBotoes->SetHeight(60);
+    BarraBotoes->SetNavigation("Menu");
     // The pictures carry no caption: each says its purpose to readers that show no images.
     const auto button = [this](const char* control, const char* image, int tag, const char* purpose) {
         auto* imageFile = Add<webform::ImageFile>(control, image);

@@ -50,7 +50,7 @@ TEST_F(AccessibleMarkupTest, ALabelNamesItsControlWhileTheControlIsShown) {
     EXPECT_EQ(Render().find("for=\"Grupos\""), std::string::npos);
 }
 
-TEST_F(AccessibleMarkupTest, HeadingsFillHintsMainPartAndLineBreaks) {
+TEST_F(AccessibleMarkupTest, HeadingsNavigationFillHintsMainPartAndLineBreaks) {
     auto* title = page_.Add<Label>("Titulo", "Cadastro");
     title->SetHeadingLevel(1);
     auto* bar = page_.Add<Rectangle>("Barra", "Envio de Senha");
@@ -58,6 +58,8 @@ TEST_F(AccessibleMarkupTest, HeadingsFillHintsMainPartAndLineBreaks) {
     auto* password = page_.Add<Edit>("Senha");
     password->SetPasswordPrompt(true);
     password->SetAutocomplete("current-password");
+    auto* menu = page_.Add<Region>("Botoes", Region::Layout::Row);
+    menu->SetNavigation("Menu");
     auto* text = page_.Add<TextLines>("Texto");
     text->SetLines({"linha com blank ", "", "fim"});
     const std::string html = Render();
@@ -66,6 +68,8 @@ TEST_F(AccessibleMarkupTest, HeadingsFillHintsMainPartAndLineBreaks) {
     EXPECT_NE(html.find("<h2 id=\"Barra\" class=\"wf-heading wf-bar\">Envio de Senha</h2>"),
               std::string::npos);
     EXPECT_NE(html.find("type=\"password\" value=\"\" autocomplete=\"current-password\""), std::string::npos);
+    EXPECT_NE(html.find("<nav id=\"Botoes\" aria-label=\"Menu\" class=\"wf-region wf-row\"></nav>"),
+              std::string::npos);
     // Kept blanks never end a line of the markup; the text stays the same.
     EXPECT_NE(html.find(">linha com blank &#10;&#10;fim</div>"), std::string::npos);
     EXPECT_EQ(html.find('\n'), std::string::npos);
