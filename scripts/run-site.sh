@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the site on its embedded database at
-# http://127.0.0.1:8080/ (PORT and ADDRESS change that). Idempotent: the
-# database and the configuration file are made only when missing.
+# Sets up, builds and runs the site and its questionnaire service on the
+# embedded database at http://127.0.0.1:8080/ (PORT and ADDRESS change that),
+# both in one host: the site under /certificacao, the service under
+# /velario/scripts/info_velario.dll, where the site's links look for it.
+# Idempotent: the database and the configuration files are made only when
+# missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd -P)"
 
 bash scripts/setup.sh
-bash scripts/build.sh certificacao webhost scramble-password
+bash scripts/build.sh certificacao info_velario webhost scramble-password
 
+address="${ADDRESS:-127.0.0.1}"
+port="${PORT:-8080}"
 site="$root/run/site"
+service="$root/run/velario"
 data="$root/run/data"
-mkdir -p "$site" "$data"
+mkdir -p "$site" "$service" "$data"
 install -m 0755 build/site/libcertificacao.so "$site/libcertificacao.so"
+install -m 0755 build/velario/libinfo_velario.so "$service/libinfo_velario.so"
 
 if [ ! -f "$data/certificacao.fdb" ]; then
   echo "Criando o banco de dados $data/certificacao.fdb"
@@ -49,6 +56,25 @@ SenhaInicialUsuarios=$initial_password
 INI
   chmod 0600 "$config"
 fi
+# The login page's public list is the service's, on this host.
+public_list="ServidorListaPublica=http://$address:$port"
+if grep -qi '^ServidorListaPublica=' "$config"; then
+  sed -i "s|^ServidorListaPublica=.*|$public_list|I" "$config"
+else
+  echo "$public_list" >>"$config"
+fi
 
-exec build/platform/host/webhost --library "$site/libcertificacao.so" \
-  --address "${ADDRESS:-127.0.0.1}" --port "${PORT:-8080}"
+# The service reads the same database, with the site's user and password.
+service_config="$service/syst_conf_control.ini"
+if [ ! -f "$service_config" ]; then
+  {
+    echo "[Config]"
+    grep -iE '^(BD|Usuario|Password|Empresa)=' "$config"
+  } >"$service_config"
+  chmod 0600 "$service_config"
+fi
+
+exec build/platform/host/webhost \
+  --library "$site/libcertificacao.so" --url-base /certificacao \
+  --library "$service/libinfo_velario.so" --url-base /velario/scripts/info_velario.dll \
+  --address "$address" --port "$port"

@@ -1,6 +1,7 @@
 #include "platform/host/HostSettings.h"
 
 #include <fmt/format.h>
+#include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -28,9 +29,15 @@ constexpr Option kOptions[] = {
     {"address", "IP", "address to listen on (default 127.0.0.1)"},
     {"library", "FILE", "the site's extension library (required)"},
     {"url-base", "PATH", "where the site is served, e.g. /certificacao (default: the root)"},
-    {"threads", "N", "request threads, one per open connection (default 64)"},
-    {"queue", "N", "connections waiting for a thread before new ones are refused (default 256)"},
-    {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 2)"},
+    {"threads", "N", "threads that call the site's library (default 32)"},
+    {"queue", "N", "requests waiting for a thread before new ones get 503 (default 1024)"},
+    {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 15)"},
+    {"header-seconds", "N", "time for a request's whole header from its first byte (default 10)"},
+    {"body-seconds", "N", "time for a body or an answer beyond what its size needs (default 20)"},
+    {"min-bytes-per-second", "N", "slowest rate for a body or an answer (default 4096)"},
+    {"max-connections", "N", "open connections in all; more are answered 503 and closed (default 10000)"},
+    {"max-connections-per-client", "N", "open connections per client address (default 256)"},
+    {"trusted-proxy", "IP", "a proxy whose X-Forwarded-For names the client (default: none)"},
     {"max-request-bytes", "N", "largest request body accepted (default 1048576)"},
     {"behind-https", "[=BOOL]", "the host sits behind a TLS proxy: requests came over HTTPS"},
     {"log", "FILE", "append the operator's log to FILE (default: standard error)"},
@@ -96,6 +103,16 @@ std::string NormalizeUrlBase(const Setting& setting) {
     return base;
 }
 
+std::string IpAddress(const Setting& setting) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(setting.value, error);
+    if (error)
+        throw std::invalid_argument(
+            fmt::format("{}: '{}' is not an IP address", setting.source, setting.value));
+    // The form the connections compare with.
+    return address.to_string();
+}
+
 std::string NonEmpty(const Setting& setting) {
     if (setting.value.empty())
         throw std::invalid_argument(fmt::format("{}: a value is needed", setting.source));
@@ -118,6 +135,18 @@ void Apply(HostSettings& settings, const Setting& setting) {
         settings.queue = ParseNumber<unsigned>(setting, 1, 1'000'000);
     } else if (name == "keep-alive-seconds") {
         settings.keepAliveSeconds = ParseNumber<unsigned>(setting, 1, 3600);
+    } else if (name == "header-seconds") {
+        settings.headerSeconds = ParseNumber<unsigned>(setting, 1, 3600);
+    } else if (name == "body-seconds") {
+        settings.bodySeconds = ParseNumber<unsigned>(setting, 1, 3600);
+    } else if (name == "min-bytes-per-second") {
+        settings.minBytesPerSecond = ParseNumber<std::size_t>(setting, 1, std::size_t{1} << 30);
+    } else if (name == "max-connections") {
+        settings.maxConnections = ParseNumber<std::size_t>(setting, 1, 1'000'000);
+    } else if (name == "max-connections-per-client") {
+        settings.maxConnectionsPerClient = ParseNumber<std::size_t>(setting, 1, 1'000'000);
+    } else if (name == "trusted-proxy") {
+        settings.trustedProxy = IpAddress(setting);
     } else if (name == "max-request-bytes") {
         settings.maxRequestBytes = ParseNumber<std::size_t>(setting, 0, std::size_t{1} << 30);
     } else if (name == "behind-https") {
@@ -207,7 +236,7 @@ std::string HostSettings::Usage() {
         const std::string left = option.valueName.empty() || option.valueName.front() == '['
                                      ? fmt::format("--{}{}", option.name, option.valueName)
                                      : fmt::format("--{} {}", option.name, option.valueName);
-        text += fmt::format("  {:<28}{}\n", left, option.description);
+        text += fmt::format("  {:<32}{}\n", left, option.description);
     }
     text +=
         "\nA settings file holds the same names without \"--\", one `name = value` a line;\n"

@@ -17,9 +17,22 @@ struct HostSettings {
     std::string libraryPath;
     /// "" serves the site at "/"; otherwise starts with "/" and has no trailing "/".
     std::string urlBase;
-    unsigned threads = 64;
-    unsigned queue = 256;
-    unsigned keepAliveSeconds = 2;
+    /// Threads that call the library; connections cost none.
+    unsigned threads = 32;
+    /// Complete requests waiting for a thread; beyond them the answer is 503.
+    unsigned queue = 1024;
+    /// How long a connection may wait for its next request.
+    unsigned keepAliveSeconds = 15;
+    /// How long a request's whole header may take from its first byte.
+    unsigned headerSeconds = 10;
+    /// How long a body, or the sending of an answer, may take beyond the time
+    /// its size needs at minBytesPerSecond.
+    unsigned bodySeconds = 20;
+    std::size_t minBytesPerSecond = 4096;
+    std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerClient = 256;
+    /// The proxy whose X-Forwarded-For names the client; "" believes no one.
+    std::string trustedProxy;
     std::size_t maxRequestBytes = 1024 * 1024;
     /// The host sits behind a TLS proxy: requests reached it over HTTPS.
     bool behindHttps = false;

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/StreamSocket.h>
-
 #include <string>
 #include <string_view>
 
@@ -19,17 +15,5 @@ void LogRefusedRequest(std::string_view clientAddress, std::string_view method, 
 
 /// What a client is told when the host itself failed.
 inline constexpr std::string_view kInternalErrorText = "Erro interno do servidor. / Internal server error.\n";
-
-/// Sends a whole answer with body and flushes it, so that it is out before the
-/// connection is shut. Throws Poco::Exception when the client cannot be
-/// written to.
-void SendAnswer(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
-                std::string_view contentType, std::string_view body);
-
-/// Ends an answer given before the whole request was read: shuts the sending
-/// side, then reads and drops what the client still sends, for at most 8 MiB
-/// and 2 seconds. Closing with unread data would reset the connection and
-/// lose the answer. Never throws.
-void DiscardRestOfRequest(Poco::Net::StreamSocket& socket);
 
 }  // namespace host

@@ -1,14 +1,21 @@
 #include "platform/host/RequestTarget.h"
 
-#include <Poco/String.h>
+#include <boost/beast/core/string.hpp>
 
 #include <string_view>
 
 namespace host {
+namespace {
+
+bool StartsWithCaseless(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && boost::beast::iequals(text.substr(0, start.size()), start);
+}
+
+}  // namespace
 
 RequestTarget RequestTarget::FromUri(const std::string& uri) {
     std::string_view rest(uri);
-    if (Poco::icompare(uri, 0, 7, "http://") == 0 || Poco::icompare(uri, 0, 8, "https://") == 0) {
+    if (StartsWithCaseless(rest, "http://") || StartsWithCaseless(rest, "https://")) {
         const auto authority = rest.find("//") + 2;
         const auto pathStart = rest.find_first_of("/?", authority);
         rest = pathStart == std::string_view::npos ? std::string_view("/") : rest.substr(pathStart);

@@ -1,51 +1,74 @@
 #include "platform/host/WebHost.h"
 
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/Timespan.h>
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 
-#include <algorithm>
+#include <stdexcept>
+#include <utility>
 
-#include "platform/host/HttpConnectionFactory.h"
+#include "common/Log.h"
 
 namespace host {
 namespace {
 
-// How long one read or write inside a request may stall before the
-// connection is dropped.
-constexpr long kTransferTimeoutSeconds = 30;
-constexpr int kListenBacklog = 64;
+using boost::asio::ip::tcp;
 
-// Not Poco's binding constructor: it also sets SO_REUSEPORT, with which a
-// second host on a taken port starts and shares its clients instead of failing.
-Poco::Net::ServerSocket Listen(const HostSettings& settings) {
-    Poco::Net::ServerSocket socket;
-    socket.bind(Poco::Net::SocketAddress(settings.address, settings.port), true, false);
-    socket.listen(kListenBacklog);
-    return socket;
+constexpr auto kSweepPeriod = std::chrono::milliseconds(200);
+// A full file table must not turn the accept loop into a busy loop.
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
+
+tcp::endpoint Endpoint(boost::asio::io_context& loop, const HostSettings& settings) {
+    boost::system::error_code error;
+    const auto results = tcp::resolver(loop).resolve(settings.address, std::to_string(settings.port),
+                                                     tcp::resolver::numeric_service, error);
+    if (error || results.empty())
+        throw std::runtime_error(fmt::format("cannot use the address '{}': {}", settings.address,
+                                             error ? error.message() : "no such host"));
+    return results.begin()->endpoint();
+}
+
+// SO_REUSEADDR only, never SO_REUSEPORT: with that a second host on a taken
+// port would start and silently share its clients.
+tcp::acceptor Listen(boost::asio::io_context& loop, const HostSettings& settings) {
+    const tcp::endpoint endpoint = Endpoint(loop, settings);
+    tcp::acceptor acceptor(loop);
+    boost::system::error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(tcp::acceptor::max_listen_connections, error);
+    if (error)
+        throw std::runtime_error(
+            fmt::format("cannot listen on {} port {}: {}", settings.address, settings.port, error.message()));
+    return acceptor;
+}
+
+std::string AddressText(const boost::asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
 }
 
 }  // namespace
 
 WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library)
     : settings_(settings),
-      threadPool_(static_cast<int>(std::min(2u, settings.threads)), static_cast<int>(settings.threads)),
-      socket_(Listen(settings)),
-      port_(socket_.address().port()),
-      handlerFactory_(new ExtensionRequestHandlerFactory(library, settings)) {
-    Poco::Net::HTTPServerParams::Ptr parameters = new Poco::Net::HTTPServerParams;
-    parameters->setMaxThreads(static_cast<int>(settings.threads));
-    parameters->setMaxQueued(static_cast<int>(settings.queue));
-    parameters->setKeepAlive(true);
-    parameters->setKeepAliveTimeout(Poco::Timespan(static_cast<long>(settings.keepAliveSeconds), 0));
-    parameters->setTimeout(Poco::Timespan(kTransferTimeoutSeconds, 0));
-    parameters->setSoftwareVersion("");
-
-    server_ = std::make_unique<Poco::Net::TCPServer>(
-        new HttpConnectionFactory(parameters, handlerFactory_, settings.urlBase), threadPool_, socket_,
-        parameters);
-    server_->start();
+      handler_(library, settings_),
+      loop_(1),
+      acceptor_(Listen(loop_, settings_)),
+      port_(acceptor_.local_endpoint().port()),
+      sweepTimer_(loop_),
+      acceptRetryTimer_(loop_),
+      limits_(settings_.maxConnections, settings_.maxConnectionsPerClient, settings_.trustedProxy),
+      workers_(settings_.threads, settings_.queue),
+      context_{settings_, handler_, workers_, limits_, loop_} {
+    Accept();
+    Sweep();
+    loopThread_ = std::thread([this] {
+        ScheduleAsBatchThread();
+        loop_.run();
+    });
 }
 
 WebHost::~WebHost() {
@@ -58,13 +81,91 @@ std::string WebHost::SiteUrl() const {
                   : fmt::format("http://{}:{}{}/", settings_.address, port_, settings_.urlBase);
 }
 
+void WebHost::Accept() {
+    acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+        if (error == boost::asio::error::operation_aborted || stopping_) return;
+        if (error) {
+            platform::log::Warning("webhost", fmt::format("conexão não aceita: {}", error.message()));
+            acceptRetryTimer_.expires_after(kAcceptRetryDelay);
+            acceptRetryTimer_.async_wait([this](const boost::system::error_code& waitError) {
+                if (!waitError && !stopping_) Accept();
+            });
+            return;
+        }
+        OnAccepted(std::move(socket));
+        Accept();
+    });
+}
+
+void WebHost::OnAccepted(tcp::socket socket) {
+    boost::system::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (error) return;  // Reset before it was accepted.
+    std::string address = AddressText(peer.address());
+    if (!limits_.Admit(address)) {
+        RefuseAtCapacity(socket, address);
+        return;
+    }
+    // Each answer goes out in one write; nothing is gained by waiting for more.
+    socket.set_option(tcp::no_delay(true), error);
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), std::move(address), context_);
+    connections_.insert(connection);
+    connection->Start();
+}
+
+void WebHost::RefuseAtCapacity(tcp::socket& socket, const std::string& address) {
+    HttpAnswer answer =
+        HttpAnswer::Text(503, "Conexões demais; tente de novo. / Too many connections; try again.\n");
+    answer.headers.emplace_back("Retry-After", "1");
+    answer.close = true;
+    const std::string bytes = answer.Serialize(false, false);
+    boost::system::error_code error;
+    // A fresh socket's send buffer takes it whole, without waiting.
+    socket.non_blocking(true, error);
+    socket.send(boost::asio::buffer(bytes), 0, error);
+    socket.shutdown(tcp::socket::shutdown_both, error);
+    socket.close(error);
+
+    // One line now and then, however many are refused.
+    ++refusedSinceLog_;
+    const auto now = HttpConnection::Clock::now();
+    if (now - lastRefusalLog_ >= kRefusalLogPeriod) {
+        platform::log::Warning("webhost",
+                               fmt::format("{} conexões recusadas por limite (a última de {}; {} abertas)",
+                                           refusedSinceLog_, address, limits_.Open()));
+        refusedSinceLog_ = 0;
+        lastRefusalLog_ = now;
+    }
+}
+
+void WebHost::Sweep() {
+    const auto now = HttpConnection::Clock::now();
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        (*it)->CheckDeadline(now);
+        it = (*it)->Closed() ? connections_.erase(it) : std::next(it);
+    }
+    // The loop ends when nothing is left to do.
+    if (stopping_ && workersStopped_ && connections_.empty()) return;
+    sweepTimer_.expires_after(kSweepPeriod);
+    sweepTimer_.async_wait([this](const boost::system::error_code& error) {
+        if (!error) Sweep();
+    });
+}
+
 void WebHost::Stop() {
     if (stopped_) return;
     stopped_ = true;
-    server_->stop();
-    socket_.close();
-    handlerFactory_->NotifyServerStopped();
-    threadPool_.joinAll();
+    boost::asio::post(loop_, [this] {
+        stopping_ = true;
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+        acceptRetryTimer_.cancel();
+        for (const auto& connection : connections_) connection->Stop();
+    });
+    // Every answer a worker posts is queued on the loop before this returns.
+    workers_.Stop();
+    boost::asio::post(loop_, [this] { workersStopped_ = true; });
+    loopThread_.join();
 }
 
 }  // namespace host

@@ -1,9 +1,9 @@
 // webhost: serves the site's extension library over HTTP until SIGTERM or SIGINT.
 
-#include <Poco/Exception.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +36,20 @@ void RedirectStandardErrorTo(const std::string& path) {
     close(file);
     if (!redirected)
         throw std::runtime_error(fmt::format("cannot write the log to '{}': {}", path, std::strerror(error)));
+}
+
+// Each connection is a file descriptor; the usual soft limit of 1024 is far below the connection cap.
+void RaiseOpenFileLimit(const host::HostSettings& settings) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    // The library's database connections and files need some too.
+    constexpr rlim_t kOtherFiles = 256;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < settings.maxConnections + kOtherFiles)
+        platform::log::Warning(
+            kLogSource, fmt::format("o limite de {} arquivos abertos fica abaixo de --max-connections {}",
+                                    limit.rlim_cur, settings.maxConnections));
 }
 
 std::string StartLine(const host::HostSettings& settings, const host::WebHost& webHost,
@@ -78,15 +92,14 @@ int main(int argc, char** argv) {
     // A client that hangs up mid-answer must fail that write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    RaiseOpenFileLimit(settings);
+
     // The library is made first, so that it is unloaded after the host stopped.
     std::unique_ptr<host::ExtensionLibrary> library;
     std::unique_ptr<host::WebHost> webHost;
     try {
         library = std::make_unique<host::ExtensionLibrary>(settings.libraryPath);
         webHost = std::make_unique<host::WebHost>(settings, *library);
-    } catch (const Poco::Exception& error) {
-        platform::log::Error(kLogSource, fmt::format("não foi possível iniciar: {}", error.displayText()));
-        return 1;
     } catch (const std::exception& error) {
         platform::log::Error(kLogSource, fmt::format("não foi possível iniciar: {}", error.what()));
         return 1;

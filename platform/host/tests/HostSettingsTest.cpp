@@ -72,8 +72,11 @@ const std::vector<SettingsCase> kSettingsCases = {
          s.libraryPath = "/opt/site/libsite.so";
          EXPECT_EQ(s.address, "127.0.0.1");
          EXPECT_EQ(s.urlBase, "");
-         EXPECT_EQ(s.threads, 64u);
-         EXPECT_EQ(s.keepAliveSeconds, 2u);
+         EXPECT_EQ(s.threads, 32u);
+         EXPECT_EQ(s.keepAliveSeconds, 15u);
+         EXPECT_EQ(s.headerSeconds, 10u);
+         EXPECT_EQ(s.maxConnectionsPerClient, 256u);
+         EXPECT_EQ(s.trustedProxy, "");
          EXPECT_EQ(s.maxRequestBytes, 1024u * 1024u);
          EXPECT_FALSE(s.behindHttps);
          EXPECT_EQ(s.logPath, "");
@@ -82,7 +85,8 @@ const std::vector<SettingsCase> kSettingsCases = {
     {"EveryOptionOnTheCommandLine",
      {"--port", "0", "--address", "0.0.0.0", "--library=/l.so", "--url-base", "/certificacao", "--threads",
       "2", "--queue", "5", "--keep-alive-seconds", "1", "--max-request-bytes=1000", "--behind-https", "--log",
-      "/var/log/webhost.log"},
+      "/var/log/webhost.log", "--header-seconds", "3", "--body-seconds", "4", "--min-bytes-per-second", "100",
+      "--max-connections", "50", "--max-connections-per-client", "6", "--trusted-proxy", "::ffff:10.0.0.1"},
      "",
      [](HostSettings& s) {
          s.port = 0;
@@ -95,6 +99,12 @@ const std::vector<SettingsCase> kSettingsCases = {
          s.maxRequestBytes = 1000;
          s.behindHttps = true;
          s.logPath = "/var/log/webhost.log";
+         s.headerSeconds = 3;
+         s.bodySeconds = 4;
+         s.minBytesPerSecond = 100;
+         s.maxConnections = 50;
+         s.maxConnectionsPerClient = 6;
+         s.trustedProxy = "::ffff:10.0.0.1";
      },
      ""},
     {"UrlBaseIsNormalized",
@@ -165,6 +175,8 @@ const std::vector<SettingsCase> kSettingsCases = {
      "",
      nullptr,
      "--keep-alive-seconds"},
+    {"ZeroRate", {"--library", "/l.so", "--min-bytes-per-second", "0"}, "", nullptr, "--min-bytes-per-second"},
+    {"ProxyByName", {"--library", "/l.so", "--trusted-proxy", "proxy"}, "", nullptr, "not an IP address"},
     {"BadBoolean",
      {"--library", "/l.so", "--behind-https=maybe"},
      "",

@@ -2,11 +2,8 @@
 // extension, talked to over loopback HTTP.
 
 #include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/String.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "platform/host/tests/ChildProcess.h"
+#include "platform/host/tests/HostTestClient.h"
 #include "platform/host/tests/TemporaryFolder.h"
 
 namespace host {
@@ -33,156 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ChildProcess;
-using testing::TemporaryFolder;
-
-constexpr auto kStartTimeout = 10s;
-constexpr auto kExitTimeout = 10s;
-const Poco::Timespan kSocketTimeout(5, 0);
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool WaitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!fs::exists(path)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-/// webhost running with the test extension on a port of its choice.
-struct RunningHost {
-    std::unique_ptr<ChildProcess> process;
-    std::uint16_t port = 0;
-    std::string siteUrl;
-};
-
-RunningHost StartHost(std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
-    arguments.insert(arguments.begin(), {"--library", HOST_TEST_EXTENSION, "--port", "0"});
-    RunningHost host;
-    host.process = std::make_unique<ChildProcess>(WEBHOST_EXECUTABLE, arguments, environment);
-    const auto line = host.process->ReadOutputLine(kStartTimeout);
-    static const std::regex listening(R"(Site em (http://127\.0\.0\.1:(\d+)\S*/))");
-    std::smatch match;
-    if (!line || !std::regex_match(*line, match, listening)) {
-        host.process->WaitForExit(1s);
-        throw std::runtime_error("webhost did not start: " + line.value_or("(no output)") + "\n" +
-                                 host.process->Errors());
-    }
-    host.siteUrl = match[1];
-    host.port = static_cast<std::uint16_t>(std::stoi(match[2]));
-    return host;
-}
-
-struct Request {
-    Request(std::string method, std::string target, std::string body = {})
-        : method(std::move(method)), target(std::move(target)), body(std::move(body)) {}
-    Request& Chunked() {
-        chunked = true;
-        return *this;
-    }
-    /// A Content-Length that differs from what is sent.
-    Request& Announcing(std::int64_t length) {
-        announcedLength = length;
-        return *this;
-    }
-    Request& Header(std::string name, std::string value) {
-        headers.emplace_back(std::move(name), std::move(value));
-        return *this;
-    }
-
-    std::string method;
-    std::string target;
-    std::string body;
-    bool chunked = false;
-    std::optional<std::int64_t> announcedLength;
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
-struct Answer {
-    int status = 0;
-    std::string reason;
-    std::string body;
-    std::multimap<std::string, std::string> headers;
-
-    std::string Header(const std::string& name) const {
-        const auto found = headers.find(name);
-        return found == headers.end() ? std::string() : found->second;
-    }
-};
-
-Answer Exchange(Poco::Net::HTTPClientSession& session, const Request& request) {
-    Poco::Net::HTTPRequest httpRequest(request.method, request.target, Poco::Net::HTTPMessage::HTTP_1_1);
-    for (const auto& [name, value] : request.headers) httpRequest.add(name, value);
-    if (request.chunked)
-        httpRequest.setChunkedTransferEncoding(true);
-    else if (request.announcedLength)
-        httpRequest.setContentLength64(*request.announcedLength);
-    else if (!request.body.empty() || request.method == "POST")
-        httpRequest.setContentLength64(static_cast<Poco::Int64>(request.body.size()));
-    std::ostream& out = session.sendRequest(httpRequest);
-    for (std::size_t offset = 0; offset < request.body.size(); offset += 300)
-        out.write(request.body.data() + offset,
-                  static_cast<std::streamsize>(std::min<std::size_t>(300, request.body.size() - offset)));
-
-    Poco::Net::HTTPResponse httpResponse;
-    std::istream& in = session.receiveResponse(httpResponse);
-    Answer answer;
-    answer.status = httpResponse.getStatus();
-    answer.reason = httpResponse.getReason();
-    for (const auto& [name, value] : httpResponse) answer.headers.emplace(name, value);
-    Poco::StreamCopier::copyToString(in, answer.body);
-    return answer;
-}
-
-Answer Send(std::uint16_t port, const Request& request) {
-    Poco::Net::HTTPClientSession session("127.0.0.1", port);
-    session.setTimeout(kSocketTimeout);
-    return Exchange(session, request);
-}
-
-/// Sends bytes exactly as given, then maybe ends the sending side, and reads
-/// until the host closes the connection.
-Answer RawExchange(std::uint16_t port, const std::string& request, bool thenStopSending = false) {
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
-    socket.setReceiveTimeout(kSocketTimeout);
-    for (std::size_t sent = 0; sent < request.size();)
-        sent += static_cast<std::size_t>(
-            socket.sendBytes(request.data() + sent, static_cast<int>(request.size() - sent)));
-    if (thenStopSending) socket.shutdownSend();
-    std::string received;
-    char buffer[16 * 1024];
-    for (int length; (length = socket.receiveBytes(buffer, sizeof buffer)) > 0;)
-        received.append(buffer, length);
-
-    std::istringstream in(received);
-    Poco::Net::HTTPResponse httpResponse;
-    httpResponse.read(in);
-    Answer answer;
-    answer.status = httpResponse.getStatus();
-    answer.reason = httpResponse.getReason();
-    for (const auto& [name, value] : httpResponse) answer.headers.emplace(name, value);
-    Poco::StreamCopier::copyToString(in, answer.body);
-    return answer;
-}
-
-/// The test extension's echo: one `name=value` line per field.
-std::map<std::string, std::string> ParseEcho(const std::string& body) {
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(body);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return fields;
-}
+using namespace testing;
 
 // ---------------------------------------------------------------------------
 
@@ -240,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldsCase{
                           "ChunkedBodyArrivesWhole",
                           {},
-                          Request("PUT", "/dados", std::string(1000, 'k')).Chunked(),
-                          {{"method", "PUT"}, {"path", "/dados"}, {"query", ""}, {"body_length", "1000"}}}),
+                          Request("POST", "/dados", std::string(1000, 'k')).Chunked(),
+                          {{"method", "POST"}, {"path", "/dados"}, {"query", ""}, {"body_length", "1000"}}}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -394,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 
-// Poco reads at most 100 header fields, names of 256 characters and values of
-// 8192 (a folded value counts whole); the request below brings two fields.
+// The host reads at most 100 header fields, names of 256 characters and
+// values of 8192 (a folded value counts whole); the request below brings two fields.
 constexpr std::size_t kFieldLimit = 100;
 constexpr std::size_t kNameLimit = 256;
 constexpr std::size_t kValueLimit = 8192;
@@ -445,7 +294,7 @@ void PrintTo(const HeaderCase& testCase, std::ostream* out) {
 
 class HostRequestHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(HostRequestHeaderTest, HeaderBeyondPocosLimitsGetsAPageThatSaysWhy) {
+TEST_P(HostRequestHeaderTest, HeaderBeyondTheLimitsGetsAPageThatSaysWhy) {
     const HeaderCase& testCase = GetParam();
     const RunningHost host = StartHost({"--url-base", "/certificacao"});
     const Answer answer = RawExchange(host.port, testCase.request, testCase.thenStopSending);
@@ -640,7 +489,10 @@ TEST(HostStartupPortTest, PortTakenByAnotherHostFailsTheStart) {
     ASSERT_TRUE(exitCode.has_value()) << "a second host started on a taken port";
     EXPECT_EQ(*exitCode, 1);
     EXPECT_NE(second.Errors().find(" ERRO  webhost: "), std::string::npos) << second.Errors();
-    EXPECT_NE(second.Errors().find("in use"), std::string::npos) << second.Errors();
+    EXPECT_NE(second.Errors().find("cannot listen on 127.0.0.1 port " + std::to_string(first.port) +
+                                   ": Address already in use"),
+              std::string::npos)
+        << second.Errors();
 }
 
 // ---------------------------------------------------------------------------

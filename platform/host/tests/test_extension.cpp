@@ -3,11 +3,13 @@
 //   /redirect            redirect with a cookie
 //   /silent              return without an answer
 //   /sleep               note "request-started", wait, then answer
+//   /wait                note "request-started", wait for the file "release", then answer
 //   /twice               answer, then try both callbacks again
 //   /twice-result        what those second calls returned
 //   /invalid-arguments   callbacks with bad arguments, then a good answer
 //   /log                 a line in the operator's log, then an answer
 //   anything else        the request's fields as `name=value` lines
+// Every call is noted as "<method> <path>" in the marker file "requests".
 // HOST_TEST_MARKER_DIR names the folder for the marker files;
 // HOST_TEST_INTERFACE_VERSION overrides the version it reports.
 
@@ -79,6 +81,7 @@ EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
     const ActiveRequest active;
     const std::string path = request->path;
     void* context = request->host_context;
+    AppendMarker("requests", std::string(request->method) + " " + path);
 
     if (path == "/redirect") {
         const ExtensionHeader cookies[] = {{"Set-Cookie", "sessao=abc; Path=/"},
@@ -90,6 +93,13 @@ EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
         AppendMarker("request-started", "started");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Answer(request, "slept");
+    } else if (path == "/wait") {
+        AppendMarker("request-started", "started");
+        const char* folder = std::getenv("HOST_TEST_MARKER_DIR");
+        const std::string release = std::string(folder != nullptr ? folder : ".") + "/release";
+        for (int waited = 0; waited < 1000 && !std::ifstream(release); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Answer(request, "released");
     } else if (path == "/twice") {
         Answer(request, "first");
         secondWriteResult = request->write_response(context, 200, nullptr, 0, "second", 6);

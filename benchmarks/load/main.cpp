@@ -1,0 +1,259 @@
+// event_load: an open-loop driver of the site's own event protocol. N
+// sessions, each logged in and on its own connection like a browser, get
+// events at a fixed total rate; each event's latency counts from the time it
+// was due, so a slow host cannot slow the load down. Errors and wrong pages
+// are counted. With --rate 0 each session sends its next event as soon as
+// the last is answered (closed loop), for the highest rate.
+//
+//   event_load --port N --password PW [--url-base /certificacao] [--user admin]
+//              [--sessions 1000] [--rate 1000] [--seconds 30]
+//              [--slow-header N] [--idle N] [--line-seconds 5]
+//   event_load --port N --password PW --save FILE
+//
+// Prints one line of `name=value` figures. --save logs one session in, sends
+// it one event and writes the page it answered to FILE.
+
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmarks/load/EventSession.h"
+#include "benchmarks/load/HostileConnection.h"
+
+namespace {
+
+using load::Clock;
+
+// Browsers behind one address are few; the host caps connections per address.
+constexpr unsigned kSessionsPerAddress = 50;
+constexpr unsigned kHostilePerAddress = 100;
+constexpr unsigned kLoginsAtOnce = 16;
+
+struct Options {
+    unsigned short port = 0;
+    std::string urlBase;
+    std::string user = "admin";
+    std::string password;
+    unsigned sessions = 1000;
+    double rate = 1000;
+    double seconds = 30;
+    unsigned slowHeader = 0;
+    unsigned idle = 0;
+    double lineSeconds = 5;
+    std::string save;
+};
+
+Options Parse(int argc, char** argv) {
+    std::map<std::string, std::string> values;
+    for (int index = 1; index + 1 < argc; index += 2) {
+        const std::string name = argv[index];
+        if (!name.starts_with("--")) throw std::invalid_argument("unexpected argument " + name);
+        values[name.substr(2)] = argv[index + 1];
+    }
+    Options options;
+    const auto take = [&](const char* name, auto& target) {
+        const auto found = values.find(name);
+        if (found == values.end()) return;
+        if constexpr (std::is_same_v<std::decay_t<decltype(target)>, std::string>)
+            target = found->second;
+        else
+            target = static_cast<std::decay_t<decltype(target)>>(std::stod(found->second));
+        values.erase(found);
+    };
+    take("port", options.port);
+    take("url-base", options.urlBase);
+    take("user", options.user);
+    take("password", options.password);
+    take("sessions", options.sessions);
+    take("rate", options.rate);
+    take("seconds", options.seconds);
+    take("slow-header", options.slowHeader);
+    take("idle", options.idle);
+    take("line-seconds", options.lineSeconds);
+    take("save", options.save);
+    if (!options.save.empty()) options.sessions = 1;
+    if (!values.empty()) throw std::invalid_argument("unknown option --" + values.begin()->first);
+    if (options.port == 0 || options.password.empty())
+        throw std::invalid_argument("--port and --password are needed");
+    return options;
+}
+
+/// 127.0.<block>.<n>: a block of loopback addresses per kind of client.
+boost::asio::ip::address Source(unsigned block, unsigned index, unsigned perAddress) {
+    const unsigned number = index / perAddress;
+    return boost::asio::ip::make_address_v4(
+        fmt::format("127.{}.{}.{}", block, 1 + number / 250, 1 + number % 250));
+}
+
+double Percentile(std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) return 0;
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
+    return sorted[at];
+}
+
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = Parse(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "event_load: " << error.what() << "\n"
+                  << "usage: event_load --port N --password PW [--url-base PATH] [--user admin]\n"
+                     "                  [--sessions 1000] [--rate 1000 (0: back to back)] [--seconds 30]\n"
+                     "                  [--slow-header N] [--idle N] [--line-seconds 5]\n"
+                     "       event_load --port N --password PW --save FILE\n";
+        return 2;
+    }
+    RaiseOpenFileLimit();
+    boost::asio::io_context loop(1);
+    // run_for() must not find the loop out of work and stop it.
+    const auto keepRunning = boost::asio::make_work_guard(loop);
+    const load::SiteAddress site{{boost::asio::ip::make_address_v4("127.0.0.1"), options.port},
+                                 options.urlBase,
+                                 options.user,
+                                 options.password};
+
+    // Hostile clients first, so that the sessions log in past them. They have
+    // a loop and a thread of their own: their comings and goings must not
+    // delay the sessions' answers here, only at the host.
+    boost::asio::io_context hostileLoop(1);
+    const auto keepHostileRunning = boost::asio::make_work_guard(hostileLoop);
+    std::vector<std::unique_ptr<load::HostileConnection>> hostile;
+    const auto lineInterval = std::chrono::milliseconds(static_cast<long>(options.lineSeconds * 1000));
+    for (unsigned index = 0; index < options.slowHeader + options.idle; ++index) {
+        const bool slow = index < options.slowHeader;
+        const unsigned number = slow ? index : index - options.slowHeader;
+        hostile.push_back(std::make_unique<load::HostileConnection>(
+            hostileLoop, site.host, Source(slow ? 1 : 2, number, kHostilePerAddress),
+            slow ? load::HostileConnection::Kind::SlowHeader : load::HostileConnection::Kind::Idle,
+            lineInterval));
+        hostile.back()->Open();
+    }
+    std::thread hostileThread([&] { hostileLoop.run(); });
+    const auto stopHostile = [&] {
+        hostileLoop.stop();
+        hostileThread.join();
+    };
+
+    std::vector<double> latencies;
+    std::size_t errors = 0;
+    std::size_t wrongPages = 0;
+    std::size_t answered = 0;
+    const auto record = [&](const load::EventResult& result) {
+        ++answered;
+        errors += result.error ? 1 : 0;
+        wrongPages += result.wrongPage ? 1 : 0;
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(result.done - result.scheduled).count());
+    };
+
+    std::vector<std::unique_ptr<load::EventSession>> sessions;
+    for (unsigned index = 0; index < options.sessions; ++index)
+        sessions.push_back(
+            std::make_unique<load::EventSession>(loop, site, Source(3, index, kSessionsPerAddress), record));
+
+    // Log-ins a few at a time, as they would trickle in.
+    unsigned started = 0;
+    unsigned loggedIn = 0;
+    unsigned failedLogins = 0;
+    std::function<void()> startLogin = [&] {
+        if (started >= sessions.size()) return;
+        sessions[started++]->LogIn([&](bool ok) {
+            (ok ? loggedIn : failedLogins) += 1;
+            startLogin();
+        });
+    };
+    for (unsigned index = 0; index < kLoginsAtOnce; ++index) startLogin();
+    while (loggedIn + failedLogins < sessions.size()) loop.run_one();
+    if (failedLogins > 0) {
+        stopHostile();
+        std::cerr << "event_load: " << failedLogins << " of " << sessions.size()
+                  << " sessions could not log in\n";
+        return 1;
+    }
+    if (!options.save.empty()) {
+        sessions.front()->Schedule(Clock::now());
+        while (sessions.front()->Outstanding() > 0) loop.run_one();
+        std::ofstream(options.save, std::ios::binary) << sessions.front()->LastPage();
+        stopHostile();
+        return errors + wrongPages == 0 ? 0 : 3;
+    }
+    // The hostile connections settle before the measured part.
+    const auto settle = Clock::now() + std::chrono::seconds(hostile.empty() ? 0 : 1);
+    while (Clock::now() < settle) loop.run_for(std::chrono::milliseconds(50));
+
+    const Clock::time_point start = Clock::now();
+    const auto duration =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    std::size_t scheduled = 0;
+    boost::asio::steady_timer tick(loop);
+    std::function<void()> onTick;
+    if (options.rate > 0) {
+        // Events fall due at start + k / rate, round robin over the sessions.
+        const auto dueTime = [&](std::size_t event) {
+            return start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(static_cast<double>(event) / options.rate));
+        };
+        onTick = [&] {
+            const Clock::time_point now = Clock::now();
+            for (; dueTime(scheduled) <= now && dueTime(scheduled) < start + duration; ++scheduled)
+                sessions[scheduled % sessions.size()]->Schedule(dueTime(scheduled));
+            if (dueTime(scheduled) >= start + duration) return;
+            tick.expires_at(dueTime(scheduled));
+            tick.async_wait([&](const boost::system::error_code&) { onTick(); });
+        };
+        onTick();
+    } else {
+        for (auto& session : sessions) session->RunClosedLoop(start + duration);
+    }
+    const auto drainUntil = start + duration + std::chrono::seconds(10);
+    while (Clock::now() < start + duration) loop.run_for(std::chrono::milliseconds(10));
+    const Clock::time_point measureEnd = Clock::now();
+    const auto outstanding = [&] {
+        std::size_t count = 0;
+        for (const auto& session : sessions) count += session->Outstanding();
+        return count;
+    };
+    while (outstanding() > 0 && Clock::now() < drainUntil) loop.run_for(std::chrono::milliseconds(10));
+    const std::size_t unanswered = outstanding();
+
+    stopHostile();
+    std::sort(latencies.begin(), latencies.end());
+    unsigned hostileOpen = 0;
+    unsigned reopened = 0;
+    for (const auto& connection : hostile) {
+        hostileOpen += connection->Connected() ? 1 : 0;
+        reopened += connection->Reopened();
+    }
+    const double seconds = std::chrono::duration<double>(measureEnd - start).count();
+    std::cout << fmt::format(
+        "sessions={} events={} rate={:.0f} errors={} wrong={} unanswered={} p50_ms={:.2f} p90_ms={:.2f} "
+        "p99_ms={:.2f} max_ms={:.2f} hostile_open={} hostile_reopened={}\n",
+        sessions.size(), answered, static_cast<double>(answered) / seconds, errors, wrongPages, unanswered,
+        Percentile(latencies, 0.5), Percentile(latencies, 0.9), Percentile(latencies, 0.99),
+        latencies.empty() ? 0.0 : latencies.back(), hostileOpen, reopened);
+    return errors + wrongPages + unanswered == 0 ? 0 : 3;
+}

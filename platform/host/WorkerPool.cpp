@@ -1,0 +1,73 @@
+#include "platform/host/WorkerPool.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <utility>
+
+namespace host {
+
+void ScheduleAsBatchThread() {
+    const sched_param parameters{};
+    // Without it the host only switches more often.
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
+}
+
+WorkerPool::WorkerPool(unsigned threads, std::size_t queueLimit) : queueLimit_(queueLimit) {
+    threads_.reserve(threads);
+    for (unsigned index = 0; index < threads; ++index) threads_.emplace_back([this] { Work(); });
+}
+
+WorkerPool::~WorkerPool() {
+    Stop();
+}
+
+bool WorkerPool::TryPost(std::function<void()> task) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_ || tasks_.size() >= queueLimit_) return false;
+        tasks_.push_back(std::move(task));
+        wake = idle_ > 0 && !wakePending_;
+        wakePending_ = wakePending_ || wake;
+    }
+    if (wake) wake_.notify_one();
+    return true;
+}
+
+void WorkerPool::Stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkerPool::Work() {
+    ScheduleAsBatchThread();
+    std::unique_lock lock(mutex_);
+    while (true) {
+        while (tasks_.empty() && !stopping_) {
+            ++idle_;
+            wake_.wait(lock);
+            --idle_;
+            wakePending_ = false;
+        }
+        if (tasks_.empty()) return;
+        std::function<void()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        // One woken thread at a time: it wakes the next only when work is left
+        // over, so that a burst of short requests costs one switch, not one each.
+        if (!tasks_.empty() && idle_ > 0 && !wakePending_) {
+            wakePending_ = true;
+            wake_.notify_one();
+        }
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+/// Makes the calling thread one that does not preempt the running thread when
+/// it is woken. The loop and the workers are both such threads, so that on a
+/// busy core a burst of requests goes to the workers, and its answers back to
+/// the loop, in batches rather than with two switches each.
+void ScheduleAsBatchThread();
+
+/// The threads that call the extension library, which may block on the
+/// database or on mail, with a bounded queue of complete requests before them.
+class WorkerPool {
+  public:
+    /// Starts threads threads; at most queueLimit tasks wait for one.
+    WorkerPool(unsigned threads, std::size_t queueLimit);
+
+    /// Stop(), if not done yet.
+    ~WorkerPool();
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    /// Queues task; false when the queue is full or the pool stopped. A task
+    /// must not throw.
+    bool TryPost(std::function<void()> task);
+
+    /// Runs what is queued and running to its end, then joins the threads.
+    /// Later posts are refused; later calls do nothing.
+    void Stop();
+
+  private:
+    void Work();
+
+    const std::size_t queueLimit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    unsigned idle_ = 0;
+    /// A thread was woken and has not run yet.
+    bool wakePending_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace host
