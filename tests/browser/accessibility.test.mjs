@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
   deploySite, launchBrowser, answerDialogs, waitForTitle, requireTestPackage, testPackageFile, startSmtpPeer,
-  ownLoopbackAddress
+  ownLoopbackAddress, SERVICE_BASE
 } from './support/site.mjs';
 
 const { HtmlValidate } = requireTestPackage('html-validate');
@@ -54,7 +54,16 @@ const SEED = `
     values (6, 1, 520, 'Caio Consultor', 'CONSULTOR', 'k1', 'caio@consultoria.com.br', 'A');
   insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (520, 3, 6, 1);
   insert into CERT_CONSULTORES (CODIGO, NOME, LOGIN, SENHA, EMAIL, UF, TAVO)
-    values (520, 'Caio Consultor', 'CONSULTOR', 'k1', 'caio@consultoria.com.br', 'MG', '0');`;
+    values (520, 'Caio Consultor', 'CONSULTOR', 'k1', 'caio@consultoria.com.br', 'MG', '0');
+  insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, VERSAO, NGS, STATUS, NUM_DECLARACAO, AUTENTICACAO,
+      DATA_DECLARACAO, AUTORIZADO1)
+    values (91, 500, 'Prontuário Clínico', '2.0', '1', '1', 1, '{0A1B2C3D-0000-4000-8000-00000000ABCD}',
+      '2026-12-01 10:00:00', '1');
+  insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, IMPRESSAO)
+    values (1, 91, '{0A1B2C3D-0000-4000-8000-00000000ABCD}', '2026-12-01 10:00:00', '1',
+      '1' || ascii_char(9) || '1' || ascii_char(9) || '1' || ascii_char(9) || '0' || ascii_char(9) || 'Identificação única' || ascii_char(10),
+      '0000000000000000000000000000000000000000000000000000000000000000');
+  insert into CERT_ACESSOS (ID, IP, USUARIO, TEMPO) values ('acesso-clinsoft', '10', 500, localtimestamp);`;
 
 const SMTP_ADDRESS = ownLoopbackAddress(79);
 
@@ -65,7 +74,7 @@ const failures = [];
 
 before(async () => {
   smtp = await startSmtpPeer(SMTP_ADDRESS);
-  site = await deploySite({ name: 'accessibility', smtp: SMTP_ADDRESS, prepare: SEED });
+  site = await deploySite({ name: 'accessibility', smtp: SMTP_ADDRESS, prepare: SEED, withService: true });
   browser = await launchBrowser();
 });
 
@@ -92,11 +101,11 @@ async function visit() {
 }
 
 /** Runs both tools on what the browser shows now and prints the page's line. */
-async function check(visitor, name) {
+async function check(visitor, name, htmlSent) {
   const { page, sent } = visitor;
   const problems = [];
 
-  const html = await sent.last.text();
+  const html = htmlSent ?? await sent.last.text();
   const report = await validator.validateString(html);
   for (const result of report.results)
     for (const message of result.messages)
@@ -212,6 +221,25 @@ test('every page passes axe-core and html-validate', async () => {
   await check(staff, 'permission groups');
   await staff.context.close();
 
+  assert.deepEqual(failures, []);
+});
+
+test('the questionnaire service\'s pages pass too', async () => {
+  const visitor = await visit();
+  const service = new URL(SERVICE_BASE, site.url).href;
+  for (const [path, name] of [
+    ['/questionario?produto=91&ID=acesso-clinsoft', 'questionnaire'],
+    ['/questionario?produto=91', 'questionnaire (refused)'],
+    ['/declaracao?produto=91', 'declaration (printable)'],
+    ['/declaracao?produto=90', 'declaration (not declared)'],
+    ['/listafase1', 'public list'],
+    ['/verificar', 'verification'],
+    ['/verificar?numero=1&codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D', 'verification (valid)'],
+    ['/', 'service index']]) {
+    const response = await visitor.page.goto(service + path);
+    await check(visitor, `service ${name}`, await response.text());
+  }
+  await visitor.context.close();
   assert.deepEqual(failures, []);
 });
 

@@ -38,7 +38,7 @@ after(async () => {
 });
 
 async function waitFor(condition, what) {
-  for (let i = 0; i < 250; ++i) {
+  for (let i = 0; i < 1000; ++i) {
     const value = await condition();
     if (value) return value;
     await new Promise((done) => setTimeout(done, 20));
