@@ -144,6 +144,16 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
   };
 }
 
+/** Resolves to what condition() gives once it gives something (it is asked every 20 ms, for 20 s). */
+export async function waitFor(condition, what) {
+  for (let i = 0; i < 1000; ++i) {
+    const value = await condition();
+    if (value) return value;
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  throw new Error('timed out waiting for ' + what);
+}
+
 /** Where the questionnaire service is served beside the site. */
 export const SERVICE_BASE = '/velario/scripts/info_velario.dll';
 
