@@ -165,7 +165,7 @@ webform::Response QuestionnaireService::Questionnaire(const webform::Request& re
 
     ServicePage page("Questionário", request.urlBase);
     webform::Element& main = page.Main();
-    webform::Element& data = main.Add("table").Class("dados");
+    webform::Element& data = main.Add("table").Class("dados").Add("tbody");
     DataRow(data, "Empresa", access->company);
     DataRow(data, "Produto", access->productName);
     DataRow(data, "Nível de segurança", LevelName(access->level));
@@ -246,18 +246,18 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
     main.Add("p").Text("Declaramos que o produto abaixo foi declarado, por sua empresa, em conformidade com os "
                        "requisitos da Fase I da Certificação TAVO-KEM, no nível de segurança indicado.");
     main.Add("h2").Text("Empresa");
-    webform::Element& company = main.Add("table").Class("dados");
+    webform::Element& company = main.Add("table").Class("dados").Add("tbody");
     DataRow(company, "Razão social", Text(row[0]));
     DataRow(company, "CNPJ", Text(row[1]));
     const std::string city = Text(row[2]), state = Text(row[3]);
     DataRow(company, "Cidade/UF", city + (city.empty() || state.empty() ? "" : "/") + state);
     main.Add("h2").Text("Produto");
-    webform::Element& productTable = main.Add("table").Class("dados");
+    webform::Element& productTable = main.Add("table").Class("dados").Add("tbody");
     DataRow(productTable, "Nome", Text(row[4]));
     DataRow(productTable, "Versão", Text(row[5]));
     DataRow(productTable, "Ambiente operacional", Text(row[6]));
     main.Add("h2").Text("Declaração");
-    webform::Element& declaration = main.Add("table").Class("dados");
+    webform::Element& declaration = main.Add("table").Class("dados").Add("tbody");
     DataRow(declaration, "Nível de segurança", LevelName(record->nivel));
     DataRow(declaration, "Número", std::to_string(record->numero));
     DataRow(declaration, "Código de autenticação", record->autenticacao).Class("codigo");
@@ -379,7 +379,7 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
         } else {
             const auto& row = rows.Rows.front();
             main.Add("p").Class("valida").Text("Declaração de Conformidade válida.");
-            webform::Element& data = main.Add("table").Class("dados");
+            webform::Element& data = main.Add("table").Class("dados").Add("tbody");
             DataRow(data, "Empresa", Text(row[0]));
             DataRow(data, "Produto", Text(row[1]));
             DataRow(data, "Versão", Text(row[2]));
@@ -395,10 +395,10 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
     webform::Element& form =
         main.Add("form").Attribute("method", "get").Attribute("action", Address(request, "verificar"));
     form.Add("label").Attribute("for", "numero").Text("Número ");
-    form.Add("input").Attribute("id", "numero").Attribute("name", "numero").Attribute("inputmode", "numeric").Attribute(
+    form.Add("input").Attribute("type", "text").Attribute("id", "numero").Attribute("name", "numero").Attribute("inputmode", "numeric").Attribute(
         "value", values.Get("numero").substr(0, 9));
     form.Add("label").Attribute("for", "codigo").Text(" Código de autenticação ");
-    form.Add("input").Attribute("id", "codigo").Attribute("name", "codigo").Attribute("size", "40").Attribute(
+    form.Add("input").Attribute("type", "text").Attribute("id", "codigo").Attribute("name", "codigo").Attribute("size", "40").Attribute(
         "value", code.substr(0, 40));
     form.Add("button").Attribute("type", "submit").Text("Verificar");
     return page.ToResponse();

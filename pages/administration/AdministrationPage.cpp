@@ -40,6 +40,7 @@ AdministrationPage::AdministrationPage(const webform::PageClass& pageClass, data
     auto* search = Add<webform::Region>("BarraPesquisa", webform::Region::Layout::Row);
     LPesq = Add<webform::Label>("LPesq", "Pesquisar por Código");
     EdtPesq = Add<webform::Edit>("EdtPesq");
+    LPesq->SetFor(EdtPesq);
     IWButton1 = Add<webform::Button>("IWButton1", "Localizar");
     for (webform::Control* control : std::initializer_list<webform::Control*>{LPesq, EdtPesq, IWButton1})
         control->SetParent(*search);
@@ -82,6 +83,8 @@ AdministrationPage::AdministrationPage(const webform::PageClass& pageClass, data
     BtnEsquerda = Add<webform::Button>("BtnEsquerda", "<");
     BtnTodosEsquerda = Add<webform::Button>("BtnTodosEsquerda", "<<");
     assigned_ = Add<webform::ListBox>(layout.rightListName);
+    IWRectangle2->SetFor(LstPermissoes);
+    IWRectangle1->SetFor(assigned_);
     for (webform::Rectangle* heading : {IWRectangle2, IWRectangle1}) {
         heading->SetBackgroundColor("#D9ECFF");
         heading->SetWidth(kListWidth);

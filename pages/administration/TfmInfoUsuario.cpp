@@ -54,6 +54,14 @@ TfmInfoUsuario::TfmInfoUsuario() : FramedPage(Class()) {
     IWButton1 = Add<webform::Button>("IWButton1", "Cancelar");
     for (webform::Label* label : {IWLabel1, IWLabel2, IWLabel3, IWLabel4}) label->GetFont() = bold;
     for (webform::Edit* box : {EdtSenha, NovaSenha, ConfirmaSenha}) box->SetPasswordPrompt(true);
+    EdtUsuario->SetAutocomplete("username");
+    EdtSenha->SetAutocomplete("current-password");
+    NovaSenha->SetAutocomplete("new-password");
+    ConfirmaSenha->SetAutocomplete("new-password");
+    IWLabel1->SetFor(EdtUsuario);
+    IWLabel2->SetFor(EdtSenha);
+    IWLabel3->SetFor(NovaSenha);
+    IWLabel4->SetFor(ConfirmaSenha);
     for (webform::Control* control :
          std::initializer_list<webform::Control*>{IWLabel1, EdtUsuario, IWLabel2, EdtSenha, IWLabel3,
                                                   NovaSenha, IWLabel4, ConfirmaSenha, IWButton2, IWButton1})

@@ -52,6 +52,9 @@ const webform::PageClass& TFmMenu::Class() {
 }
 
 TFmMenu::TFmMenu() : FramedPage(Class()) {
+    Titulo = Add<webform::Label>("Titulo", Class().title);
+    Titulo->SetHeadingLevel(1);
+    Titulo->SetCssClass("wf-reader-only");
     Mensagem = Add<webform::TextLines>("Mensagem");
     Mensagem->GetFont() = {"Verdana", 10, false, false, ""};
     Mensagem->SetLines(CompanyText());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pages/entry/FramedPage.h"
+#include "webform/controls/Label.h"
 #include "webform/controls/TextLines.h"
 
 /// The main menu: first page after login or registration, with the welcome
@@ -14,6 +15,9 @@ class TFmMenu : public FramedPage {
 
     TFmMenu();
 
+    /// The page's title as its first-level heading for readers: the frame's title bar, which is that
+    /// heading on other pages, is hidden here.
+    webform::Label* Titulo;
     webform::TextLines* Mensagem;
     webform::TextLines* MensagemEmpresas;
     webform::TextLines* MensagemAuditores;

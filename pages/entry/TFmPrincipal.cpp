@@ -7,6 +7,7 @@
 #include "core/StrToInt.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
+#include "pages/entry/SiteColors.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
 #include "pages/entry/TfmEnvioSenha.h"
@@ -54,9 +55,10 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
 
     Mensagem = Add<webform::Label>("Mensagem", "Mensagem");
     Mensagem->SetVisible(false);
-    Mensagem->GetFont() = font(10, true, "#FF0000");
+    Mensagem->GetFont() = font(10, true, site_colors::kRed);
     IWLabel3 = Add<webform::Label>("IWLabel3", "Certificação de Software em Saúde");
     IWLabel3->GetFont() = font(18, true);
+    IWLabel3->SetHeadingLevel(1);
     IWLabel4 = Add<webform::Label>("IWLabel4", "Tavorium (TAVO)");
     IWLabel4->GetFont() = font(12, true);
     IWLabel5 = Add<webform::Label>("IWLabel5", "Kemarion (KEM)");
@@ -83,10 +85,14 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
     IWLabel7 = Add<webform::Label>("IWLabel7", "Login");
     IWLabel7->GetFont() = font(0, true);
     edtUsuario = Add<webform::Edit>("edtUsuario");
+    edtUsuario->SetAutocomplete("username");
+    IWLabel7->SetFor(edtUsuario);
     IWLabel8 = Add<webform::Label>("IWLabel8", "Senha");
     IWLabel8->GetFont() = font(0, true);
     edtSenha = Add<webform::Edit>("edtSenha");
     edtSenha->SetPasswordPrompt(true);
+    edtSenha->SetAutocomplete("current-password");
+    IWLabel8->SetFor(edtSenha);
     IWButton4 = Add<webform::Button>("IWButton4", "Ok");
     IWButton3 = Add<webform::Button>("IWButton3", "Cancelar");
     IWLink3 = Add<webform::Link>("IWLink3", "Se você esqueceu ou não sabe");
@@ -101,7 +107,7 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
     IWLabel10 = Add<webform::Label>("IWLabel10", "NÃO");
     IWLabel10->GetFont() = font(18, false);
     TIWHTMLLabel5 =
-        Add<webform::HtmlLabel>("TIWHTMLLabel5", "Preciso me cadastrar e <BR>criar um Login e Senha");
+        Add<webform::HtmlLabel>("TIWHTMLLabel5", "Preciso me cadastrar e <br>criar um Login e Senha");
     IWRectangle3 = Add<webform::Rectangle>("IWRectangle3", "Selecione o tipo de cadastro");
     IWRectangle3->GetFont() = font(0, true, "#FFFFFF");
     IWRectangle3->SetBackgroundColor(kBarColor);
@@ -120,6 +126,8 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
     IWURL2 = Add<webform::Url>("IWURL2", "Veja a lista das empresas que declaram estar em conformidade");
     IWURL2->SetTargetName("listaempresas");
     for (webform::Url* link : {IWURL1, IWURL3, IWURL2}) link->Window() = {true, true, true, 0, 0};
+
+    SetActiveControl(edtUsuario);
 
     OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
     OnRender = [this](webform::Page&) { IWAppFormRender(); };

@@ -62,22 +62,25 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     BarraBotoes = Add<webform::Region>("BarraBotoes", webform::Region::Layout::Row);
     BarraBotoes->SetBackgroundColor("#ECE9D8");
     BarraBotoes->SetHeight(60);
-    const auto button = [this](const char* control, const char* image, int tag) {
+    BarraBotoes->SetNavigation("Menu");
+    // The pictures carry no caption: each says its purpose to readers that show no images.
+    const auto button = [this](const char* control, const char* image, int tag, const char* purpose) {
         auto* imageFile = Add<webform::ImageFile>(control, image);
+        imageFile->SetAlternativeText(purpose);
         imageFile->SetSize(80, 60);
         imageFile->SetTag(tag);
         imageFile->SetParent(*BarraBotoes);
         return imageFile;
     };
     // Each button needs the permission of the page it opens.
-    IWImageFile6 = button("IWImageFile6", "bcadastro.gif", kOwnRegistrationPermission);
-    IWImageFile5 = button("IWImageFile5", "bprodutos.gif", TfmCadProdutos::Class().permission);
-    IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", TfmDeclaracao::Class().permission);
-    IWImageFile14 = button("IWImageFile14", "busuarios.gif", TFmUsuarios::Class().permission);
-    IWImageFile15 = button("IWImageFile15", "bgrupos.gif", TFmGrupoPermissoes::Class().permission);
-    IWImageFile11 = button("IWImageFile11", "bsenha.gif", 0);
-    IWImageFile10 = button("IWImageFile10", "bsobre.gif", 0);
-    IWImageFile8 = button("IWImageFile8", "bsair.gif", 0);
+    IWImageFile6 = button("IWImageFile6", "bcadastro.gif", kOwnRegistrationPermission, "Cadastro");
+    IWImageFile5 = button("IWImageFile5", "bprodutos.gif", TfmCadProdutos::Class().permission, "Produtos");
+    IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", TfmDeclaracao::Class().permission, "Declaração");
+    IWImageFile14 = button("IWImageFile14", "busuarios.gif", TFmUsuarios::Class().permission, "Usuários");
+    IWImageFile15 = button("IWImageFile15", "bgrupos.gif", TFmGrupoPermissoes::Class().permission, "Grupos");
+    IWImageFile11 = button("IWImageFile11", "bsenha.gif", 0, "Senha");
+    IWImageFile10 = button("IWImageFile10", "bsobre.gif", 0, "Sobre");
+    IWImageFile8 = button("IWImageFile8", "bsair.gif", 0, "Sair");
     IWImageFile8->SetConfirmation("Deseja encerrar a sessão e retornar ao site ?");
 
     BarraTitulo = Add<webform::Region>("BarraTitulo", webform::Region::Layout::Row);
@@ -86,12 +89,16 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     titulopagina = Add<webform::Label>("titulopagina", "Titulo da Página");
     titulopagina->GetFont() = barText;
     titulopagina->SetAlignment("center");
+    // The page's title is the page's first-level heading.
+    titulopagina->SetHeadingLevel(1);
     titulopagina->SetParent(*BarraTitulo);
     IWImageFile2 = Add<webform::ImageFile>("IWImageFile2", "ajuda.gif");
     IWImageFile2->SetSize(16, 14);
+    IWImageFile2->SetAlternativeText("Ajuda");
     IWImageFile2->SetParent(*BarraTitulo);
     IWImageFile1 = Add<webform::ImageFile>("IWImageFile1", "fechar.gif");
     IWImageFile1->SetSize(16, 17);
+    IWImageFile1->SetAlternativeText("Fechar");
     IWImageFile1->SetParent(*BarraTitulo);
 
     IWImageFile6->OnClick = [this](webform::Component*) { IWImageFile6Click(); };

@@ -9,7 +9,9 @@ const webform::PageClass& TfmAboutBox::Class() {
 TfmAboutBox::TfmAboutBox() : FramedPage(Class()) {
     IWHTMLLabel1 = Add<webform::HtmlLabel>(
         "IWHTMLLabel1",
-        "<table border=\"1\" bgcolor=\"#82D29C\" cellpadding=\"16\"><tr><td align=\"center\">"
-        "<font face=\"Arial\" size=\"5\" color=\"#FFFFFF\"><b>Site Certificação TAVO-KEM</b></font>"
-        "<br><br>Versão 1.00b<br><br>Copyright © 2004 TAVO</td></tr></table>");
+        "<table role=\"presentation\" style=\"border:1px solid;background-color:#82D29C\"><tbody><tr>"
+        "<td style=\"border:1px solid;border-color:inherit;text-align:center;padding:16px\">"
+        "<span style=\"font-family:Arial;font-size:x-large;color:#FFFFFF;font-weight:bold\">"
+        "Site Certificação TAVO-KEM</span><br><br>Versão 1.00b<br><br>Copyright © 2004 TAVO</td></tr></tbody>"
+        "</table>");
 }

@@ -45,9 +45,12 @@ TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     IWRectangle1->GetFont() = {"Verdana", 10, true, false, "#FFFFFF"};
     IWRectangle1->SetBackgroundColor("#0080C0");
     IWRectangle1->SetAlignment("center");
+    IWRectangle1->SetHeadingLevel(1);
     IWLabel9 = Add<webform::Label>("IWLabel9", "1) Informe o seu Login e clique em Ok.");
     IWLabel10 = Add<webform::Label>("IWLabel10", "Login");
     IDVirtual2 = Add<webform::Edit>("IDVirtual2");
+    IDVirtual2->SetAutocomplete("username");
+    IWLabel10->SetFor(IDVirtual2);
     IWButton7 = Add<webform::Button>("IWButton7", "Ok");
     IWButton8 = Add<webform::Button>("IWButton8", "Cancelar");
     IWLabel2 = Add<webform::Label>("IWLabel2", "ou");
@@ -55,6 +58,8 @@ TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     IWLabel13 = Add<webform::Label>("IWLabel13", "2) Informe o seu E-mail e clique em Ok.");
     IWLabel1 = Add<webform::Label>("IWLabel1", "E-mail");
     EdtEmail = Add<webform::Edit>("EdtEmail");
+    EdtEmail->SetAutocomplete("email");
+    IWLabel1->SetFor(EdtEmail);
     IWButton5 = Add<webform::Button>("IWButton5", "Ok");
     IWButton6 = Add<webform::Button>("IWButton6", "Cancelar");
     for (webform::Label* label : {IWLabel9, IWLabel10, IWLabel2, IWLabel13, IWLabel1})

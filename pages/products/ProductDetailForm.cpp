@@ -25,8 +25,9 @@ ProductDetailForm::ProductDetailForm(webform::Page& page, webform::Region& regio
     TIWDBDatePicker1 = AddDate("TIWDBDatePicker1", "Data de Entrada no Mercado", "DATA_ENTRADA");
     TIWDBAdvEdit1 = AddEdit("TIWDBAdvEdit1", "Número/Código da Versão", "VERSAO", 0);
     TIWDBDatePicker2 = AddDate("TIWDBDatePicker2", "Data de Entrada da Versão", "DATA_VERSAO");
-    AddLabel("Ambiente Operacional");
+    webform::Label* environment = AddLabel("Ambiente Operacional");
     IWDBComboBox1 = page.Add<webform::DBComboBox>("IWDBComboBox1");
+    environment->SetFor(IWDBComboBox1);
     IWDBComboBox1->SetDataSource(&source_);
     IWDBComboBox1->SetDataField("AMBIENTE");
     IWDBComboBox1->SetItems({"Windows", "Linux", "DOS", "Web", "Outros"});
@@ -69,8 +70,9 @@ webform::Label* ProductDetailForm::AddLabel(const char* text, const char* note) 
 
 webform::DBEdit* ProductDetailForm::AddEdit(const char* control, const char* label, const char* field,
                                             int maxLength) {
-    AddLabel(label);
+    webform::Label* caption = AddLabel(label);
     auto* box = page_.Add<webform::DBEdit>(control);
+    caption->SetFor(box);
     box->SetDataSource(&source_);
     box->SetDataField(field);
     // 0 leaves the limit to the column's size.
@@ -82,8 +84,9 @@ webform::DBEdit* ProductDetailForm::AddEdit(const char* control, const char* lab
 }
 
 webform::DBDatePicker* ProductDetailForm::AddDate(const char* control, const char* label, const char* field) {
-    AddLabel(label);
+    webform::Label* caption = AddLabel(label);
     auto* picker = page_.Add<webform::DBDatePicker>(control);
+    caption->SetFor(picker);
     picker->SetDataSource(&source_);
     picker->SetDataField(field);
     picker->SetFriendlyName(label);
@@ -94,8 +97,9 @@ webform::DBDatePicker* ProductDetailForm::AddDate(const char* control, const cha
 
 webform::DBMemo* ProductDetailForm::AddMemo(const char* control, const char* label, const char* field,
                                             const char* note) {
-    AddLabel(label, note);
+    webform::Label* caption = AddLabel(label, note);
     auto* memo = page_.Add<webform::DBMemo>(control);
+    caption->SetFor(memo);
     memo->SetDataSource(&source_);
     memo->SetDataField(field);
     memo->SetFriendlyName(label);

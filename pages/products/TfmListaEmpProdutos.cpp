@@ -41,6 +41,7 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
     LPesq->GetFont() = webform::Font{"Verdana", 8, false, false, ""};
     LPesq->SetParent(*Itens);
     EdtPesq = Add<webform::Edit>("EdtPesq");
+    LPesq->SetFor(EdtPesq);
     EdtPesq->SetWidth(248);
     EdtPesq->SetFriendlyName("Pesquisar por");
     EdtPesq->OnSubmit = [this](webform::Component*) { IWButton3Click(); };

@@ -12,6 +12,7 @@
 #include "data/UnitOfWork.h"
 #include "database/DatabaseError.h"
 #include "database/Query.h"
+#include "pages/entry/SiteColors.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
 #include "services/AbuseLimits.h"
@@ -29,8 +30,8 @@ const char* const kUpdated = "Cadastro atualizado com sucesso !";
 const char* const kLoginConstraint = "UQ_USUARIOS_LOGIN";
 
 const webform::Font kLabelFont{"Verdana", 10, true, false, ""};
-const webform::Font kStarFont{"Verdana", 10, true, false, "#FF0000"};
-const webform::Font kNoteFont{"Verdana", 8, false, false, "#FF0000"};
+const webform::Font kStarFont{"Verdana", 10, true, false, site_colors::kRed};
+const webform::Font kNoteFont{"Verdana", 8, false, false, site_colors::kRed};
 
 // Boxes as wide as their longest text, within what the rows allow.
 int BoxWidth(int maxLength) {
@@ -124,8 +125,9 @@ webform::Label* RegistrationPage::AddLabel(const char* text, bool marked, webfor
 
 webform::DBEdit* RegistrationPage::AddFieldBox(const char* control, const char* label, const char* field,
                                                int maxLength, const char* friendlyName) {
-    AddLabel(label, friendlyName != nullptr);
+    webform::Label* caption = AddLabel(label, friendlyName != nullptr);
     auto* box = Add<webform::DBEdit>(control);
+    caption->SetFor(box);
     box->SetDataSource(&source_);
     box->SetDataField(field);
     box->SetMaxLength(maxLength);
@@ -142,8 +144,9 @@ webform::DBEdit* RegistrationPage::AddFieldBox(const char* control, const char* 
 }
 
 webform::DBComboBox* RegistrationPage::AddStateList(const char* control) {
-    AddLabel("UF", false);
+    webform::Label* caption = AddLabel("UF", false);
     auto* list = Add<webform::DBComboBox>(control);
+    caption->SetFor(list);
     list->SetDataSource(&source_);
     list->SetDataField("UF");
     list->SetItems(StateCodes());
@@ -156,8 +159,10 @@ webform::DBComboBox* RegistrationPage::AddStateList(const char* control) {
 }
 
 webform::DBEdit* RegistrationPage::AddPasswordBox(const char* control) {
-    AddLabel("Senha", true, &passwordStar_);
+    webform::Label* caption = AddLabel("Senha", true, &passwordStar_);
     passwordBox_ = Add<webform::DBEdit>(control);
+    caption->SetFor(passwordBox_);
+    passwordBox_->SetAutocomplete("new-password");
     passwordBox_->SetDataSource(&source_);
     passwordBox_->SetDataField("SENHA");
     passwordBox_->SetPasswordPrompt(true);
@@ -170,8 +175,10 @@ webform::DBEdit* RegistrationPage::AddPasswordBox(const char* control) {
 }
 
 webform::Edit* RegistrationPage::AddPasswordConfirmation() {
-    AddLabel("Confirma Senha", true, &confirmationStar_);
+    webform::Label* caption = AddLabel("Confirma Senha", true, &confirmationStar_);
     ConfirmaSenha = Add<webform::Edit>("ConfirmaSenha");
+    caption->SetFor(ConfirmaSenha);
+    ConfirmaSenha->SetAutocomplete("new-password");
     ConfirmaSenha->SetPasswordPrompt(true);
     ConfirmaSenha->SetMaxLength(kPasswordLength);
     ConfirmaSenha->SetWidth(BoxWidth(kPasswordLength + 5));

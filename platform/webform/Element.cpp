@@ -12,6 +12,19 @@ bool IsVoid(const std::string& tag) {
     static const std::array<const char*, 6> voids{"br", "img", "input", "meta", "link", "hr"};
     return std::any_of(voids.begin(), voids.end(), [&](const char* v) { return tag == v; });
 }
+
+// A line break as a character reference: the text is the same, and a line that ends with blanks leaves
+// no blanks at the end of a line of the markup.
+void AppendText(std::string& out, const std::string& text) {
+    const std::string escaped = EscapeHtml(text);
+    for (const char c : escaped) {
+        if (c == '\n')
+            out += "&#10;";
+        else
+            out += c;
+    }
+}
+
 }  // namespace
 
 Element& Element::Attribute(const std::string& name, const std::string& value) {
@@ -116,7 +129,7 @@ void Element::RenderTo(std::string& out) const {
     if (IsVoid(tag_)) return;
     for (const auto& node : nodes_) {
         switch (node.kind) {
-            case Node::Kind::Text: out += EscapeHtml(node.text); break;
+            case Node::Kind::Text: AppendText(out, node.text); break;
             case Node::Kind::Html: out += node.text; break;
             case Node::Kind::Child: node.child->RenderTo(out); break;
         }

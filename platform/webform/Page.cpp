@@ -18,7 +18,8 @@ Session& Page::GetSession() const { return Session::Current(); }
 
 Element Page::RenderBody(Session& session) {
     RenderContext context(session);
-    Element body("div");
+    // The page's body is the document's main part, the frame above its content included.
+    Element body("main");
     body.Class("wf-page").Attribute("id", "wf-page-" + name_);
     for (const auto& component : Components()) {
         auto* control = dynamic_cast<Control*>(component.get());

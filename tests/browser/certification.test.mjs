@@ -7,7 +7,7 @@
 // service run in one host on the embedded database.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle, startSmtpPeer, ownLoopbackAddress,
+import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress,
   SERVICE_BASE } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -29,15 +29,6 @@ after(async () => {
   await site?.stop();
   smtp?.stop();
 });
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 250; ++i) {
-    const value = await condition();
-    if (value) return value;
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  throw new Error('timed out waiting for ' + what);
-}
 
 /** Gives one answer in the questionnaire window; the page comes back on the same requirement. */
 async function answer(window, question, met) {

@@ -6,7 +6,7 @@
 // questionnaire service would, so the site runs on the tests' Firebird server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle, startSmtpPeer, ownLoopbackAddress, policyViolations } from './support/site.mjs';
+import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress, policyViolations } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 // The browser gives an alert's line breaks as \n.
@@ -36,15 +36,6 @@ after(async () => {
   await site?.stop();
   smtp?.stop();
 });
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 250; ++i) {
-    const value = await condition();
-    if (value) return value;
-    await new Promise((done) => setTimeout(done, 20));
-  }
-  throw new Error('timed out waiting for ' + what);
-}
 
 async function logIn(login, password) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });

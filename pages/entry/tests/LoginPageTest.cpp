@@ -8,6 +8,7 @@
 #include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
 #include "data/TUserSession.h"
+#include "pages/entry/SiteColors.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {
@@ -178,7 +179,9 @@ TEST_F(LoginPageTest, PendingMessageIsShownOnEveryRenderUntilReplaced) {
     });
     browser->Reload();
     EXPECT_EQ(browser->TextOf("Mensagem"), "Texto <deixado> por outra página");
-    EXPECT_NE(AttributeOf(browser->Html(), "Mensagem", "style").find("color:#FF0000"), std::string::npos);
+    EXPECT_NE(
+        AttributeOf(browser->Html(), "Mensagem", "style").find(std::string("color:") + site_colors::kRed),
+        std::string::npos);
     browser->Click("IWButton4", {{"edtUsuario", "maria"}, {"edtSenha", "errada"}});
     EXPECT_EQ(browser->TextOf("Mensagem"), "Texto <deixado> por outra página");
     InSession([](webform::Session&) { TUserSession::Current().MensagemPendente.clear(); });

@@ -787,11 +787,18 @@ TEST_F(RegistrationPageTest, PagesShowTheirBoxesLimitsAndTexts) {
             SCOPED_TRACE(box.id);
             EXPECT_EQ(AttributeOf(html, box.id, "maxlength"), box.maxLength);
             EXPECT_EQ(AttributeOf(html, box.id, "data-required"), box.friendlyName);
+            // The row's label names its box: a click on it focuses the box, readers say it with it.
+            static const std::regex named("<label id=\"IWLabel[0-9]+\" for=\"([^\"]*)\"");
+            std::size_t naming = 0;
+            for (auto it = std::sregex_iterator(html.begin(), html.end(), named);
+                 it != std::sregex_iterator(); ++it)
+                if ((*it)[1].str() == box.id) ++naming;
+            EXPECT_EQ(naming, 1u);
         }
         for (const std::string& id : {c.kind->passwordBox, std::string("ConfirmaSenha")})
             EXPECT_EQ(AttributeOf(html, id, "type"), "password") << id;
         std::string labels;
-        static const std::regex label("<span id=\"IWLabel([0-9]+)\"[^>]*>([^<]*)</span>");
+        static const std::regex label("<(?:span|label) id=\"IWLabel([0-9]+)\"[^>]*>([^<]*)</(?:span|label)>");
         for (auto it = std::sregex_iterator(html.begin(), html.end(), label); it != std::sregex_iterator();
              ++it)
             if ((*it)[1].str() != "24") labels += (*it)[2].str();

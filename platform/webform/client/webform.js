@@ -150,9 +150,14 @@
     return (number < 10 ? '0' : '') + number;
   }
 
-  function closeCalendar() {
+  let calendarInput = null;
+
+  // Closed by Escape, the focus goes back to the box the calendar was opened for.
+  function closeCalendar(backToBox) {
     const open = document.getElementById('wf-calendar');
     if (open) open.remove();
+    if (open && backToBox && calendarInput && document.contains(calendarInput)) calendarInput.focus();
+    calendarInput = null;
   }
 
   function openCalendar(input, texts) {
@@ -180,6 +185,9 @@
       element.addEventListener('click', function (event) {
         event.stopPropagation();
         action();
+        // A new month is drawn: the keyboard stays on the button that drew it.
+        const again = hint && [...popup.querySelectorAll('button')].find(function (b) { return b.title === hint; });
+        if (again) again.focus();
       });
       return element;
     }
@@ -224,6 +232,10 @@
     draw();
     popup.addEventListener('click', function (event) { event.stopPropagation(); });
     document.body.appendChild(popup);
+    calendarInput = input;
+    // The keyboard starts on the box's day, or on the month's first.
+    const days = [...popup.querySelectorAll('td button')];
+    (days.find(function (b) { return typed && Number(b.textContent) === Number(typed[1]); }) || days[0]).focus();
   }
 
   function decorateCalendars() {
@@ -249,9 +261,9 @@
     }
   }
 
-  document.addEventListener('click', closeCalendar);
+  document.addEventListener('click', function () { closeCalendar(false); });
   document.addEventListener('keydown', function (event) {
-    if (event.key === 'Escape') closeCalendar();
+    if (event.key === 'Escape') closeCalendar(true);
   });
 
   function runActions(source) {

@@ -24,10 +24,16 @@ std::string Edit::ShownText() const {
     return passwordPrompt_ ? std::string() : *RejectedText();
 }
 
-void Edit::Render(RenderContext& context, Element& into) {
+Element& Edit::AddInput(Element& into) const {
     Element& input = into.Add("input").Class("wf-edit");
     input.Attribute("type", passwordPrompt_ ? "password" : "text");
     input.Attribute("value", ShownText());
+    if (!autocomplete_.empty()) input.Attribute("autocomplete", autocomplete_);
+    return input;
+}
+
+void Edit::Render(RenderContext& context, Element& into) {
+    Element& input = AddInput(into);
     if (maxLength_ > 0) input.Attribute("maxlength", std::to_string(maxLength_));
     PrepareInput(context, input);
 }

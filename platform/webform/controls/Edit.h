@@ -18,6 +18,10 @@ public:
     /// 0 is no limit. The server enforces it too.
     int MaxLength() const { return maxLength_; }
     void SetMaxLength(int length) { maxLength_ = length; }
+    /// What the browser may fill the box with ("username", "current-password", "new-password", ...);
+    /// empty leaves it to the browser.
+    const std::string& Autocomplete() const { return autocomplete_; }
+    void SetAutocomplete(std::string hint) { autocomplete_ = std::move(hint); }
 
     void Render(RenderContext& context, Element& into) override;
     void ReadSubmitted(const FormValues& values, const std::string& id) override;
@@ -27,11 +31,14 @@ protected:
     virtual std::string RenderedText() const { return passwordPrompt_ ? std::string() : Text(); }
     /// What the box shows now: a refused text as typed, else RenderedText().
     std::string ShownText() const;
+    /// The input element of the box: its kind, what it shows and the browser's fill hint.
+    Element& AddInput(Element& into) const;
 
 private:
     std::string text_;
     bool passwordPrompt_ = false;
     int maxLength_ = 0;
+    std::string autocomplete_;
 };
 
 /// Cuts a UTF-8 text after `characters` characters.

@@ -12,7 +12,7 @@ public:
 
     const std::string& ImageName() const { return imageName_; }
     void SetImageName(std::string name) { imageName_ = std::move(name); }
-    /// Alternative text for readers that show no images.
+    /// Alternative text for readers that show no images; an image button without one says its hint.
     void SetAlternativeText(std::string text) { alternativeText_ = std::move(text); }
 
     void Render(RenderContext& context, Element& into) override;

@@ -14,11 +14,14 @@ public:
         : Control(owner, std::move(name)), layout_(layout) {}
 
     void SetLayout(Layout layout) { layout_ = layout; }
+    /// Makes the box a navigation part of the page, named for readers (empty: a plain box).
+    void SetNavigation(std::string name) { navigation_ = std::move(name); }
 
     void Render(RenderContext& context, Element& into) override;
 
 private:
     Layout layout_;
+    std::string navigation_;
 };
 
 }  // namespace webform

@@ -27,10 +27,7 @@ std::string DBEdit::RenderedText() const {
 
 void DBEdit::Render(RenderContext& context, Element& into) {
     const bool editable = FieldEditable();
-    const std::string shown = ShownText();
-    Element& input = into.Add("input").Class("wf-edit");
-    input.Attribute("type", PasswordPrompt() ? "password" : "text");
-    input.Attribute("value", shown);
+    Element& input = AddInput(into);
     if (const int length = EffectiveMaxLength(); length > 0)
         input.Attribute("maxlength", std::to_string(length));
     {

@@ -341,7 +341,10 @@ void DBGrid::RenderCell(RenderContext& context, Element& cell, const Row& row, i
     }
     const std::string text = Text(row, *field);
     if (settings.kind == ColumnKind::CheckBox) {
-        Element& box = cell.Add("input").Attribute("type", "checkbox").Flag("disabled");
+        Element& box = cell.Add("input")
+                           .Attribute("type", "checkbox")
+                           .Attribute("aria-label", settings.title)
+                           .Flag("disabled");
         if (IsTicked(*field, text, settings)) box.Flag("checked");
         return;
     }
@@ -376,7 +379,8 @@ void DBGrid::RenderEditor(RenderContext& context, Element& cell, const database:
         if (settings.upperCase) input.Style("text-transform", "uppercase");
         editorRendered_[column] = text;
     }
-    input.Attribute("name", id);
+    // The cell's box is named by its column's title.
+    input.Attribute("name", id).Attribute("aria-label", settings.title);
     editorColumns_[id] = column;
     context.RegisterInput(id, *this);
 }

@@ -26,6 +26,7 @@ std::string Unescape(const std::string& text) {
         else if (text.compare(i, 4, "&gt;") == 0) out += '>', i += 3;
         else if (text.compare(i, 6, "&quot;") == 0) out += '"', i += 5;
         else if (text.compare(i, 5, "&#39;") == 0) out += '\'', i += 4;
+        else if (text.compare(i, 5, "&#10;") == 0) out += '\n', i += 4;
         else out += text[i];
     }
     return out;

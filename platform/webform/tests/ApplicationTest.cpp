@@ -372,7 +372,8 @@ TEST_F(ApplicationTest, AnOfferedFileIsServedToItsSessionsBrowserOnly) {
     EXPECT_EQ(browser.Get(path).status, 200);  // a second try still works
     EXPECT_EQ(browser.Get(path, false).status, 404);
     EXPECT_EQ(stranger.Get(path).status, 404);
-    EXPECT_EQ(browser.Get(path.substr(0, path.size() - 1) + "0").status, 404);
+    // Another token: the last hex digit changed (a token may end in "0" itself).
+    EXPECT_EQ(browser.Get(path.substr(0, path.size() - 1) + (path.back() == '0' ? "1" : "0")).status, 404);
     // The page itself did not move.
     EXPECT_EQ(browser.Reload().status, 200);
     EXPECT_EQ(browser.Title(), "Principal");

@@ -7,10 +7,15 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 
 const require = createRequire(path.join(process.cwd(), 'noop.js'));
-const playwrightPath = process.env.NODE_PATH
-  ? path.join(process.env.NODE_PATH, 'playwright-core')
-  : 'playwright-core';
-export const { chromium } = require(playwrightPath);
+/** A package of tests/browser/package.json (NODE_PATH names its folder under CTest). */
+export function requireTestPackage(name) {
+  return require(process.env.NODE_PATH ? path.join(process.env.NODE_PATH, name) : name);
+}
+/** The path of a file inside such a package. */
+export function testPackageFile(name, file) {
+  return require.resolve(path.join(process.env.NODE_PATH ? path.join(process.env.NODE_PATH, name) : name, file));
+}
+export const { chromium } = requireTestPackage('playwright-core');
 
 /** Starts webhost on a free port; resolves to { url, stop }. */
 export function startSite({ host = process.env.WEBHOST, library = process.env.SITE_LIBRARY, base = '/certificacao',
@@ -77,12 +82,18 @@ export function answerDialogs(page, { accept = true } = {}) {
  * configuration file of its folder) with a copy of the template database,
  * starts the host on it and resolves to { url, folder, stop }. The society's
  * home page, where leaving the site goes, is the site's own address: a new visit.
- * settings are further keys of section Config.
+ * settings are further keys of section Config. prepare is SQL run on the embedded copy before the
+ * site opens it (the embedded engine lets one process at a time hold the file).
  */
-export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, settings = {}, withService = false }) {
+export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, settings = {}, withService = false,
+  prepare = '' }) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-site-`));
   const database = onServer ? serverCopyOfTemplate(name) : { location: path.join(folder, 'certificacao.fdb') };
   if (!onServer) fs.copyFileSync(process.env.TEMPLATE_DATABASE, database.location);
+  if (prepare && !onServer) {
+    execFileSync('isql-fb', ['-q', '-b', '-ch', 'UTF8', '-user', 'SYSDBA', database.location],
+      { input: prepare + '\ncommit;\n' });
+  }
   const configuration = path.join(folder, 'syst_conf_control.ini');
   const writeConfiguration = (homePage) => {
     fs.writeFileSync(configuration, [
@@ -131,6 +142,16 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
       if (database.file) fs.rmSync(database.file, { force: true });
     }
   };
+}
+
+/** Resolves to what condition() gives once it gives something (it is asked every 20 ms, for 20 s). */
+export async function waitFor(condition, what) {
+  for (let i = 0; i < 1000; ++i) {
+    const value = await condition();
+    if (value) return value;
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  throw new Error('timed out waiting for ' + what);
 }
 
 /** Where the questionnaire service is served beside the site. */

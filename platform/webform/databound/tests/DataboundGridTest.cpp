@@ -44,9 +44,9 @@ TEST_F(DataboundGridTest, ShowsThePageHoldingTheCurrentRecord) {
     Reload();
     EXPECT_NE(TagOf("Grade_row_2").find("background-color:#EDF5F8"), std::string::npos);
     EXPECT_NE(TagOf("Grade_row_3").find("background-color:#FFFFFF"), std::string::npos);
-    EXPECT_NE(Html().find("<td id=\"Grade_cell_1_3\"><input type=\"checkbox\" disabled checked></td>"),
+    EXPECT_NE(Html().find("<td id=\"Grade_cell_1_3\"><input type=\"checkbox\" aria-label=\"Autorizado\" disabled checked></td>"),
               std::string::npos);
-    EXPECT_NE(Html().find("<td id=\"Grade_cell_2_3\"><input type=\"checkbox\" disabled></td>"),
+    EXPECT_NE(Html().find("<td id=\"Grade_cell_2_3\"><input type=\"checkbox\" aria-label=\"Autorizado\" disabled></td>"),
               std::string::npos);
     EXPECT_NE(Html().find("Nome<span class=\"wf-dbgrid-sort\"> \u25B2</span>"), std::string::npos);
 }
