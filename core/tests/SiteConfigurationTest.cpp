@@ -86,6 +86,26 @@ TEST_F(SiteConfigurationTest, LoadSetsTheProcessWideValues) {
     EXPECT_EQ(values->SenhaEmail, "s");
 }
 
+TEST_F(SiteConfigurationTest, TimeLimitsTakeTheirDefaultsWhenMissingOrNotAPositiveNumber) {
+    struct Case {
+        std::string file;
+        int statement, mail, connect;
+    };
+    const std::vector<Case> cases = {
+        {"[Config]\n", 15, 10, 10},
+        {"[Config]\nTempoLimiteConsultaBD=30\nTempoLimiteEmail=5\nTempoLimiteConexaoBD=3\n", 30, 5, 3},
+        {"[Config]\nTempoLimiteConsultaBD=0\nTempoLimiteEmail=-1\nTempoLimiteConexaoBD=dez\n", 15, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Write(c.file);
+        SiteConfiguration::Load();
+        EXPECT_EQ(site_settings::StatementTimeoutSeconds(), c.statement);
+        EXPECT_EQ(site_settings::MailTimeoutSeconds(), c.mail);
+        EXPECT_EQ(site_settings::DatabaseConnectTimeoutSeconds(), c.connect);
+    }
+}
+
 TEST_F(SiteConfigurationTest, ReadersSeeOldOrNewValuesNeverAMix) {
     const fs::path second = folder / "second";
     fs::create_directories(second);
@@ -137,6 +157,9 @@ TEST(UserTextOf, TheDatabaseServersWordsAreForTheLogOnly) {
          "Já existe um registro com estes dados: a operação não foi concluída."},
         {"a lost server", server(ErrorKind::ConnectionFailure, "Unable to complete network request to host"),
          "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes."},
+        {"a statement past its time limit",
+         server(ErrorKind::Timeout, "Comando cancelado após o tempo limite de 15 s: operation was cancelled"),
+         "O banco de dados não respondeu a tempo: a operação foi cancelada. Tente novamente em alguns instantes."},
         {"a conflict", server(ErrorKind::UpdateConflict, "deadlock"),
          "Os dados foram alterados por outro usuário ao mesmo tempo: a operação não foi concluída."},
         {"anything else the server says", server(ErrorKind::Other, "arithmetic exception"),
