@@ -30,6 +30,7 @@ constexpr Option kOptions[] = {
     {"library", "FILE", "the site's extension library (required); again for each further library"},
     {"url-base", "PATH", "where the library named before is served, e.g. /certificacao (default: the root)"},
     {"threads", "N", "threads that call the site's library (default 32)"},
+    {"max-threads", "N", "threads there may be while every one is held by a request that blocks (default 512)"},
     {"queue", "N", "requests waiting for a thread before new ones get 503 (default 1024)"},
     {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 15)"},
     {"header-seconds", "N", "time for a request's whole header from its first byte (default 10)"},
@@ -146,6 +147,8 @@ void Apply(HostSettings& settings, const Setting& setting, Naming& naming) {
         settings.address = NonEmpty(setting);
     } else if (name == "threads") {
         settings.threads = ParseNumber<unsigned>(setting, 1, 4096);
+    } else if (name == "max-threads") {
+        settings.maxThreads = ParseNumber<unsigned>(setting, 1, 16384);
     } else if (name == "queue") {
         settings.queue = ParseNumber<unsigned>(setting, 1, 1'000'000);
     } else if (name == "keep-alive-seconds") {

@@ -29,6 +29,9 @@ struct HostSettings {
     std::vector<Mount> moreLibraries;
     /// Threads that call the library; connections cost none.
     unsigned threads = 32;
+    /// Threads there may be while requests wait and every thread is held (by requests blocked on the
+    /// database, say); never fewer than threads.
+    unsigned maxThreads = 512;
     /// Complete requests waiting for a thread; beyond them the answer is 503.
     unsigned queue = 1024;
     /// How long a connection may wait for its next request.

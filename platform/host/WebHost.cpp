@@ -14,6 +14,8 @@ namespace {
 using boost::asio::ip::tcp;
 
 constexpr auto kSweepPeriod = std::chrono::milliseconds(200);
+// A request that waits this long while every worker is held gets a worker of its own.
+constexpr auto kStallPatience = std::chrono::milliseconds(50);
 // A full file table must not turn the accept loop into a busy loop.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
@@ -75,7 +77,7 @@ WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library,
       sweepTimer_(loop_),
       acceptRetryTimer_(loop_),
       limits_(settings_.maxConnections, settings_.maxConnectionsPerClient, settings_.trustedProxy),
-      workers_(settings_.threads, settings_.queue),
+      workers_(settings_.threads, settings_.queue, settings_.maxThreads),
       context_{settings_, handler_, workers_, limits_, loop_} {
     Accept();
     Sweep();
@@ -153,6 +155,10 @@ void WebHost::RefuseAtCapacity(tcp::socket& socket, const std::string& address) 
 }
 
 void WebHost::Sweep() {
+    // Workers held by requests that block (a database that does not answer) must not hold up the rest.
+    if (const unsigned started = workers_.GrowIfStalled(kStallPatience); started > 0)
+        platform::log::Warning("webhost", fmt::format("todos os atendentes ocupados: mais {} (agora {})", started,
+                                                       workers_.Threads()));
     const auto now = HttpConnection::Clock::now();
     for (auto it = connections_.begin(); it != connections_.end();) {
         (*it)->CheckDeadline(now);

@@ -1,5 +1,7 @@
 #include "platform/host/WorkerPool.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -13,7 +15,8 @@ void ScheduleAsBatchThread() {
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &parameters);
 }
 
-WorkerPool::WorkerPool(unsigned threads, std::size_t queueLimit) : queueLimit_(queueLimit) {
+WorkerPool::WorkerPool(unsigned threads, std::size_t queueLimit, unsigned maxThreads)
+    : queueLimit_(queueLimit), maxThreads_(std::max(threads, maxThreads)) {
     threads_.reserve(threads);
     for (unsigned index = 0; index < threads; ++index) threads_.emplace_back([this] { Work(); });
 }
@@ -27,12 +30,30 @@ bool WorkerPool::TryPost(std::function<void()> task) {
     {
         const std::lock_guard lock(mutex_);
         if (stopping_ || tasks_.size() >= queueLimit_) return false;
-        tasks_.push_back(std::move(task));
+        tasks_.push_back({Clock::now(), std::move(task)});
         wake = idle_ > 0 && !wakePending_;
         wakePending_ = wakePending_ || wake;
     }
     if (wake) wake_.notify_one();
     return true;
+}
+
+unsigned WorkerPool::GrowIfStalled(Clock::duration patience) {
+    const std::lock_guard lock(mutex_);
+    if (stopping_ || idle_ > 0) return 0;
+    const auto waitedTooLong = Clock::now() - patience;
+    unsigned started = 0;
+    for (const Task& task : tasks_) {
+        if (task.queued > waitedTooLong || threads_.size() >= maxThreads_) break;
+        threads_.emplace_back([this] { Work(); });
+        ++started;
+    }
+    return started;
+}
+
+unsigned WorkerPool::Threads() {
+    const std::lock_guard lock(mutex_);
+    return static_cast<unsigned>(threads_.size());
 }
 
 void WorkerPool::Stop() {
@@ -56,7 +77,7 @@ void WorkerPool::Work() {
             wakePending_ = false;
         }
         if (tasks_.empty()) return;
-        std::function<void()> task = std::move(tasks_.front());
+        std::function<void()> task = std::move(tasks_.front().run);
         tasks_.pop_front();
         // One woken thread at a time: it wakes the next only when work is left
         // over, so that a burst of short requests costs one switch, not one each.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,10 +20,14 @@ void ScheduleAsBatchThread();
 
 /// The threads that call the extension library, which may block on the
 /// database or on mail, with a bounded queue of complete requests before them.
+/// While every thread is held by a task that blocks, more are started, up to a
+/// limit, so that requests that need nothing slow still get a thread.
 class WorkerPool {
   public:
-    /// Starts threads threads; at most queueLimit tasks wait for one.
-    WorkerPool(unsigned threads, std::size_t queueLimit);
+    using Clock = std::chrono::steady_clock;
+
+    /// Starts threads threads and may grow to maxThreads; at most queueLimit tasks wait for one.
+    WorkerPool(unsigned threads, std::size_t queueLimit, unsigned maxThreads = 0);
 
     /// Stop(), if not done yet.
     ~WorkerPool();
@@ -33,6 +39,13 @@ class WorkerPool {
     /// must not throw.
     bool TryPost(std::function<void()> task);
 
+    /// Starts a thread for each task that has waited longer than patience while no thread was free, within
+    /// the limit. Returns how many were started.
+    unsigned GrowIfStalled(Clock::duration patience);
+
+    /// The threads started so far.
+    unsigned Threads();
+
     /// Runs what is queued and running to its end, then joins the threads.
     /// Later posts are refused; later calls do nothing.
     void Stop();
@@ -40,10 +53,16 @@ class WorkerPool {
   private:
     void Work();
 
+    struct Task {
+        Clock::time_point queued;
+        std::function<void()> run;
+    };
+
     const std::size_t queueLimit_;
+    const unsigned maxThreads_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
     bool stopping_ = false;
     unsigned idle_ = 0;
     /// A thread was woken and has not run yet.

@@ -62,5 +62,31 @@ TEST(WorkerPoolTest, FullQueueRefusesAndStopRunsWhatWasQueued) {
     EXPECT_FALSE(pool.TryPost([&] { ++ran; })) << "a stopped pool took a task";
 }
 
+TEST(WorkerPoolTest, ATaskWaitingBehindBlockedThreadsGetsAThreadOfItsOwnWithinTheLimit) {
+    WorkerPool pool(2, 100, 3);
+    std::atomic<bool> release{false};
+    Gate blocked(3);
+    for (int index = 0; index < 2; ++index)
+        ASSERT_TRUE(pool.TryPost([&] {
+            blocked.ArriveAndWait();
+            while (!release) std::this_thread::sleep_for(1ms);
+        }));
+    std::atomic<int> quick{0};
+    ASSERT_TRUE(pool.TryPost([&] { ++quick; }));
+    ASSERT_TRUE(pool.TryPost([&] { ++quick; }));
+    // Nothing is started while a task has waited less than the patience.
+    EXPECT_EQ(pool.GrowIfStalled(10s), 0u);
+    std::this_thread::sleep_for(20ms);
+    // One more thread, the limit: it runs both quick tasks while the two first still block.
+    EXPECT_EQ(pool.GrowIfStalled(10ms), 1u);
+    for (int i = 0; i < 1000 && quick < 2; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(quick, 2);
+    EXPECT_EQ(pool.Threads(), 3u);
+    EXPECT_EQ(pool.GrowIfStalled(0ms), 0u);
+    release = true;
+    blocked.ArriveAndWait();
+    pool.Stop();
+}
+
 }  // namespace
 }  // namespace host
