@@ -189,6 +189,8 @@ test(`${MANY_SESSIONS} sessions waiting on a hung database are all answered once
       `every session answered within ${last} ms (limit ${LIMIT_SECONDS} s)`);
     for (const session of sessions) assert.deepEqual(session.alerts, [UNREACHABLE]);
     assert.equal(file.status, 200);
+    // More sessions wait than the host has workers to start with: it starts more for the rest.
+    assert.ok(fileTook < 1000, `static file took ${fileTook} ms`);
     assert.ok(last < 30000, `the last session was answered after ${last} ms`);
   } finally {
     signalServer('SIGCONT');
