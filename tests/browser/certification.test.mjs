@@ -84,7 +84,10 @@ test('a company goes from registration to a verified declaration', async () => {
   const [pending] = await Promise.all([context.waitForEvent('page'), page.click('#IWButton3')]);
   await pending.waitForLoadState();
   assert.match(await pending.textContent('body'), /O questionário apresenta as seguintes pendências:/);
-  await Promise.all([pending.waitForEvent('close'), pending.click('text=Ok', { noWaitAfter: true })]);
+  await Promise.all([pending.waitForEvent('close'), pending.click('text=Ok', { noWaitAfter: true }).catch((error) => {
+    // The window may be gone before the click has ended: that is what the button does.
+    if (!pending.isClosed()) throw error;
+  })]);
 
   // The rest answered in the same window, then the declaration.
   await answer(questionnaire, questions[0], true);

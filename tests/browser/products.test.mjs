@@ -105,7 +105,10 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   await pending.waitForLoadState();
   assert.match(await pending.textContent('body'), /O questionário apresenta as seguintes pendências:\s*Identificação e autenticação: cada usuário tem identificação única/);
   // The window's own button closes it.
-  await Promise.all([pending.waitForEvent('close'), pending.click('text=Ok', { noWaitAfter: true })]);
+  await Promise.all([pending.waitForEvent('close'), pending.click('text=Ok', { noWaitAfter: true }).catch((error) => {
+    // The window may be gone before the click has ended: that is what the button does.
+    if (!pending.isClosed()) throw error;
+  })]);
   assert.equal(productColumn(code, 'STATUS'), 'Q');
 
   site.sql(`update CERT_QUEST_PRODUTOS set RESPOSTA='1' where PRODUTO=${code};`);
