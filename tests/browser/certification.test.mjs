@@ -86,7 +86,7 @@ test('a company goes from registration to a verified declaration', async () => {
   assert.match(await pending.textContent('body'), /O questionário apresenta as seguintes pendências:/);
   await Promise.all([pending.waitForEvent('close'), pending.click('text=Ok', { noWaitAfter: true }).catch((error) => {
     // The window may be gone before the click has ended: that is what the button does.
-    if (!pending.isClosed()) throw error;
+    if (!/closed/i.test(String(error))) throw error;
   })]);
 
   // The rest answered in the same window, then the declaration.

@@ -107,7 +107,7 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   // The window's own button closes it.
   await Promise.all([pending.waitForEvent('close'), pending.click('text=Ok', { noWaitAfter: true }).catch((error) => {
     // The window may be gone before the click has ended: that is what the button does.
-    if (!pending.isClosed()) throw error;
+    if (!/closed/i.test(String(error))) throw error;
   })]);
   assert.equal(productColumn(code, 'STATUS'), 'Q');
 
