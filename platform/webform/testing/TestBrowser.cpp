@@ -97,7 +97,7 @@ Request TestBrowser::MakeRequest(const std::string& method, const std::string& p
     request.urlBase = urlBase_;
     request.path = path;
     request.host = "127.0.0.1:8080";
-    request.remoteAddress = "127.0.0.1";
+    request.remoteAddress = remoteAddress_;
     request.body = body;
     request.headers.emplace_back("X-Webform", "fetch");
     if (method == "POST") request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
