@@ -14,17 +14,17 @@ public:
     explicit Element(std::string tag) : tag_(std::move(tag)) {}
 
     /// Sets (or replaces) an attribute; its value is escaped at render.
-    Element& Attribute(const std::string& name, const std::string& value);
+    Element& Attribute(std::string name, std::string value);
     /// An attribute without value (e.g. "disabled").
-    Element& Flag(const std::string& name);
+    Element& Flag(std::string name);
     /// Adds one CSS declaration to the style attribute ("color", "#FF0000").
-    Element& Style(const std::string& property, const std::string& value);
-    Element& Class(const std::string& name);
+    Element& Style(std::string property, std::string value);
+    Element& Class(std::string name);
 
     /// Appends escaped text.
-    Element& Text(const std::string& text);
+    Element& Text(std::string text);
     /// Appends markup as it is. Only for controls whose content is HTML by design.
-    Element& RawHtml(const std::string& html);
+    Element& RawHtml(std::string html);
     /// Appends a child element and returns it.
     Element& Add(Element child);
     Element& Add(std::string tag) { return Add(Element(std::move(tag))); }
