@@ -103,6 +103,37 @@ void MemoryOfLoggedInSessions(benchmark::State& state) {
 }
 BENCHMARK(MemoryOfLoggedInSessions)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Logged-in sessions once they have been quiet for the rest time, and what is
+// left once they have ended.
+void MemoryOfRestingSessions(benchmark::State& state) {
+    Site& site = TheSite();
+    const int sessions = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        site.application->Sessions().EndAll();
+        malloc_trim(0);
+        const long before = ResidentKilobytes();
+        std::vector<std::unique_ptr<webform::testing::TestBrowser>> browsers;
+        for (int i = 0; i < sessions; ++i) {
+            browsers.push_back(std::make_unique<webform::testing::TestBrowser>(*site.application));
+            LogIn(*browsers.back());
+        }
+        state.counters["KiB_per_session_busy"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
+        const auto later = std::chrono::steady_clock::now() + site.application->Controller().SessionRestTime +
+                           std::chrono::seconds(1);
+        site.application->Sessions().SetClock([later] { return later; });
+        site.application->Sessions().Sweep();
+        site.application->Sessions().SetClock([] { return std::chrono::steady_clock::now(); });
+        malloc_trim(0);
+        state.counters["KiB_per_session_resting"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
+        state.counters["sessions_live"] = static_cast<double>(site.application->Sessions().Count());
+        site.application->Sessions().EndAll();
+        malloc_trim(0);
+        state.counters["KiB_left_after_end"] = static_cast<double>(ResidentKilobytes() - before);
+        state.counters["KiB_idle"] = static_cast<double>(before);
+    }
+}
+BENCHMARK(MemoryOfRestingSessions)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Sessions that never came back after their login page: their cost each, and
 // what is left of it once they have ended. Arg 1: each from an address of its
 // own; arg 0: all from one address (a flood).

@@ -17,6 +17,10 @@ void TUserSession::RequestStarting() {
     DM->RequestStarting();
 }
 
+void TUserSession::Rest() {
+    DM->Rest();
+}
+
 bool TUserSession::HoldsPermission(int code) const {
     return std::find(Permissoes.begin(), Permissoes.end(), std::to_string(code)) != Permissoes.end();
 }

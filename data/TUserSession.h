@@ -24,6 +24,8 @@ class TUserSession : public webform::SessionData {
 
     /// A new request: the data module may reach the database again.
     void RequestStarting() override;
+    /// The session is quiet: the data module lets its attachment go.
+    void Rest() override;
 
     std::unique_ptr<TDM> DM;
     std::vector<std::string> Permissoes;

@@ -29,6 +29,8 @@ public:
     std::size_t MaxUntouchedSessions = 5000;
     std::size_t MaxUntouchedSessionsPerAddress = 64;
     std::chrono::minutes UntouchedSessionTimeout{5};
+    /// A session quiet for this long rests (SessionData::Rest) until its next request.
+    std::chrono::minutes SessionRestTime{2};
     /// A post from a page that is no longer the current one brings a warning.
     bool ShowResyncWarning = true;
     /// When on, a session only answers the address that started it.

@@ -150,7 +150,8 @@ void SessionManager::Remove(const std::shared_ptr<Session>& session, const std::
 }
 
 std::size_t SessionManager::Sweep() {
-    std::vector<std::shared_ptr<Session>> expired;
+    const auto restTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(controller_.SessionRestTime);
+    std::vector<std::shared_ptr<Session>> expired, quiet;
     {
         std::lock_guard lock(mutex_);
         const auto now = clock_();
@@ -163,12 +164,19 @@ std::size_t SessionManager::Sweep() {
                 ForgetUntouchedLocked(session.Id(), true);
                 it = sessions_.erase(it);
             } else {
+                if (requestLock.owns_lock() && !session.Resting() && now - session.LastAccess() > restTime)
+                    quiet.push_back(it->second);
                 ++it;
             }
         }
     }
     // Released outside the map's lock: the release closes database connections.
     for (const auto& session : expired) EndLocked(*session, "por inatividade");
+    for (const auto& session : quiet) {
+        // A request that came meanwhile makes it busy again.
+        std::unique_lock requestLock(session->RequestMutex(), std::try_to_lock);
+        if (requestLock.owns_lock() && Now() - session->LastAccess() > restTime) session->Rest();
+    }
     return expired.size();
 }
 

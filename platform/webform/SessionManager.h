@@ -48,7 +48,8 @@ public:
     std::shared_ptr<Session> Find(const std::string& id);
     /// Ends and forgets one session (after its request); reason goes to the log.
     void Remove(const std::shared_ptr<Session>& session, const std::string& reason);
-    /// Ends every session idle longer than the timeout; returns how many.
+    /// Ends every session idle longer than the timeout and lets the ones quiet for the rest time rest;
+    /// returns how many ended.
     std::size_t Sweep();
     /// Ends every session.
     void EndAll();
