@@ -1,7 +1,8 @@
 // How fast the site answers in-process (no HTTP): a new session, a log-in
-// onto the main menu, a move through the menu frame, the declaration's check
-// and the staff's list of products beside many other products; and what a
-// session costs in memory. Run: build/benchmarks/site_benchmark
+// onto the main menu (also among many accounts), a move through the menu
+// frame, a framed page's render, the declaration's check and the staff's list
+// of products beside many other products; and what sessions cost in memory,
+// busy, at rest and untouched. Run: build/benchmarks/site_benchmark
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -63,15 +64,17 @@ void NewSessionOnTheLoginPage(benchmark::State& state) {
 }
 BENCHMARK(NewSessionOnTheLoginPage)->Unit(benchmark::kMicrosecond);
 
+/// A log-in onto the main menu by a new session, ended at once.
+void LogInAndLeave(benchmark::State& state, Site& site) {
+    webform::testing::TestBrowser browser(*site.application);
+    LogIn(browser);
+    if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
+    site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()), "ao fim da medida");
+}
+
 void LogInOntoTheMainMenu(benchmark::State& state) {
     Site& site = TheSite();
-    for (auto _ : state) {
-        webform::testing::TestBrowser browser(*site.application);
-        LogIn(browser);
-        if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
-        site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
-                                            "ao fim da medida");
-    }
+    for (auto _ : state) LogInAndLeave(state, site);
 }
 BENCHMARK(LogInOntoTheMainMenu)->Unit(benchmark::kMicrosecond);
 
@@ -87,16 +90,28 @@ void MoveThroughTheMenuFrame(benchmark::State& state) {
 }
 BENCHMARK(MoveThroughTheMenuFrame)->Unit(benchmark::kMicrosecond);
 
+std::vector<std::unique_ptr<webform::testing::TestBrowser>> LogInMany(Site& site, int sessions) {
+    std::vector<std::unique_ptr<webform::testing::TestBrowser>> browsers;
+    for (int i = 0; i < sessions; ++i) {
+        browsers.push_back(std::make_unique<webform::testing::TestBrowser>(*site.application));
+        LogIn(*browsers.back());
+    }
+    return browsers;
+}
+
+/// Ends every session and hands freed memory back: the resident memory then is what is left.
+long KilobytesAfterEndingAll(Site& site) {
+    site.application->Sessions().EndAll();
+    malloc_trim(0);
+    return ResidentKilobytes();
+}
+
 void MemoryOfLoggedInSessions(benchmark::State& state) {
     Site& site = TheSite();
     const int sessions = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const long before = ResidentKilobytes();
-        std::vector<std::unique_ptr<webform::testing::TestBrowser>> browsers;
-        for (int i = 0; i < sessions; ++i) {
-            browsers.push_back(std::make_unique<webform::testing::TestBrowser>(*site.application));
-            LogIn(*browsers.back());
-        }
+        const auto browsers = LogInMany(site, sessions);
         state.counters["KiB_per_session"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         site.application->Sessions().EndAll();
     }
@@ -109,14 +124,8 @@ void MemoryOfRestingSessions(benchmark::State& state) {
     Site& site = TheSite();
     const int sessions = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        site.application->Sessions().EndAll();
-        malloc_trim(0);
-        const long before = ResidentKilobytes();
-        std::vector<std::unique_ptr<webform::testing::TestBrowser>> browsers;
-        for (int i = 0; i < sessions; ++i) {
-            browsers.push_back(std::make_unique<webform::testing::TestBrowser>(*site.application));
-            LogIn(*browsers.back());
-        }
+        const long before = KilobytesAfterEndingAll(site);
+        const auto browsers = LogInMany(site, sessions);
         state.counters["KiB_per_session_busy"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         const auto later = std::chrono::steady_clock::now() + site.application->Controller().SessionRestTime +
                            std::chrono::seconds(1);
@@ -126,9 +135,7 @@ void MemoryOfRestingSessions(benchmark::State& state) {
         malloc_trim(0);
         state.counters["KiB_per_session_resting"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         state.counters["sessions_live"] = static_cast<double>(site.application->Sessions().Count());
-        site.application->Sessions().EndAll();
-        malloc_trim(0);
-        state.counters["KiB_left_after_end"] = static_cast<double>(ResidentKilobytes() - before);
+        state.counters["KiB_left_after_end"] = static_cast<double>(KilobytesAfterEndingAll(site) - before);
         state.counters["KiB_idle"] = static_cast<double>(before);
     }
 }
@@ -142,9 +149,7 @@ void MemoryOfUntouchedSessions(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
     const bool ownAddresses = state.range(1) != 0;
     for (auto _ : state) {
-        site.application->Sessions().EndAll();
-        malloc_trim(0);
-        const long before = ResidentKilobytes();
+        const long before = KilobytesAfterEndingAll(site);
         for (int i = 0; i < sessions; ++i) {
             webform::testing::TestBrowser browser(*site.application);
             if (ownAddresses) browser.SetRemoteAddress("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250));
@@ -152,9 +157,7 @@ void MemoryOfUntouchedSessions(benchmark::State& state) {
         }
         state.counters["KiB_per_session"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         state.counters["sessions_live"] = static_cast<double>(site.application->Sessions().Count());
-        site.application->Sessions().EndAll();
-        malloc_trim(0);
-        state.counters["KiB_left_after_end"] = static_cast<double>(ResidentKilobytes() - before);
+        state.counters["KiB_left_after_end"] = static_cast<double>(KilobytesAfterEndingAll(site) - before);
         state.counters["KiB_idle"] = static_cast<double>(before);
     }
 }
@@ -197,13 +200,7 @@ void LogInAmongAccounts(benchmark::State& state) {
     }
     webform::testing::TestBrowser warm(*site.application);
     LogIn(warm);
-    for (auto _ : state) {
-        webform::testing::TestBrowser browser(*site.application);
-        LogIn(browser);
-        if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
-        site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
-                                            "ao fim da medida");
-    }
+    for (auto _ : state) LogInAndLeave(state, site);
 }
 BENCHMARK(LogInAmongAccounts)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
