@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "webform/ElementMemory.h"
+
 namespace webform {
 
 /// A description of one HTML element. Controls build elements; only Render()
@@ -35,18 +37,25 @@ public:
     std::string Render() const;
     void RenderTo(std::string& out) const;
 
+    // Elements and their lists live in the render's memory (see ElementMemory.h).
+    static void* operator new(std::size_t bytes) { return element_memory::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { element_memory::Release(block, bytes); }
+
 private:
+    template <class T>
+    using List = std::vector<T, element_memory::Allocator<T>>;
+
     struct Node {
         enum class Kind { Text, Html, Child } kind;
         std::string text;
         std::unique_ptr<Element> child;
     };
     std::string tag_;
-    std::vector<std::pair<std::string, std::string>> attributes_;
-    std::vector<std::string> flags_;
-    std::vector<std::pair<std::string, std::string>> styles_;
-    std::vector<std::string> classes_;
-    std::vector<Node> nodes_;
+    List<std::pair<std::string, std::string>> attributes_;
+    List<std::string> flags_;
+    List<std::pair<std::string, std::string>> styles_;
+    List<std::string> classes_;
+    List<Node> nodes_;
 };
 
 }  // namespace webform
