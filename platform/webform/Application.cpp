@@ -174,11 +174,13 @@ Response Application::SessionRequest(const Request& request, const std::string& 
         if (session->Ended())
             return Notice(request, 404, "Sessão encerrada", "A sessão não foi encontrada ou expirou.");
         session->Touch(sessions_->Now());
-        if (request.method == "POST") sessions_->MarkInUse(*session);
-        if (request.method == "POST")
+        if (request.method == "POST") {
+            // Past its first page: no longer bounded as untouched.
+            sessions_->MarkInUse(*session);
             response = session->HandlePost(FormValues::Parse(request.body));
-        else
+        } else {
             response = session->RenderActivePage();
+        }
         terminate = session->Terminating();
         if (terminate && !IsFetch(request)) {
             response = Response{};
