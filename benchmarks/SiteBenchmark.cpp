@@ -1,8 +1,11 @@
 // How fast the site answers in-process (no HTTP): a new session, a log-in
-// onto the main menu, a move through the menu frame, the declaration's check
-// and the staff's list of products beside many other products; and what a
-// session costs in memory. Run: build/benchmarks/site_benchmark
+// onto the main menu (also among many accounts), a move through the menu
+// frame, a framed page's render, the declaration's check and the staff's list
+// of products beside many other products; and what sessions cost in memory,
+// busy, at rest and untouched. Run: build/benchmarks/site_benchmark
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +14,9 @@
 
 #include "app/SiteApplication.h"
 #include "core/SiteConfiguration.h"
+#include "data/SiteConnection.h"
 #include "data/TDM.h"
+#include "database/Connection.h"
 #include "tests/support/TestDatabase.h"
 #include "webform/testing/TestBrowser.h"
 
@@ -59,15 +64,17 @@ void NewSessionOnTheLoginPage(benchmark::State& state) {
 }
 BENCHMARK(NewSessionOnTheLoginPage)->Unit(benchmark::kMicrosecond);
 
+/// A log-in onto the main menu by a new session, ended at once.
+void LogInAndLeave(benchmark::State& state, Site& site) {
+    webform::testing::TestBrowser browser(*site.application);
+    LogIn(browser);
+    if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
+    site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()), "ao fim da medida");
+}
+
 void LogInOntoTheMainMenu(benchmark::State& state) {
     Site& site = TheSite();
-    for (auto _ : state) {
-        webform::testing::TestBrowser browser(*site.application);
-        LogIn(browser);
-        if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
-        site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
-                                            "ao fim da medida");
-    }
+    for (auto _ : state) LogInAndLeave(state, site);
 }
 BENCHMARK(LogInOntoTheMainMenu)->Unit(benchmark::kMicrosecond);
 
@@ -83,21 +90,119 @@ void MoveThroughTheMenuFrame(benchmark::State& state) {
 }
 BENCHMARK(MoveThroughTheMenuFrame)->Unit(benchmark::kMicrosecond);
 
+std::vector<std::unique_ptr<webform::testing::TestBrowser>> LogInMany(Site& site, int sessions) {
+    std::vector<std::unique_ptr<webform::testing::TestBrowser>> browsers;
+    for (int i = 0; i < sessions; ++i) {
+        browsers.push_back(std::make_unique<webform::testing::TestBrowser>(*site.application));
+        LogIn(*browsers.back());
+    }
+    return browsers;
+}
+
+/// Ends every session and hands freed memory back: the resident memory then is what is left.
+long KilobytesAfterEndingAll(Site& site) {
+    site.application->Sessions().EndAll();
+    malloc_trim(0);
+    return ResidentKilobytes();
+}
+
 void MemoryOfLoggedInSessions(benchmark::State& state) {
     Site& site = TheSite();
     const int sessions = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const long before = ResidentKilobytes();
-        std::vector<std::unique_ptr<webform::testing::TestBrowser>> browsers;
-        for (int i = 0; i < sessions; ++i) {
-            browsers.push_back(std::make_unique<webform::testing::TestBrowser>(*site.application));
-            LogIn(*browsers.back());
-        }
+        const auto browsers = LogInMany(site, sessions);
         state.counters["KiB_per_session"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         site.application->Sessions().EndAll();
     }
 }
 BENCHMARK(MemoryOfLoggedInSessions)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Logged-in sessions once they have been quiet for the rest time, and what is
+// left once they have ended.
+void MemoryOfRestingSessions(benchmark::State& state) {
+    Site& site = TheSite();
+    const int sessions = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const long before = KilobytesAfterEndingAll(site);
+        const auto browsers = LogInMany(site, sessions);
+        state.counters["KiB_per_session_busy"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
+        const auto later = std::chrono::steady_clock::now() + site.application->Controller().SessionRestTime +
+                           std::chrono::seconds(1);
+        site.application->Sessions().SetClock([later] { return later; });
+        site.application->Sessions().Sweep();
+        site.application->Sessions().SetClock([] { return std::chrono::steady_clock::now(); });
+        malloc_trim(0);
+        state.counters["KiB_per_session_resting"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
+        state.counters["sessions_live"] = static_cast<double>(site.application->Sessions().Count());
+        state.counters["KiB_left_after_end"] = static_cast<double>(KilobytesAfterEndingAll(site) - before);
+        state.counters["KiB_idle"] = static_cast<double>(before);
+    }
+}
+BENCHMARK(MemoryOfRestingSessions)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Sessions that never came back after their login page: their cost each, and
+// what is left of it once they have ended. Arg 1: each from an address of its
+// own; arg 0: all from one address (a flood).
+void MemoryOfUntouchedSessions(benchmark::State& state) {
+    Site& site = TheSite();
+    const int sessions = static_cast<int>(state.range(0));
+    const bool ownAddresses = state.range(1) != 0;
+    for (auto _ : state) {
+        const long before = KilobytesAfterEndingAll(site);
+        for (int i = 0; i < sessions; ++i) {
+            webform::testing::TestBrowser browser(*site.application);
+            if (ownAddresses) browser.SetRemoteAddress("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+            browser.Open();
+        }
+        state.counters["KiB_per_session"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
+        state.counters["sessions_live"] = static_cast<double>(site.application->Sessions().Count());
+        state.counters["KiB_left_after_end"] = static_cast<double>(KilobytesAfterEndingAll(site) - before);
+        state.counters["KiB_idle"] = static_cast<double>(before);
+    }
+}
+BENCHMARK(MemoryOfUntouchedSessions)
+    ->Args({1000, 1})
+    ->Args({20000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A page of the menu frame rendered again (the users page of the staff).
+void RenderFramedPage(benchmark::State& state) {
+    Site& site = TheSite();
+    webform::testing::TestBrowser browser(*site.application);
+    LogIn(browser);
+    browser.Click("FramMenu1_IWImageFile14");
+    if (browser.Title() != "Usuários do Sistema") state.SkipWithError("users page not shown");
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes += browser.Reload().body.size();
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()), "ao fim da medida");
+}
+BENCHMARK(RenderFramedPage)->Unit(benchmark::kMicrosecond);
+
+// A warm log-in among many accounts, each a member of a group.
+void LogInAmongAccounts(benchmark::State& state) {
+    Site& site = TheSite();
+    static std::int64_t accounts = 0;
+    if (accounts < state.range(0)) {
+        database::Connection connection;
+        connection.OnLogin = [](std::vector<std::string>& params) { params = SiteConnectionParameters(); };
+        connection.Execute(
+            "execute block (first_code integer = ?, last_code integer = ?) as declare code integer; begin "
+            "code = first_code; while (code <= last_code) do begin "
+            "insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO) values "
+            "(6, 1, :code, 'Conta ' || :code, 'CONTA' || :code, 'senha1', 'conta' || :code || '@example.org', 'E'); "
+            "insert into USUARIOS_GRUPO (SISTEMA, EMPRESA, USUARIO, GRUPO) values (6, 1, :code, 1); "
+            "code = code + 1; end end",
+            {std::int64_t{100000 + accounts}, std::int64_t{100000 + state.range(0) - 1}});
+        accounts = state.range(0);
+    }
+    webform::testing::TestBrowser warm(*site.application);
+    LogIn(warm);
+    for (auto _ : state) LogInAndLeave(state, site);
+}
+BENCHMARK(LogInAmongAccounts)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 /// The shared site with, beside one company's product under test, at least `others` products of 100 other
 /// companies, each with its 21 answer rows (added as later benchmarks ask for more).

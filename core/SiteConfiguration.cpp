@@ -3,33 +3,21 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-constexpr std::size_t kMaximumValueLength = 2047;
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+// File times come from a coarse clock (a tick of the kernel, whole seconds
+// on some file systems): a change this soon after the last one may leave
+// them as they were.
+constexpr auto kTimeResolution = std::chrono::milliseconds(100);
+constexpr auto kWholeSecondResolution = std::chrono::seconds(2);
 
-std::string Trim(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string Unquote(std::string value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return value;
+std::chrono::system_clock::time_point TimePoint(const timespec& time) {
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
 }
 
 std::string LibraryFolder() {
@@ -43,32 +31,37 @@ std::string LibraryFolder() {
 
 }  // namespace
 
+bool ConfigurationFile::Status::operator==(const Status& other) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+}
+
+std::shared_ptr<const ConfigurationSnapshot> ConfigurationFile::Snapshot() const {
+    Status now;
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) == 0) {
+        now = {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    std::lock_guard lock(mutex_);
+    if (snapshot_ && settled_ && now == status_) return snapshot_;
+
+    std::string text;
+    if (now.exists) {
+        std::ifstream in(path_, std::ios::binary);
+        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    snapshot_ = std::make_shared<const ConfigurationSnapshot>(ConfigurationSnapshot::Parse(text));
+    status_ = now;
+    const bool wholeSeconds = now.modified.tv_nsec == 0 && now.changed.tv_nsec == 0;
+    const auto lastChange = std::max(TimePoint(now.modified), TimePoint(now.changed));
+    settled_ = std::chrono::system_clock::now() - lastChange > (wholeSeconds ? kWholeSecondResolution : kTimeResolution);
+    return snapshot_;
+}
+
 std::string ConfigurationFile::ReadString(const std::string& section, const std::string& key,
                                           const std::string& defaultValue) const {
-    std::ifstream in(path_);
-    if (!in) return defaultValue;
-    bool inSection = false;
-    std::string line;
-    bool firstLine = true;
-    while (std::getline(in, line)) {
-        // Editors on Windows may start the file with a UTF-8 byte-order mark.
-        if (firstLine && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
-        firstLine = false;
-        const std::string text = Trim(line);
-        if (text.empty() || text.front() == ';') continue;
-        if (text.front() == '[') {
-            const auto close = text.find(']');
-            inSection = close != std::string::npos && EqualsIgnoringCase(Trim(text.substr(1, close - 1)), section);
-            continue;
-        }
-        if (!inSection) continue;
-        const auto equals = text.find('=');
-        if (equals == std::string::npos || !EqualsIgnoringCase(Trim(text.substr(0, equals)), key)) continue;
-        std::string value = Unquote(Trim(text.substr(equals + 1)));
-        if (value.size() > kMaximumValueLength) value.resize(kMaximumValueLength);
-        return value;
-    }
-    return defaultValue;
+    return Snapshot()->Read(section, key, defaultValue);
 }
 
 std::mutex SiteConfiguration::mutex_;
@@ -77,10 +70,13 @@ std::string SiteConfiguration::folder_;
 
 void SiteConfiguration::Load() {
     auto values = std::make_shared<SiteValues>();
-    values->file = std::make_shared<const ConfigurationFile>(
-        (std::filesystem::path(Folder()) / config_keys::kFileName).string());
+    const std::string path = (std::filesystem::path(Folder()) / config_keys::kFileName).string();
+    // The same file keeps its parsed text while it does not change.
+    if (auto current = Values()->file; current && current->Path() == path) values->file = std::move(current);
+    else values->file = std::make_shared<const ConfigurationFile>(path);
+    const auto snapshot = values->file->Snapshot();
     const auto read = [&](const char* key, const char* defaultValue) {
-        return values->file->ReadString(config_keys::kSection, key, defaultValue);
+        return snapshot->Read(config_keys::kSection, key, defaultValue);
     };
     values->Sistema = "6";
     values->Empresa = read("Empresa", "1");
@@ -98,11 +94,12 @@ std::shared_ptr<const SiteValues> SiteConfiguration::Values() {
 }
 
 std::string SiteConfiguration::Read(const std::string& key, const std::string& defaultValue) {
-    auto file = Values()->file;
-    if (!file)
-        file = std::make_shared<const ConfigurationFile>(
-            (std::filesystem::path(Folder()) / config_keys::kFileName).string());
-    return file->ReadString(config_keys::kSection, key, defaultValue);
+    return Snapshot()->Read(config_keys::kSection, key, defaultValue);
+}
+
+std::shared_ptr<const ConfigurationSnapshot> SiteConfiguration::Snapshot() {
+    if (auto file = Values()->file) return file->Snapshot();
+    return ConfigurationFile((std::filesystem::path(Folder()) / config_keys::kFileName).string()).Snapshot();
 }
 
 std::string SiteConfiguration::Folder() {

@@ -3,16 +3,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 
-/// The site's configuration file, read by the Windows-style rules the
-/// deployments rely on: section and key without regard to letter case,
-/// value trimmed, one pair of enclosing quotes removed, at most 2047
-/// characters. Every read goes to the file as it is at that moment.
+#include "core/ConfigurationSnapshot.h"
+
+/// The site's configuration file (see ConfigurationSnapshot for its rules).
+/// Every read sees the file as it is at that moment: the parsed file is kept
+/// and parsed again once the file's status (inode, size, times) changes.
 class ConfigurationFile {
 public:
     explicit ConfigurationFile(std::string path) : path_(std::move(path)) {}
 
     const std::string& Path() const { return path_; }
+
+    /// The file as it is now; empty when it is missing. Never throws.
+    std::shared_ptr<const ConfigurationSnapshot> Snapshot() const;
 
     /// The key's current text, or defaultValue when the file, the section or
     /// the key is missing. Never throws.
@@ -20,7 +25,23 @@ public:
                            const std::string& defaultValue) const;
 
 private:
+    struct Status {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Status& other) const;
+    };
+
     std::string path_;
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const ConfigurationSnapshot> snapshot_;
+    mutable Status status_;
+    // False while the file was changed too recently for its times to tell a
+    // later change of the same size apart.
+    mutable bool settled_ = false;
 };
 
 /// The process-wide values set when a login page is created. Immutable once
@@ -56,6 +77,10 @@ public:
     /// A key of section "Config" read from the file now (through the open
     /// configuration; before the first Load(), from the folder's file).
     static std::string Read(const std::string& key, const std::string& defaultValue);
+
+    /// The file as it is now, for a use that reads several keys of section
+    /// "Config" at once.
+    static std::shared_ptr<const ConfigurationSnapshot> Snapshot();
 
     /// The folder that holds the configuration file: the library's own
     /// folder unless a test or the host chose another.

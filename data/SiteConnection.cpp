@@ -4,11 +4,15 @@
 #include "data/PasswordScrambling.h"
 
 std::vector<std::string> SiteConnectionParameters() {
+    const auto file = SiteConfiguration::Snapshot();
+    const auto read = [&](const char* key, const std::string& defaultValue) {
+        return file->Read(config_keys::kSection, key, defaultValue);
+    };
     return {
         "DriverName=Interbase",
-        "Database=" + SiteConfiguration::Read("BD", SiteConfiguration::Folder() + "/certificacao.fdb"),
-        "User_Name=" + SiteConfiguration::Read("Usuario", "SYSDBA"),
-        "Password=" + UnscrambleConfiguredPassword(SiteConfiguration::Read("Password", "")),
+        "Database=" + read("BD", SiteConfiguration::Folder() + "/certificacao.fdb"),
+        "User_Name=" + read("Usuario", "SYSDBA"),
+        "Password=" + UnscrambleConfiguredPassword(read("Password", "")),
         "ServerCharSet=ISO8859_1",
         "SQLDialect=3",
         "CommitRetain=False",

@@ -161,6 +161,10 @@ void TDM::BDLogin(std::vector<std::string>& params) {
 
 std::string TDM::DecodificaSenha(const std::string& stored) { return UnscrambleConfiguredPassword(stored); }
 
+void TDM::Rest() {
+    if (BD.Connected() && !BD.InTransaction()) BD.Close();
+}
+
 std::int32_t TDM::GeraID(const std::string& generator) {
     // The name becomes part of the statement: only a plain identifier is taken.
     const bool identifier = !generator.empty() && std::all_of(generator.begin(), generator.end(), [](char c) {

@@ -41,6 +41,10 @@ public:
     void BDLogin(std::vector<std::string>& params);
     /// A new request of the session: the database may be tried again.
     void RequestStarting() { connectionLost_ = false; }
+    /// The session is quiet: its attachment (and the statements prepared on it) goes, unless a unit of
+    /// work holds a transaction; the datasets keep their rows and pending changes, and the next access
+    /// attaches again.
+    void Rest();
     /// Unscrambles the configured database password.
     static std::string DecodificaSenha(const std::string& stored);
     /// The next value of a database generator.

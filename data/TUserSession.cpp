@@ -5,7 +5,7 @@
 #include "data/TDM.h"
 #include "webform/Session.h"
 
-TUserSession::TUserSession() : DM(std::make_unique<TDM>()) {}
+TUserSession::TUserSession() = default;
 
 TUserSession::~TUserSession() = default;
 
@@ -14,11 +14,19 @@ TUserSession& TUserSession::Current() {
 }
 
 void TUserSession::RequestStarting() {
-    DM->RequestStarting();
+    if (DM) DM->RequestStarting();
+}
+
+void TUserSession::Rest() {
+    if (DM) DM->Rest();
 }
 
 bool TUserSession::HoldsPermission(int code) const {
     return std::find(Permissoes.begin(), Permissoes.end(), std::to_string(code)) != Permissoes.end();
 }
 
-TDM& CurrentDM() { return *TUserSession::Current().DM; }
+TDM& CurrentDM() {
+    TUserSession& session = TUserSession::Current();
+    if (!session.DM) session.DM = std::make_unique<TDM>();
+    return *session.DM;
+}

@@ -24,7 +24,11 @@ class TUserSession : public webform::SessionData {
 
     /// A new request: the data module may reach the database again.
     void RequestStarting() override;
+    /// The session is quiet: the data module lets its attachment go.
+    void Rest() override;
 
+    /// The data module, made at its first use (CurrentDM): a visitor who never goes past the login page
+    /// costs none.
     std::unique_ptr<TDM> DM;
     std::vector<std::string> Permissoes;
     std::int32_t CodigoUsuario = 0;

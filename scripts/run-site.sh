@@ -26,20 +26,8 @@ if [ ! -f "$data/certificacao.fdb" ]; then
   # The ADMIN password comes from ADMIN_PASSWORD, or is generated and shown once.
   bash scripts/create-database.sh "$data/certificacao.fdb"
 else
-  # A database made before declarations had their numbers and records gets them now.
-  found="$(echo "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'CERT_DECLARACOES';" |
-    isql-fb -q -b -user SYSDBA "$data/certificacao.fdb" | tr -dc '0-9')"
-  if [ "$found" = "0" ]; then
-    echo "Atualizando o banco de dados $data/certificacao.fdb"
-    isql-fb -q -b -user SYSDBA -i schema/declarations.sql "$data/certificacao.fdb"
-  fi
-  # And one made before the background mail got its table.
-  found="$(echo "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL';" |
-    isql-fb -q -b -user SYSDBA "$data/certificacao.fdb" | tr -dc '0-9')"
-  if [ "$found" = "0" ]; then
-    echo "Atualizando o banco de dados $data/certificacao.fdb"
-    isql-fb -q -b -user SYSDBA -i schema/outbox.sql "$data/certificacao.fdb"
-  fi
+  # A database made by an earlier version gets what it lacks.
+  bash scripts/upgrade-database.sh "$data/certificacao.fdb"
 fi
 
 config="$site/syst_conf_control.ini"

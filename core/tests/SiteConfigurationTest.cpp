@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -104,6 +105,36 @@ TEST_F(SiteConfigurationTest, TimeLimitsTakeTheirDefaultsWhenMissingOrNotAPositi
         EXPECT_EQ(site_settings::MailTimeoutSeconds(), c.mail);
         EXPECT_EQ(site_settings::DatabaseConnectTimeoutSeconds(), c.connect);
     }
+}
+
+TEST_F(SiteConfigurationTest, TheFileIsParsedAgainOnlyWhenItChanges) {
+    const fs::path file = folder / "syst_conf_control.ini";
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    Write("[Config]\nEmpresa=2\n");
+    fs::last_write_time(file, hourAgo);
+    // Past the file times' resolution, a reading can be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    SiteConfiguration::Load();
+    const auto first = SiteConfiguration::Snapshot();
+    EXPECT_EQ(SiteConfiguration::Snapshot(), first) << "an unchanged file is not read again";
+    SiteConfiguration::Load();
+    EXPECT_EQ(SiteConfiguration::Snapshot(), first) << "a new load of the same file keeps its reading";
+
+    // Same size and, set back, the same modification time: the status change still shows.
+    Write("[Config]\nEmpresa=3\n");
+    fs::last_write_time(file, hourAgo);
+    EXPECT_EQ(SiteConfiguration::Read("Empresa", "1"), "3");
+
+    // Changed twice within the clock's resolution, same size each time.
+    Write("[Config]\nEmpresa=4\n");
+    EXPECT_EQ(SiteConfiguration::Read("Empresa", "1"), "4");
+    Write("[Config]\nEmpresa=5\n");
+    EXPECT_EQ(SiteConfiguration::Read("Empresa", "1"), "5");
+
+    fs::remove(file);
+    EXPECT_EQ(SiteConfiguration::Read("Empresa", "1"), "1");
+    Write("[Config]\nEmpresa=6\n");
+    EXPECT_EQ(SiteConfiguration::Read("Empresa", "1"), "6");
 }
 
 TEST_F(SiteConfigurationTest, ReadersSeeOldOrNewValuesNeverAMix) {

@@ -100,7 +100,7 @@ Response Application::StartSession(const Request& request) {
     std::string browserSecret = request.Cookie(kBrowserCookie);
     const bool knownBrowser = IsBrowserSecret(browserSecret);
     if (!knownBrowser) browserSecret = RandomHex(kBrowserSecretLength / 2);
-    auto session = sessions_->Create(browserSecret);
+    auto session = sessions_->Create(browserSecret, request.remoteAddress);
     platform::log::Info(controller_->LogSource,
                         session->LogName() + " iniciada para " + request.remoteAddress);
     std::optional<std::string> failure;
@@ -135,6 +135,22 @@ Response Application::StartSession(const Request& request) {
     return response;
 }
 
+Response Application::StartAfresh(const Request& request) const {
+    // The visitor's untouched first page was dropped: the site's address gives a new one. The event
+    // script follows the redirect of the answer's actions; a plain request is sent on.
+    const std::string address = request.urlBase + "/";
+    Response response;
+    if (IsFetch(request)) {
+        response.body = "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>Certificação</title>"
+                        "</head><body><script type=\"application/json\" id=\"wf-actions\">{\"redirect\":" +
+                        JsString(address) + "}</script></body></html>\n";
+    } else {
+        response.status = 303;
+        response.location = address;
+    }
+    return response;
+}
+
 std::shared_ptr<Session> Application::BoundSession(const Request& request, const std::string& id) {
     auto session = sessions_->Find(id);
     if (session && !SameSecret(request.Cookie(kBrowserCookie), session->BrowserSecret())) {
@@ -149,6 +165,7 @@ std::shared_ptr<Session> Application::BoundSession(const Request& request, const
 
 Response Application::SessionRequest(const Request& request, const std::string& id) {
     auto session = BoundSession(request, id);
+    if (!session && sessions_->WasDropped(id)) return StartAfresh(request);
     if (!session)
         return Notice(request, 404, "Sessão encerrada",
                       "A sessão não foi encontrada ou expirou. Abra o endereço do site novamente para iniciar "
@@ -161,10 +178,13 @@ Response Application::SessionRequest(const Request& request, const std::string& 
         if (session->Ended())
             return Notice(request, 404, "Sessão encerrada", "A sessão não foi encontrada ou expirou.");
         session->Touch(sessions_->Now());
-        if (request.method == "POST")
+        if (request.method == "POST") {
+            // Past its first page: no longer bounded as untouched.
+            sessions_->MarkInUse(*session);
             response = session->HandlePost(FormValues::Parse(request.body));
-        else
+        } else {
             response = session->RenderActivePage();
+        }
         terminate = session->Terminating();
         if (terminate && !IsFetch(request)) {
             response = Response{};

@@ -38,6 +38,8 @@ private:
     Response FileRequest(const Request& request, const std::string& id, const std::string& token);
     /// The live session of that id when the request comes from its browser; null otherwise.
     std::shared_ptr<Session> BoundSession(const Request& request, const std::string& id);
+    /// The answer to a request of a dropped untouched session: on to a new one.
+    Response StartAfresh(const Request& request) const;
     Response ResourceRequest(const std::string& name) const;
     Response Notice(const Request& request, int status, const std::string& title, const std::string& text) const;
     std::string CookieHeader(const std::string& browserSecret, const Request& request) const;

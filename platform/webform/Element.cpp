@@ -10,64 +10,72 @@ namespace webform {
 namespace {
 bool IsVoid(const std::string& tag) {
     static const std::array<const char*, 6> voids{"br", "img", "input", "meta", "link", "hr"};
+    if (tag.size() > 5) return false;
     return std::any_of(voids.begin(), voids.end(), [&](const char* v) { return tag == v; });
 }
 
-// A line break as a character reference: the text is the same, and a line that ends with blanks leaves
-// no blanks at the end of a line of the markup.
-void AppendText(std::string& out, const std::string& text) {
-    const std::string escaped = EscapeHtml(text);
-    for (const char c : escaped) {
-        if (c == '\n')
-            out += "&#10;";
-        else
-            out += c;
+// A style value may not close the declaration or the attribute: those characters are left out.
+void AppendStyleValue(std::string& out, const std::string& value) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != ';' && c != '"' && c != '<' && c != '>' && c != '{' && c != '}' && c != '&' && c != '\'') continue;
+        out.append(value, start, i - start);
+        if (c == '&') out += "&amp;";
+        else if (c == '\'') out += "&#39;";
+        start = i + 1;
     }
+    out.append(value, start, std::string::npos);
 }
+
+// Most elements have a few attributes and declarations: room for them at once.
+constexpr std::size_t kFirstCapacity = 4;
 
 }  // namespace
 
-Element& Element::Attribute(const std::string& name, const std::string& value) {
+Element& Element::Attribute(std::string name, std::string value) {
     for (auto& [key, current] : attributes_)
         if (key == name) {
-            current = value;
+            current = std::move(value);
             return *this;
         }
+    if (attributes_.empty()) attributes_.reserve(kFirstCapacity);
     // The id comes first so that readers of the markup find it at once.
     if (name == "id")
-        attributes_.emplace(attributes_.begin(), name, value);
+        attributes_.emplace(attributes_.begin(), std::move(name), std::move(value));
     else
-        attributes_.emplace_back(name, value);
+        attributes_.emplace_back(std::move(name), std::move(value));
     return *this;
 }
 
-Element& Element::Flag(const std::string& name) {
-    if (std::find(flags_.begin(), flags_.end(), name) == flags_.end()) flags_.push_back(name);
+Element& Element::Flag(std::string name) {
+    if (std::find(flags_.begin(), flags_.end(), name) == flags_.end()) flags_.push_back(std::move(name));
     return *this;
 }
 
-Element& Element::Style(const std::string& property, const std::string& value) {
+Element& Element::Style(std::string property, std::string value) {
     for (auto& [key, current] : styles_)
         if (key == property) {
-            current = value;
+            current = std::move(value);
             return *this;
         }
-    styles_.emplace_back(property, value);
+    if (styles_.empty()) styles_.reserve(kFirstCapacity);
+    styles_.emplace_back(std::move(property), std::move(value));
     return *this;
 }
 
-Element& Element::Class(const std::string& name) {
-    if (std::find(classes_.begin(), classes_.end(), name) == classes_.end()) classes_.push_back(name);
+Element& Element::Class(std::string name) {
+    if (std::find(classes_.begin(), classes_.end(), name) == classes_.end()) classes_.push_back(std::move(name));
     return *this;
 }
 
-Element& Element::Text(const std::string& text) {
-    nodes_.push_back({Node::Kind::Text, text, nullptr});
+Element& Element::Text(std::string text) {
+    nodes_.push_back({Node::Kind::Text, std::move(text), nullptr});
     return *this;
 }
 
-Element& Element::RawHtml(const std::string& html) {
-    nodes_.push_back({Node::Kind::Html, html, nullptr});
+Element& Element::RawHtml(std::string html) {
+    nodes_.push_back({Node::Kind::Html, std::move(html), nullptr});
     return *this;
 }
 
@@ -84,6 +92,7 @@ std::string Element::AttributeValue(const std::string& name) const {
 
 std::string Element::Render() const {
     std::string out;
+    out.reserve(16384);
     RenderTo(out);
     return out;
 }
@@ -95,28 +104,23 @@ void Element::RenderTo(std::string& out) const {
         out += ' ';
         out += name;
         out += "=\"";
-        out += EscapeHtml(value);
+        AppendEscapedHtml(out, value);
         out += '"';
     }
     if (!classes_.empty()) {
         out += " class=\"";
         for (std::size_t i = 0; i < classes_.size(); ++i) {
             if (i) out += ' ';
-            out += EscapeHtml(classes_[i]);
+            AppendEscapedHtml(out, classes_[i]);
         }
         out += '"';
     }
     if (!styles_.empty()) {
         out += " style=\"";
         for (const auto& [property, value] : styles_) {
-            out += EscapeHtml(property);
+            AppendEscapedHtml(out, property);
             out += ':';
-            // A value may not close the declaration or the attribute.
-            std::string safe = value;
-            safe.erase(std::remove_if(safe.begin(), safe.end(),
-                                      [](char c) { return c == ';' || c == '"' || c == '<' || c == '>' || c == '{' || c == '}'; }),
-                       safe.end());
-            out += EscapeHtml(safe);
+            AppendStyleValue(out, value);
             out += ';';
         }
         out += '"';
@@ -129,7 +133,9 @@ void Element::RenderTo(std::string& out) const {
     if (IsVoid(tag_)) return;
     for (const auto& node : nodes_) {
         switch (node.kind) {
-            case Node::Kind::Text: AppendText(out, node.text); break;
+            // A line break as a character reference: the text is the same, and a line that ends with
+            // blanks leaves no blanks at the end of a line of the markup.
+            case Node::Kind::Text: AppendEscapedHtml(out, node.text, true); break;
             case Node::Kind::Html: out += node.text; break;
             case Node::Kind::Child: node.child->RenderTo(out); break;
         }

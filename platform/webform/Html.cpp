@@ -4,19 +4,40 @@
 
 namespace webform {
 
+namespace {
+
+// The character reference of a character that must be escaped, or null.
+const char* Reference(char c, bool lineBreaks) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\'': return "&#39;";
+        case '\n': return lineBreaks ? "&#10;" : nullptr;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void AppendEscapedHtml(std::string& out, std::string_view text, bool lineBreaks) {
+    // Runs of plain characters go in one append each.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* reference = Reference(text[i], lineBreaks);
+        if (reference == nullptr) continue;
+        out.append(text.data() + start, i - start);
+        out.append(reference);
+        start = i + 1;
+    }
+    out.append(text.data() + start, text.size() - start);
+}
+
 std::string EscapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
+    AppendEscapedHtml(out, text);
     return out;
 }
 

@@ -7,6 +7,8 @@ namespace webform {
 
 /// Text made safe for HTML element content and quoted attribute values.
 std::string EscapeHtml(std::string_view text);
+/// EscapeHtml(text) appended to out; with lineBreaks, a line break is written as "&#10;".
+void AppendEscapedHtml(std::string& out, std::string_view text, bool lineBreaks = false);
 
 /// A JavaScript (and JSON) string literal, quotes included. Also safe inside
 /// an HTML <script> element: '<', '>' and '&' are written as \u escapes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
@@ -20,6 +21,16 @@ public:
 
     /// A session without a request for this long is ended and released.
     std::chrono::minutes SessionTimeout{30};
+    /// Sessions that have posted nothing since their first page (a visitor who
+    /// never came back, or a flood of new sessions) are bounded: at most this
+    /// many live at once, at most this many of them per client address (the
+    /// oldest go first beyond either), and each lives this long without a post.
+    /// A session that has posted keeps SessionTimeout.
+    std::size_t MaxUntouchedSessions = 5000;
+    std::size_t MaxUntouchedSessionsPerAddress = 64;
+    std::chrono::minutes UntouchedSessionTimeout{5};
+    /// A session quiet for this long rests (SessionData::Rest) until its next request.
+    std::chrono::minutes SessionRestTime{2};
     /// A post from a page that is no longer the current one brings a warning.
     bool ShowResyncWarning = true;
     /// When on, a session only answers the address that started it.

@@ -202,6 +202,17 @@ void Session::End() {
     data_.reset();
 }
 
+void Session::Rest() {
+    if (ended_ || resting_) return;
+    resting_ = true;
+    const CurrentSessionScope scope(*this);
+    try {
+        if (data_) data_->Rest();
+    } catch (const std::exception& error) {
+        platform::log::Warning(controller_.LogSource, LogName() + " não pôde repousar: " + error.what());
+    }
+}
+
 std::string Session::ActionsJson(const std::string& focusId) {
     std::string json = "{\"alerts\":" + JsonArray(actions_.alerts);
     json += ",\"messageWindow\":" + JsonOptional(actions_.messageWindow);

@@ -113,10 +113,16 @@ public:
     // --- used by the framework --------------------------------------------
     std::mutex& RequestMutex() { return requestMutex_; }
     std::chrono::steady_clock::time_point LastAccess() const { return lastAccess_; }
-    void Touch(std::chrono::steady_clock::time_point now) { lastAccess_ = now; }
+    void Touch(std::chrono::steady_clock::time_point now) {
+        lastAccess_ = now;
+        resting_ = false;
+    }
     bool Ended() const { return ended_; }
     /// Releases pages and data; later requests get the expired notice.
     void End();
+    /// Lets the data rest (SessionData::Rest), once per quiet time; the caller holds the request lock.
+    void Rest();
+    bool Resting() const { return resting_; }
     /// Renders the active page as a whole document; a render that fails gives the error document.
     Response RenderActivePage();
     /// Handles a posted event: the page's values, the handler, the render.
@@ -178,6 +184,7 @@ private:
     std::mutex requestMutex_;
     std::chrono::steady_clock::time_point lastAccess_;
     bool ended_ = false;
+    bool resting_ = false;
 
     std::uint64_t sequenceBase_;
     const std::string scriptNonce_ = RandomHex(16);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
 
@@ -278,6 +279,55 @@ TEST_F(AdministrationPageTest, NewAccountStartsWithItsValuesAndIsStoredWithTheIn
         EXPECT_EQ(rows[0], expected);
         Sql("delete from USUARIOS where CODIGO=?", {key});
     }
+}
+
+TEST_F(AdministrationPageTest, AQuietSessionLetsItsAttachmentGoAndTakesItBackUnchanged) {
+    auto now = std::chrono::steady_clock::now();
+    application->Sessions().SetClock([&now] { return now; });
+    const auto attachments = [this] {
+        return std::get<std::int64_t>(Sql("select count(*) from MON$ATTACHMENTS").Rows.at(0).at(0));
+    };
+    const auto connected = [this] {
+        return InSession([](webform::Session&) { return CurrentDM().BD.Connected(); });
+    };
+    OpenUsers();
+    ClickRow("GrdUsuarios", 2);
+    ASSERT_EQ(CurrentField("CODIGO"), "300");
+    Navigator("edit");
+    const std::string gridBefore = browser->Html();
+    const std::int64_t before = attachments();
+    ASSERT_TRUE(connected());
+
+    // Quiet, but not past the rest time: nothing happens.
+    now += application->Controller().SessionRestTime - std::chrono::seconds(1);
+    application->Sessions().Sweep();
+    EXPECT_TRUE(connected());
+    now += std::chrono::seconds(2);
+    EXPECT_EQ(application->Sessions().Sweep(), 0u);
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(attachments(), before - 1);
+    InSession([](webform::Session&) {
+        EXPECT_EQ(CurrentDM().CDSUsuarios.State(), database::DataSetState::Edit);
+        EXPECT_EQ(CurrentDM().CDSUsuarios.RecordCount(), 7);
+    });
+
+    // The page is as it was; the edit goes through on one new attachment.
+    browser->Reload();
+    EXPECT_EQ(browser->Html(), gridBefore);
+    browser->Click("IWDBNavigator1_post", {{"GrdUsuarios_edit_1", "Eva Souza Lima"}}, "click", "post");
+    EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_EQ(Sql("select NOME from USUARIOS where CODIGO=300").Rows.at(0).at(0),
+              database::Value(std::string("Eva Souza Lima")));
+    Navigator("next");
+    EXPECT_EQ(CurrentField("CODIGO"), "301");
+    InSession([](webform::Session&) { EXPECT_EQ(CurrentDM().CDSUsuarios.RecordCount(), 7); });
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(attachments(), before);
+
+    // Busy again, the session keeps its attachment until it is quiet once more.
+    now += application->Controller().SessionRestTime - std::chrono::seconds(1);
+    application->Sessions().Sweep();
+    EXPECT_TRUE(connected());
 }
 
 TEST_F(AdministrationPageTest, ADuplicateLoginOnInsertIsRefusedAndTheGridShowsWhatIsStored) {

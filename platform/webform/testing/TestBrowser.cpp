@@ -98,7 +98,7 @@ Request TestBrowser::MakeRequest(const std::string& method, const std::string& p
     request.urlBase = urlBase_;
     request.path = path;
     request.host = "127.0.0.1:8080";
-    request.remoteAddress = "127.0.0.1";
+    request.remoteAddress = remoteAddress_;
     request.body = body;
     request.headers.emplace_back("X-Webform", "fetch");
     if (method == "POST") request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
@@ -128,7 +128,8 @@ void TestBrowser::Open() {
     const Response start = application_.Handle(MakeRequest("GET", "/", "", true));
     Remember(start);
     std::smatch match;
-    if (!std::regex_search(start.body, match, std::regex("url=([^\"]+)\"")))
+    static const std::regex address("url=([^\"]+)\"");
+    if (!std::regex_search(start.body, match, address))
         throw std::runtime_error("no session address in: " + start.body);
     sessionPath_ = Unescape(match[1].str());
     sessionId_ = sessionPath_.substr(sessionPath_.rfind('/') + 1);
@@ -143,7 +144,8 @@ Response TestBrowser::Reload() {
 
 std::string TestBrowser::Sequence() const {
     std::smatch match;
-    if (std::regex_search(html_, match, std::regex("name=\"__seq\" value=\"([0-9]+)\""))) return match[1].str();
+    static const std::regex sequence("name=\"__seq\" value=\"([0-9]+)\"");
+    if (std::regex_search(html_, match, sequence)) return match[1].str();
     return {};
 }
 
@@ -242,7 +244,8 @@ std::string TestBrowser::TextOf(const std::string& id) const {
 
 std::string TestBrowser::Title() const {
     std::smatch match;
-    if (std::regex_search(html_, match, std::regex("<title>([^<]*)</title>"))) return Unescape(match[1].str());
+    static const std::regex title("<title>([^<]*)</title>");
+    if (std::regex_search(html_, match, title)) return Unescape(match[1].str());
     return {};
 }
 

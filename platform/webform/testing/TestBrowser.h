@@ -15,6 +15,9 @@ class TestBrowser {
 public:
     explicit TestBrowser(Application& application, std::string urlBase = "/site");
 
+    /// The client address the requests come from (127.0.0.1 unless set).
+    void SetRemoteAddress(std::string address) { remoteAddress_ = std::move(address); }
+
     /// Opens the site's address: a new session on its main page.
     void Open();
     /// Reloads the current page.
@@ -69,6 +72,7 @@ private:
 
     Application& application_;
     std::string urlBase_;
+    std::string remoteAddress_ = "127.0.0.1";
     std::string sessionId_;
     std::string sessionPath_;
     std::map<std::string, std::string> cookies_;

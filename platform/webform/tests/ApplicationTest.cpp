@@ -437,6 +437,7 @@ TEST_F(ApplicationTest, ABrowserCarriesOneCookieWhateverTheNumberOfItsSessions) 
     testing::TestBrowser browser(*application);
     browser.Open();
     const std::string firstSession = browser.SessionId();
+    browser.Click("Contar");
     for (int visit = 0; visit < 150; ++visit) browser.Open();
     EXPECT_EQ(browser.Cookies().size(), 1u);
     // Every session of the browser still answers it (several tabs), and only it.
@@ -465,6 +466,8 @@ TEST_F(ApplicationTest, IdleSessionsAreReleasedAfterTheTimeout) {
     testing::TestBrowser idle(*application), busy(*application);
     idle.Open();
     busy.Open();
+    idle.Click("Contar");
+    busy.Click("Contar");
     const int releasedBefore = SessionRecord::released;
     now += std::chrono::minutes(20);
     busy.Reload();
@@ -477,6 +480,68 @@ TEST_F(ApplicationTest, IdleSessionsAreReleasedAfterTheTimeout) {
     // Opening the site again starts afresh.
     idle.Open();
     EXPECT_EQ(idle.TextOf("Contador"), "Cliques: 0");
+}
+
+TEST_F(ApplicationTest, UntouchedSessionsAreBoundedWhileSessionsInUseStay) {
+    application->Controller().MaxUntouchedSessions = 30;
+    application->Controller().MaxUntouchedSessionsPerAddress = 10;
+    testing::TestBrowser user(*application), neighbour(*application), flood(*application);
+    user.SetRemoteAddress("10.0.0.1");
+    neighbour.SetRemoteAddress("10.0.0.2");
+    flood.SetRemoteAddress("10.0.0.1");
+    user.Open();
+    user.Click("Contar", {{"Caixa", "a"}});
+    neighbour.Open();
+    const int releasedBefore = SessionRecord::released;
+
+    // One address: beyond its bound its oldest untouched sessions go, nobody else's.
+    std::vector<std::string> flooded;
+    for (int visit = 0; visit < 200; ++visit) {
+        flood.Open();
+        flooded.push_back(flood.SessionId());
+    }
+    EXPECT_EQ(application->Sessions().UntouchedCount(), 11u);  // the neighbour's and ten of the flood
+    EXPECT_EQ(SessionRecord::released, releasedBefore + 190);
+    EXPECT_EQ(flood.Get("/s/" + flooded[189]).status, 303);
+    EXPECT_EQ(flood.Get("/s/" + flooded[190]).status, 200);
+    EXPECT_EQ(neighbour.Get("/s/" + neighbour.SessionId()).status, 200);
+
+    // Many addresses: the oldest untouched go first, the session in use stays.
+    for (int address = 0; address < 40; ++address) {
+        testing::TestBrowser visitor(*application);
+        visitor.SetRemoteAddress("10.1.0." + std::to_string(address));
+        visitor.Open();
+    }
+    EXPECT_EQ(application->Sessions().UntouchedCount(), 30u);
+    EXPECT_EQ(neighbour.Get("/s/" + neighbour.SessionId()).status, 303);
+    EXPECT_EQ(application->Sessions().Count(), 31u);
+    user.Click("Contar", {{"Caixa", "b"}});
+    EXPECT_EQ(user.TextOf("Contador"), "Cliques: 2");
+}
+
+TEST_F(ApplicationTest, AnUntouchedSessionLivesShorterAndAClickThenStartsAfresh) {
+    testing::TestBrowser visitor(*application), user(*application), lost(*application);
+    visitor.Open();
+    user.Open();
+    user.Click("Contar", {{"Caixa", "a"}});
+    now += application->Controller().UntouchedSessionTimeout + std::chrono::seconds(1);
+    EXPECT_EQ(application->Sessions().Sweep(), 1u);
+    user.Click("Contar", {{"Caixa", "b"}});
+    EXPECT_EQ(user.TextOf("Contador"), "Cliques: 2");
+
+    // The event script is told to load the site's address, which starts a new session.
+    visitor.Click("Contar", {{"Caixa", "a"}});
+    EXPECT_EQ(visitor.Status(), 200);
+    EXPECT_EQ(visitor.Redirect(), "/site/");
+    visitor.Open();
+    EXPECT_EQ(visitor.TextOf("Contador"), "Cliques: 0");
+
+    // A session that had posted and expired keeps its notice.
+    lost.Open();
+    lost.Click("Contar", {{"Caixa", "a"}});
+    now += application->Controller().SessionTimeout + std::chrono::seconds(1);
+    EXPECT_EQ(lost.Reload().status, 404);
+    EXPECT_NE(lost.Html().find("Sessão encerrada"), std::string::npos);
 }
 
 TEST_F(ApplicationTest, EndingASessionRedirectsAndForgetsIt) {

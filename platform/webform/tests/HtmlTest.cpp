@@ -42,6 +42,25 @@ TEST(HtmlEscaping, ElementsEscapeAttributesTextAndStyles) {
     EXPECT_NE(html.find("<br></div>"), std::string::npos);
 }
 
+TEST(HtmlEscaping, EveryPartOfAnElementIsWrittenExactly) {
+    Element form("form");
+    form.Attribute("action", "/s/a?b=1&c='2'").Attribute("id", "f<1>").Attribute("action", "/x&y");
+    form.Class("a\"b").Class("c").Class("a\"b").Flag("novalidate").Flag("hidden").Flag("novalidate");
+    form.Style("width", "10px").Style("font-family", "'Arial', \"x\"").Style("width", "{20px}<>");
+    form.Text("linha 1 \nlinha 2\n").Text("");
+    form.RawHtml("<b>cru</b>");
+    Element& input = form.Add("input");
+    input.Attribute("value", "a\nb").Text("ignored").Add("span");
+    form.Add(Element("p")).Text("S\xC3\xA3o & 'x'").Add("hr");
+    form.Add("textarea").Text("\n\n");
+    EXPECT_EQ(form.Render(),
+              "<form id=\"f&lt;1&gt;\" action=\"/x&amp;y\" class=\"a&quot;b c\" "
+              "style=\"width:20px;font-family:&#39;Arial&#39;, x;\" novalidate hidden>"
+              "linha 1 &#10;linha 2&#10;<b>cru</b><input value=\"a\nb\"><p>S\xC3\xA3o &amp; &#39;x&#39;<hr></p>"
+              "<textarea>&#10;&#10;</textarea></form>");
+    EXPECT_EQ(form.AttributeValue("action"), "/x&y");
+}
+
 TEST(HtmlEscaping, UrlComponentsRoundTrip) {
     const std::string text = "a b&c=d/é%";
     EXPECT_EQ(DecodeUrlComponent(EncodeUrlComponent(text)), text);

@@ -1,0 +1,74 @@
+#include "webform/ElementMemory.h"
+
+#include <new>
+#include <utility>
+
+namespace webform::element_memory {
+
+namespace {
+
+constexpr std::size_t kGranule = 32;
+constexpr std::size_t kLargest = 512;
+constexpr std::size_t kClasses = kLargest / kGranule;
+// Enough for the largest page's tree; beyond it released blocks go back to the general allocator.
+constexpr std::size_t kKeptPerClass = 4096;
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct Cache {
+    FreeBlock* heads[kClasses] = {};
+    std::size_t counts[kClasses] = {};
+    Cache();
+    ~Cache();
+};
+
+// Trivially destructible, so still readable while the thread's other objects are destroyed: objects
+// released after the thread's cache is gone go to the general allocator.
+enum class CacheState { NotYet, Alive, Gone };
+thread_local CacheState cacheState = CacheState::NotYet;
+
+Cache::Cache() { cacheState = CacheState::Alive; }
+
+Cache::~Cache() {
+    cacheState = CacheState::Gone;
+    for (FreeBlock*& head : heads)
+        while (head != nullptr) ::operator delete(std::exchange(head, head->next));
+}
+
+Cache* ThreadCache() {
+    if (cacheState == CacheState::Gone) return nullptr;
+    thread_local Cache cache;
+    return &cache;
+}
+
+std::size_t ClassOf(std::size_t bytes) { return (bytes == 0 ? 0 : bytes - 1) / kGranule; }
+
+}  // namespace
+
+void* Allocate(std::size_t bytes) {
+    if (bytes > kLargest) return ::operator new(bytes);
+    const std::size_t size = ClassOf(bytes);
+    if (Cache* cache = ThreadCache(); cache != nullptr && cache->heads[size] != nullptr) {
+        FreeBlock* block = cache->heads[size];
+        cache->heads[size] = block->next;
+        --cache->counts[size];
+        return block;
+    }
+    return ::operator new((size + 1) * kGranule);
+}
+
+void Release(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) return;
+    const std::size_t size = ClassOf(bytes);
+    Cache* cache = bytes > kLargest || cacheState != CacheState::Alive ? nullptr : ThreadCache();
+    if (cache == nullptr || cache->counts[size] >= kKeptPerClass) {
+        ::operator delete(block);
+        return;
+    }
+    cache->heads[size] = new (block) FreeBlock{cache->heads[size]};
+    ++cache->counts[size];
+}
+
+}  // namespace webform::element_memory
