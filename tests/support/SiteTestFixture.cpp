@@ -97,6 +97,13 @@ SiteTestFixture::TextRows SiteTestFixture::Select(const std::string& sql,
     return rows;
 }
 
+void SiteTestFixture::AddCompany(Account account, const std::string& razaoSocial) {
+    if (account.groups.empty()) account.groups = {1};
+    AddAccount(account);
+    Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (?, ?, ?, ?)",
+        {std::int64_t{account.code}, razaoSocial, account.login, account.password});
+}
+
 void SiteTestFixture::AddAccount(const Account& account) {
     Sql("insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO) values (6, 1, ?, "
         "?, ?, ?, ?, ?)",

@@ -58,6 +58,8 @@ class SiteTestFixture : public ::testing::Test {
     TextRows Select(const std::string& sql, const std::vector<database::Value>& parameters = {});
     /// Inserts the account and its memberships.
     void AddAccount(const Account& account);
+    /// A company: its account (group 1) and its row of CERT_EMPRESAS under that name.
+    void AddCompany(Account account, const std::string& razaoSocial);
 
     /// The browser's session (after OpenSite).
     webform::Session& BrowserSession();

@@ -21,11 +21,7 @@ const char* const kTooLong = "O campo \"Nova Senha\" aceita no máximo 10 caract
 class PasswordChangePageTest : public SiteTestFixture {
   protected:
     PasswordChangePageTest() {
-        AddAccount(
-            {.code = 500, .login = "CLINSOFT", .password = "Velha1", .name = "Clinsoft", .groups = {1}});
-        Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (500, 'Clinsoft', "
-            "'CLINSOFT', "
-            "'Velha1')");
+        AddCompany({.code = 500, .login = "CLINSOFT", .password = "Velha1", .name = "Clinsoft"}, "Clinsoft");
         AddAccount({.code = 501,
                     .login = "MARINA",
                     .password = "Velha1",

@@ -35,14 +35,8 @@ const int kRequirements = 21;  // all of them
 class ProductPagesTest : public SiteTestFixture {
   protected:
     ProductPagesTest() {
-        AddAccount(
-            {.code = 200, .login = "EMPRESA", .password = "e1", .name = "Empresa Ltda", .groups = {1}});
-        Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (200, 'Empresa Ltda', "
-            "'EMPRESA', 'e1')");
-        AddAccount({.code = 210, .login = "OUTRA", .password = "o1", .name = "Outra SA", .groups = {1}});
-        Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (210, 'Outra SA', "
-            "'OUTRA', "
-            "'o1')");
+        AddCompany({.code = 200, .login = "EMPRESA", .password = "e1", .name = "Empresa Ltda"}, "Empresa Ltda");
+        AddCompany({.code = 210, .login = "OUTRA", .password = "o1", .name = "Outra SA"}, "Outra SA");
         AddAccount({.code = 300,
                     .login = "SECRETARIA",
                     .password = "s1",
