@@ -62,7 +62,7 @@ void DatePicker::Render(RenderContext& context, Element& into) {
         input.Attribute("type", "text")
             .Attribute("value", shown)
             .Attribute("maxlength", "10")
-            .Attribute("placeholder", "dd/mm/aaaa")
+            .Attribute("title", "Data no formato dd/mm/aaaa")
             .Attribute("data-wf-calendar",
                        "{\"months\":" + JsonStrings(calendar_->months) + ",\"days\":" + JsonStrings(calendar_->days) +
                            ",\"previousYear\":" + JsString(calendar_->previousYear) +
