@@ -20,7 +20,10 @@ void Control::LeaveParent() {
     parent_ = nullptr;
 }
 
-std::string Control::HtmlId() const { return Owner().IdPrefix() + Name(); }
+const std::string& Control::HtmlId() const {
+    if (htmlId_.empty()) htmlId_ = Owner().IdPrefix() + Name();
+    return htmlId_;
+}
 
 void Control::ApplyCommon(Element& element) const {
     element.Attribute("id", HtmlId());

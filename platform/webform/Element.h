@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,26 +14,29 @@ namespace webform {
 /// writes markup, so every text and attribute is escaped in one place.
 class Element {
 public:
-    explicit Element(std::string tag) : tag_(std::move(tag)) {}
+    /// The texts an element holds live in the render's memory too.
+    using String = std::basic_string<char, std::char_traits<char>, element_memory::Allocator<char>>;
+
+    explicit Element(std::string_view tag);
 
     /// Sets (or replaces) an attribute; its value is escaped at render.
-    Element& Attribute(std::string name, std::string value);
+    Element& Attribute(std::string_view name, std::string_view value);
     /// An attribute without value (e.g. "disabled").
-    Element& Flag(std::string name);
+    Element& Flag(std::string_view name);
     /// Adds one CSS declaration to the style attribute ("color", "#FF0000").
-    Element& Style(std::string property, std::string value);
-    Element& Class(std::string name);
+    Element& Style(std::string_view property, std::string_view value);
+    Element& Class(std::string_view name);
 
     /// Appends escaped text.
-    Element& Text(std::string text);
+    Element& Text(std::string_view text);
     /// Appends markup as it is. Only for controls whose content is HTML by design.
-    Element& RawHtml(std::string html);
+    Element& RawHtml(std::string_view html);
     /// Appends a child element and returns it.
     Element& Add(Element child);
-    Element& Add(std::string tag) { return Add(Element(std::move(tag))); }
+    Element& Add(std::string_view tag);
 
-    const std::string& Tag() const { return tag_; }
-    std::string AttributeValue(const std::string& name) const;
+    std::string_view Tag() const { return tag_; }
+    std::string AttributeValue(std::string_view name) const;
 
     std::string Render() const;
     void RenderTo(std::string& out) const;
@@ -47,14 +51,17 @@ private:
 
     struct Node {
         enum class Kind { Text, Html, Child } kind;
-        std::string text;
+        String text;
         std::unique_ptr<Element> child;
     };
-    std::string tag_;
-    List<std::pair<std::string, std::string>> attributes_;
-    List<std::string> flags_;
-    List<std::pair<std::string, std::string>> styles_;
-    List<std::string> classes_;
+    Element& AddChild(std::unique_ptr<Element> child);
+
+    String tag_;
+    bool void_;  // an element without content or end tag (img, input…)
+    List<std::pair<String, String>> attributes_;
+    List<String> flags_;
+    List<std::pair<String, String>> styles_;
+    List<String> classes_;
     List<Node> nodes_;
 };
 

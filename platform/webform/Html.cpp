@@ -1,21 +1,28 @@
 #include "webform/Html.h"
 
+#include <array>
 #include <cstdio>
 
 namespace webform {
 
 namespace {
 
-// The character reference of a character that must be escaped, or null.
-const char* Reference(char c, bool lineBreaks) {
+// Which characters need a reference: 1 always, 2 only where line breaks are written as references.
+constexpr std::array<unsigned char, 256> kSpecial = [] {
+    std::array<unsigned char, 256> special{};
+    for (const unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = 1;
+    special['\n'] = 2;
+    return special;
+}();
+
+std::string_view Reference(char c) {
     switch (c) {
         case '&': return "&amp;";
         case '<': return "&lt;";
         case '>': return "&gt;";
         case '"': return "&quot;";
         case '\'': return "&#39;";
-        case '\n': return lineBreaks ? "&#10;" : nullptr;
-        default: return nullptr;
+        default: return "&#10;";
     }
 }
 
@@ -23,12 +30,14 @@ const char* Reference(char c, bool lineBreaks) {
 
 void AppendEscapedHtml(std::string& out, std::string_view text, bool lineBreaks) {
     // Runs of plain characters go in one append each.
+    const unsigned char escaped = lineBreaks ? 2 : 1;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* reference = Reference(text[i], lineBreaks);
-        if (reference == nullptr) continue;
+        const unsigned char special = kSpecial[static_cast<unsigned char>(text[i])];
+        if (special == 0 || special > escaped) continue;
         out.append(text.data() + start, i - start);
-        out.append(reference);
+        const std::string_view reference = Reference(text[i]);
+        out.append(reference.data(), reference.size());
         start = i + 1;
     }
     out.append(text.data() + start, text.size() - start);
