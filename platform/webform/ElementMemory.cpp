@@ -20,27 +20,27 @@ struct FreeBlock {
 struct Cache {
     FreeBlock* heads[kClasses] = {};
     std::size_t counts[kClasses] = {};
-    Cache();
     ~Cache();
 };
 
-// Trivially destructible, so still readable while the thread's other objects are destroyed: objects
-// released after the thread's cache is gone go to the general allocator.
-enum class CacheState { NotYet, Alive, Gone };
-thread_local CacheState cacheState = CacheState::NotYet;
-
-Cache::Cache() { cacheState = CacheState::Alive; }
+// The thread's cache, reached in one step: thread-local data of a loaded library costs a call to
+// find. Null before the thread's first block and again once its cache is gone, when blocks go to the
+// general allocator.
+thread_local Cache* current = nullptr;
 
 Cache::~Cache() {
-    cacheState = CacheState::Gone;
+    current = nullptr;
     for (FreeBlock*& head : heads)
         while (head != nullptr) ::operator delete(std::exchange(head, head->next));
 }
 
-Cache* ThreadCache() {
-    if (cacheState == CacheState::Gone) return nullptr;
+Cache* FirstCache() {
+    // Made once per thread, and destroyed with it.
     thread_local Cache cache;
-    return &cache;
+    thread_local bool made = false;
+    if (made) return nullptr;  // the thread is ending and its cache has gone
+    made = true;
+    return current = &cache;
 }
 
 std::size_t ClassOf(std::size_t bytes) { return (bytes == 0 ? 0 : bytes - 1) / kGranule; }
@@ -50,7 +50,8 @@ std::size_t ClassOf(std::size_t bytes) { return (bytes == 0 ? 0 : bytes - 1) / k
 void* Allocate(std::size_t bytes) {
     if (bytes > kLargest) return ::operator new(bytes);
     const std::size_t size = ClassOf(bytes);
-    if (Cache* cache = ThreadCache(); cache != nullptr && cache->heads[size] != nullptr) {
+    Cache* cache = current != nullptr ? current : FirstCache();
+    if (cache != nullptr && cache->heads[size] != nullptr) {
         FreeBlock* block = cache->heads[size];
         cache->heads[size] = block->next;
         --cache->counts[size];
@@ -62,7 +63,7 @@ void* Allocate(std::size_t bytes) {
 void Release(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) return;
     const std::size_t size = ClassOf(bytes);
-    Cache* cache = bytes > kLargest || cacheState != CacheState::Alive ? nullptr : ThreadCache();
+    Cache* cache = bytes > kLargest ? nullptr : current;
     if (cache == nullptr || cache->counts[size] >= kKeptPerClass) {
         ::operator delete(block);
         return;

@@ -1,6 +1,8 @@
 #include "webform/Session.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 #include <stdexcept>
 
 #include "common/Log.h"
@@ -227,33 +229,41 @@ std::string Session::ActionsJson(const std::string& focusId) {
     return json;
 }
 
-Response Session::Document(const std::string& title, const std::string& background, const std::string& bodyHtml,
+Response Session::Document(const std::string& title, const std::string& background, const Element* body,
                            const std::string& focusId) {
-    const std::string base = EscapeHtml(urlBase_);
     std::string html;
-    html.reserve(bodyHtml.size() + 2048);
-    html += "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">";
-    html += "<meta name=\"referrer\" content=\"no-referrer\">";
-    html += "<title>" + EscapeHtml(title) + "</title>";
-    for (const auto& sheet : controller_.StyleSheets)
-        html += "<link rel=\"stylesheet\" href=\"" + base + "/r/" + EscapeHtml(sheet) + "\">";
-    html += "<script src=\"" + base + "/r/webform.js\" nonce=\"" + scriptNonce_ + "\" defer></script></head>";
-    html += "<body style=\"background-color:" + EscapeHtml(background) + "\">";
-    html += "<form id=\"wf-form\" method=\"post\" autocomplete=\"off\" action=\"" + base + "/s/" + id_ + "\">";
-    html += "<input type=\"hidden\" name=\"__seq\" value=\"" + std::to_string(CurrentSequence()) + "\">";
-    html += "<input type=\"hidden\" name=\"__kind\" value=\"click\">";
-    html += "<input type=\"hidden\" name=\"__arg\" value=\"\">";
-    html += bodyHtml;
-    html += "</form><script type=\"application/json\" id=\"wf-actions\">" + ActionsJson(focusId) + "</script>";
-    html += "</body></html>\n";
+    html.reserve(16384);
+    const auto append = [&html](std::initializer_list<std::string_view> parts) {
+        for (const std::string_view part : parts) html.append(part.data(), part.size());
+    };
+    const std::string base = EscapeHtml(urlBase_);
+    append({"<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">",
+            "<meta name=\"referrer\" content=\"no-referrer\"><title>"});
+    AppendEscapedHtml(html, title);
+    html += "</title>";
+    for (const auto& sheet : controller_.StyleSheets) {
+        append({"<link rel=\"stylesheet\" href=\"", base, "/r/"});
+        AppendEscapedHtml(html, sheet);
+        html += "\">";
+    }
+    append({"<script src=\"", base, "/r/webform.js\" nonce=\"", scriptNonce_, "\" defer></script></head>",
+            "<body style=\"background-color:"});
+    AppendEscapedHtml(html, background);
+    append({"\">", "<form id=\"wf-form\" method=\"post\" autocomplete=\"off\" action=\"", base, "/s/", id_, "\">",
+            "<input type=\"hidden\" name=\"__seq\" value=\"", std::to_string(CurrentSequence()), "\">",
+            "<input type=\"hidden\" name=\"__kind\" value=\"click\">", "<input type=\"hidden\" name=\"__arg\" value=\"\">"});
+    if (body != nullptr) body->RenderTo(html);
+    append({"</form><script type=\"application/json\" id=\"wf-actions\">", ActionsJson(focusId), "</script>",
+            "</body></html>\n"});
     Response response;
     response.body = std::move(html);
-    response.headers.emplace_back("Content-Security-Policy", ContentSecurityPolicy(scriptNonce_));
+    if (contentSecurityPolicy_.empty()) contentSecurityPolicy_ = ContentSecurityPolicy(scriptNonce_);
+    response.headers.emplace_back("Content-Security-Policy", contentSecurityPolicy_);
     return response;
 }
 
 std::optional<Response> Session::TryRenderActivePage() {
-    if (terminating_) return Document("", "#FFFFFF", "", "");
+    if (terminating_) return Document("", "#FFFFFF", nullptr, "");
     Page* page = ActivePage();
     // A render handler may show another page; that one is rendered instead.
     for (int attempt = 0; page && attempt < 3; ++attempt) {
@@ -265,10 +275,10 @@ std::optional<Response> Session::TryRenderActivePage() {
         if (ActivePage() == page) break;
         page = ActivePage();
     }
-    if (!page) return Document("", "#FFFFFF", "", "");
+    if (!page) return Document("", "#FFFFFF", nullptr, "");
     try {
         const Element body = page->RenderBody(*this);
-        return Document(page->Title(), page->BackgroundColor(), body.Render(), page->FocusId());
+        return Document(page->Title(), page->BackgroundColor(), &body, page->FocusId());
     } catch (const std::exception& error) {
         ReportError(error);
         return std::nullopt;
@@ -284,7 +294,7 @@ Response Session::RenderFailure() {
     body.Add("p").Text(
         "Ocorreu um erro ao montar a página. A operação foi registrada para os responsáveis pelo site.");
     body.Add("p").Add("a").Attribute("href", urlBase_ + "/s/" + id_).Text("Tentar novamente");
-    Response response = Document("Erro", "#FFFFFF", body.Render(), "");
+    Response response = Document("Erro", "#FFFFFF", &body, "");
     response.status = 500;
     response.headers.emplace_back("X-Webform-Keep", "1");
     return response;

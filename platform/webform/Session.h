@@ -154,7 +154,8 @@ private:
 
     void CheckPermission(int permission, const std::string& pageName) const;
     std::string ActionsJson(const std::string& focusId);
-    Response Document(const std::string& title, const std::string& background, const std::string& bodyHtml,
+    /// The whole page, with the body rendered straight into it (none leaves it empty).
+    Response Document(const std::string& title, const std::string& background, const Element* body,
                       const std::string& focusId);
     /// The active page's body, or nothing when the render failed (already reported).
     std::optional<Response> TryRenderActivePage();
@@ -188,6 +189,7 @@ private:
 
     std::uint64_t sequenceBase_;
     const std::string scriptNonce_ = RandomHex(16);
+    std::string contentSecurityPolicy_;  // made from the nonce at the first page
     std::uint64_t sequence_ = 0;
     std::optional<std::pair<std::uint64_t, Response>> lastPost_;
 };
