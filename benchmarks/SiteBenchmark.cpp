@@ -119,13 +119,15 @@ void MemoryOfLoggedInSessions(benchmark::State& state) {
 BENCHMARK(MemoryOfLoggedInSessions)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Logged-in sessions once they have been quiet for the rest time, and what is
-// left once they have ended.
+// left once they have ended. Run twice: the first wave after the start leaves the
+// database engine's lock table and memory pools at the size that many attachments
+// needed; a later wave finds them so and leaves nothing of its own.
 void MemoryOfRestingSessions(benchmark::State& state) {
     Site& site = TheSite();
     const int sessions = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const long before = KilobytesAfterEndingAll(site);
-        const auto browsers = LogInMany(site, sessions);
+        auto browsers = LogInMany(site, sessions);
         state.counters["KiB_per_session_busy"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         const auto later = std::chrono::steady_clock::now() + site.application->Controller().SessionRestTime +
                            std::chrono::seconds(1);
@@ -135,11 +137,13 @@ void MemoryOfRestingSessions(benchmark::State& state) {
         malloc_trim(0);
         state.counters["KiB_per_session_resting"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         state.counters["sessions_live"] = static_cast<double>(site.application->Sessions().Count());
+        // The browsers go too: each holds its last page, which is the client's memory, not the site's.
+        browsers.clear();
         state.counters["KiB_left_after_end"] = static_cast<double>(KilobytesAfterEndingAll(site) - before);
         state.counters["KiB_idle"] = static_cast<double>(before);
     }
 }
-BENCHMARK(MemoryOfRestingSessions)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryOfRestingSessions)->Arg(1000)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
 
 // Sessions that never came back after their login page: their cost each, and
 // what is left of it once they have ended. Arg 1: each from an address of its
