@@ -68,7 +68,7 @@ std::mutex SiteConfiguration::mutex_;
 std::shared_ptr<const SiteValues> SiteConfiguration::values_ = std::make_shared<const SiteValues>();
 std::string SiteConfiguration::folder_;
 
-void SiteConfiguration::Load() {
+std::shared_ptr<const ConfigurationSnapshot> SiteConfiguration::Load() {
     auto values = std::make_shared<SiteValues>();
     const std::string path = (std::filesystem::path(Folder()) / config_keys::kFileName).string();
     // The same file keeps its parsed text while it does not change.
@@ -86,6 +86,7 @@ void SiteConfiguration::Load() {
     values->SenhaEmail = read("SenhaEmail", "");
     std::lock_guard lock(mutex_);
     values_ = std::move(values);
+    return snapshot;
 }
 
 std::shared_ptr<const SiteValues> SiteConfiguration::Values() {
@@ -118,8 +119,12 @@ void SiteConfiguration::SetFolder(const std::string& folder) {
 namespace site_settings {
 
 namespace {
-int ReadSeconds(const char* key, int defaultValue) {
-    const std::string text = SiteConfiguration::Read(key, std::to_string(defaultValue));
+std::string Read(const ConfigurationSnapshot& config, const char* key, const std::string& defaultValue) {
+    return config.Read(config_keys::kSection, key, defaultValue);
+}
+
+int ReadSeconds(const ConfigurationSnapshot& config, const char* key, int defaultValue) {
+    const std::string text = Read(config, key, std::to_string(defaultValue));
     try {
         const int value = std::stoi(text);
         return value > 0 ? value : defaultValue;
@@ -131,13 +136,16 @@ int ReadSeconds(const char* key, int defaultValue) {
 
 std::string HomePage() { return SiteConfiguration::Read("SiteSociedade", "https://www.tavorium.org.br/"); }
 
-std::string RequirementsManual() {
-    return SiteConfiguration::Read("ManualRequisitos",
-                                   "https://www.tavorium.org.br/certificacao/manual_requisitos.pdf");
+std::string RequirementsManual() { return RequirementsManual(*SiteConfiguration::Snapshot()); }
+
+std::string RequirementsManual(const ConfigurationSnapshot& config) {
+    return Read(config, "ManualRequisitos", "https://www.tavorium.org.br/certificacao/manual_requisitos.pdf");
 }
 
-std::string PublicListServer() {
-    return SiteConfiguration::Read("ServidorListaPublica", "https://www.tavorium.org.br");
+std::string PublicListServer() { return PublicListServer(*SiteConfiguration::Snapshot()); }
+
+std::string PublicListServer(const ConfigurationSnapshot& config) {
+    return Read(config, "ServidorListaPublica", "https://www.tavorium.org.br");
 }
 
 std::string QuestionnaireBase() {
@@ -146,10 +154,12 @@ std::string QuestionnaireBase() {
 
 std::string InitialPassword() { return SiteConfiguration::Read("SenhaInicialUsuarios", ""); }
 
-int DatabaseConnectTimeoutSeconds() { return ReadSeconds("TempoLimiteConexaoBD", 10); }
+int DatabaseConnectTimeoutSeconds() { return ReadSeconds(*SiteConfiguration::Snapshot(), "TempoLimiteConexaoBD", 10); }
 
-int StatementTimeoutSeconds() { return ReadSeconds("TempoLimiteConsultaBD", 15); }
+int StatementTimeoutSeconds() { return ReadSeconds(*SiteConfiguration::Snapshot(), "TempoLimiteConsultaBD", 15); }
 
-int MailTimeoutSeconds() { return ReadSeconds("TempoLimiteEmail", 10); }
+int MailTimeoutSeconds() { return MailTimeoutSeconds(*SiteConfiguration::Snapshot()); }
+
+int MailTimeoutSeconds(const ConfigurationSnapshot& config) { return ReadSeconds(config, "TempoLimiteEmail", 10); }
 
 }  // namespace site_settings

@@ -69,7 +69,8 @@ class SiteConfiguration {
 public:
     /// Opens the file of the library's folder and publishes new process-wide
     /// values (Sistema, Empresa, EmailPrincipal, smtp, UsuarioEmail, SenhaEmail).
-    static void Load();
+    /// Returns the file as it read it, for the caller's other keys.
+    static std::shared_ptr<const ConfigurationSnapshot> Load();
 
     /// The current snapshot; empty values before the first Load().
     static std::shared_ptr<const SiteValues> Values();
@@ -96,12 +97,15 @@ private:
 /// Deployment settings of section "Config" whose names are the site's own,
 /// each with its default in one place.
 namespace site_settings {
+// Each reads the file as it is now; the forms taking a snapshot serve a use that reads several keys.
 /// Public home page of the certifying society ("Cancelar", exit button).
 std::string HomePage();
 /// The programme's requirements manual (PDF).
 std::string RequirementsManual();
+std::string RequirementsManual(const ConfigurationSnapshot& config);
 /// Server that hosts the questionnaire service's public list.
 std::string PublicListServer();
+std::string PublicListServer(const ConfigurationSnapshot& config);
 /// Fallback base of the links to the questionnaire service.
 std::string QuestionnaireBase();
 /// Initial password of accounts created on the users page; empty when not set.
@@ -112,4 +116,5 @@ int DatabaseConnectTimeoutSeconds();
 int StatementTimeoutSeconds();
 /// Seconds the mail client waits for the server at each step.
 int MailTimeoutSeconds();
+int MailTimeoutSeconds(const ConfigurationSnapshot& config);
 }  // namespace site_settings

@@ -78,6 +78,11 @@ void MailOutbox::WakeRunning() {
     if (running) running->Wake();
 }
 
+void MailOutbox::StartRunning() {
+    const std::lock_guard lock(runningMutex);
+    if (running) running->Start();
+}
+
 void MailOutbox::SetSchedule(const Schedule& schedule) {
     const std::lock_guard lock(mutex_);
     schedule_ = schedule;
@@ -91,6 +96,14 @@ void MailOutbox::Wake() {
         if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
     }
     wake_.notify_all();
+}
+
+void MailOutbox::Start() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (worker_.joinable()) return;
+    }
+    Wake();
 }
 
 void MailOutbox::Run() {

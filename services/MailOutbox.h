@@ -48,9 +48,13 @@ public:
     static void Enqueue(database::Connection& connection, const OutgoingMail& mail);
     /// Has the running outbox look at the table now (and start its worker the first time).
     static void WakeRunning();
+    /// Starts the running outbox's worker if it has not started: mail queued before a restart goes out.
+    /// A worker already running finds new rows by itself, so this costs nothing after the first time.
+    static void StartRunning();
 
     void SetSchedule(const Schedule& schedule);
     void Wake();
+    void Start();
 
 private:
     void Run();

@@ -145,13 +145,14 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
 }
 
 void TFmPrincipal::IWAppFormCreate() {
-    SiteConfiguration::Load();
-    DefineTempoLimiteEmail(std::chrono::seconds(site_settings::MailTimeoutSeconds()));
+    const auto config = SiteConfiguration::Load();
+    DefineTempoLimiteEmail(std::chrono::seconds(site_settings::MailTimeoutSeconds(*config)));
     // Mails queued before a restart go out once the configuration is known.
-    MailOutbox::WakeRunning();
-    IWURL1->SetAddress(site_settings::RequirementsManual());
-    IWURL3->SetAddress(site_settings::RequirementsManual());
-    IWURL2->SetAddress(site_settings::PublicListServer() + kPublicListPath);
+    MailOutbox::StartRunning();
+    const std::string manual = site_settings::RequirementsManual(*config);
+    IWURL1->SetAddress(manual);
+    IWURL3->SetAddress(manual);
+    IWURL2->SetAddress(site_settings::PublicListServer(*config) + kPublicListPath);
 }
 
 void TFmPrincipal::IWAppFormRender() {
