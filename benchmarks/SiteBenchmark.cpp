@@ -99,6 +99,10 @@ std::vector<std::unique_ptr<webform::testing::TestBrowser>> LogInMany(Site& site
     return browsers;
 }
 
+/// Memory the process's allocator has handed out and not had back. The database
+/// engine's pools and lock table are not in it: they come from their own mappings.
+long HeapKilobytesInUse() { return static_cast<long>(mallinfo2().uordblks / 1024); }
+
 /// Ends every session and hands freed memory back: the resident memory then is what is left.
 long KilobytesAfterEndingAll(Site& site) {
     site.application->Sessions().EndAll();
@@ -121,12 +125,14 @@ BENCHMARK(MemoryOfLoggedInSessions)->Arg(200)->Iterations(1)->Unit(benchmark::kM
 // Logged-in sessions once they have been quiet for the rest time, and what is
 // left once they have ended. Run twice: the first wave after the start leaves the
 // database engine's lock table and memory pools at the size that many attachments
-// needed; a later wave finds them so and leaves nothing of its own.
+// needed; a later wave finds them so and leaves nothing of its own. The heap
+// counter is what the site's own objects leave.
 void MemoryOfRestingSessions(benchmark::State& state) {
     Site& site = TheSite();
     const int sessions = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const long before = KilobytesAfterEndingAll(site);
+        const long heapBefore = HeapKilobytesInUse();
         auto browsers = LogInMany(site, sessions);
         state.counters["KiB_per_session_busy"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
         const auto later = std::chrono::steady_clock::now() + site.application->Controller().SessionRestTime +
@@ -140,6 +146,7 @@ void MemoryOfRestingSessions(benchmark::State& state) {
         // The browsers go too: each holds its last page, which is the client's memory, not the site's.
         browsers.clear();
         state.counters["KiB_left_after_end"] = static_cast<double>(KilobytesAfterEndingAll(site) - before);
+        state.counters["KiB_heap_left_after_end"] = static_cast<double>(HeapKilobytesInUse() - heapBefore);
         state.counters["KiB_idle"] = static_cast<double>(before);
     }
 }
