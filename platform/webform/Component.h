@@ -57,7 +57,7 @@ public:
     Component* FindComponent(const std::string& name) const;
 
     /// What precedes the names of the owned controls in their HTML ids.
-    virtual std::string IdPrefix() const = 0;
+    virtual const std::string& IdPrefix() const = 0;
     /// The page this container belongs to (a page is its own).
     virtual Page* OwningPage() = 0;
     /// A control of this container is going: the page drops what it remembered of it.

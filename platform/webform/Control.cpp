@@ -20,13 +20,13 @@ void Control::LeaveParent() {
     parent_ = nullptr;
 }
 
-const std::string& Control::HtmlId() const {
-    if (htmlId_.empty()) htmlId_ = Owner().IdPrefix() + Name();
-    return htmlId_;
+std::string Control::HtmlId() const {
+    const std::string& prefix = Owner().IdPrefix();
+    return prefix.empty() ? Name() : prefix + Name();
 }
 
 void Control::ApplyCommon(Element& element) const {
-    element.Attribute("id", HtmlId());
+    element.Attribute("id", Owner().IdPrefix(), Name());
     if (!cssClass_.empty()) element.Class(cssClass_);
     if (!font_.family.empty()) element.Style("font-family", font_.family);
     if (font_.sizePoints > 0) element.Style("font-size", std::to_string(font_.sizePoints) + "pt");

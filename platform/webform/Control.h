@@ -22,7 +22,7 @@ public:
     explicit RenderContext(Session& session) : session_(session) {}
 
     Session& GetSession() const { return session_; }
-    void RegisterTarget(const std::string& id, Control& control) { targets_[id] = &control; }
+    void RegisterTarget(std::string id, Control& control) { targets_[std::move(id)] = &control; }
     void RegisterInput(const std::string& id, Control& control) {
         inputs_.emplace_back(id, &control);
     }
@@ -84,9 +84,8 @@ public:
     Control* Parent() const { return parent_; }
     const std::vector<Control*>& LayoutChildren() const { return children_; }
 
-    /// The HTML id: the owner's prefix (frames add theirs) and the name. Names and owners never
-    /// change, so it is worked out once.
-    const std::string& HtmlId() const;
+    /// The HTML id: the owner's prefix (frames add theirs) and the name.
+    std::string HtmlId() const;
 
     /// Appends the control's markup; called only when it is visible.
     virtual void Render(RenderContext& context, Element& into) = 0;
@@ -135,7 +134,6 @@ private:
     std::string cssClass_;
     Control* parent_ = nullptr;
     std::vector<Control*> children_;
-    mutable std::string htmlId_;
 };
 
 /// A click handler receives the control that was clicked.

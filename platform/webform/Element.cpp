@@ -50,6 +50,14 @@ Element& Element::Attribute(std::string_view name, std::string_view value) {
     return *this;
 }
 
+Element& Element::Attribute(std::string_view name, std::string_view valueStart, std::string_view valueEnd) {
+    if (valueStart.empty()) return Attribute(name, valueEnd);
+    String value;
+    value.reserve(valueStart.size() + valueEnd.size());
+    value.append(valueStart).append(valueEnd);
+    return Attribute(name, std::string_view(value));
+}
+
 Element& Element::Flag(std::string_view name) {
     if (std::find(flags_.begin(), flags_.end(), name) == flags_.end()) flags_.emplace_back(name);
     return *this;

@@ -21,6 +21,8 @@ public:
 
     /// Sets (or replaces) an attribute; its value is escaped at render.
     Element& Attribute(std::string_view name, std::string_view value);
+    /// The same, with the value in two parts (an id's prefix and name) joined without a copy between.
+    Element& Attribute(std::string_view name, std::string_view valueStart, std::string_view valueEnd);
     /// An attribute without value (e.g. "disabled").
     Element& Flag(std::string_view name);
     /// Adds one CSS declaration to the style attribute ("color", "#FF0000").

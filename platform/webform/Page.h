@@ -66,7 +66,10 @@ public:
     const std::string& Name() const { return name_; }
     const std::string& Title() const { return title_; }
     int Permission() const { return permission_; }
-    std::string IdPrefix() const override { return {}; }
+    const std::string& IdPrefix() const override {
+        static const std::string none;
+        return none;
+    }
     Page* OwningPage() override { return this; }
 
     const std::string& BackgroundColor() const { return backgroundColor_; }

@@ -257,8 +257,7 @@ Response Session::Document(const std::string& title, const std::string& backgrou
             "</body></html>\n"});
     Response response;
     response.body = std::move(html);
-    if (contentSecurityPolicy_.empty()) contentSecurityPolicy_ = ContentSecurityPolicy(scriptNonce_);
-    response.headers.emplace_back("Content-Security-Policy", contentSecurityPolicy_);
+    response.headers.emplace_back("Content-Security-Policy", ContentSecurityPolicy(scriptNonce_));
     return response;
 }
 

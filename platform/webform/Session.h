@@ -189,7 +189,6 @@ private:
 
     std::uint64_t sequenceBase_;
     const std::string scriptNonce_ = RandomHex(16);
-    std::string contentSecurityPolicy_;  // made from the nonce at the first page
     std::uint64_t sequence_ = 0;
     std::optional<std::pair<std::uint64_t, Response>> lastPost_;
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "webform/Element.h"
 #include "webform/Html.h"
 
@@ -65,6 +69,35 @@ TEST(HtmlEscaping, UrlComponentsRoundTrip) {
     const std::string text = "a b&c=d/é%";
     EXPECT_EQ(DecodeUrlComponent(EncodeUrlComponent(text)), text);
     EXPECT_EQ(DecodeUrlComponent("a+b%2"), "a b%2");
+}
+
+// Element memory is kept per thread: trees may still be built on one thread, dropped on another, and
+// dropped while a thread ends, after its kept memory is gone.
+TEST(ElementMemory, TreesOutliveTheThreadThatBuiltThem) {
+    const auto build = [](int n) {
+        auto page = std::make_unique<Element>("main");
+        for (int i = 0; i < 200; ++i)
+            page->Add("p").Attribute("id", "paragrafo-com-nome-longo-" + std::to_string(n * 1000 + i)).Text(
+                std::string(static_cast<std::size_t>(i), 'x'));
+        return page;
+    };
+    std::vector<std::unique_ptr<Element>> built;
+    std::thread([&] {
+        for (int n = 0; n < 5; ++n) built.push_back(build(n));
+        build(9);  // dropped at once: its blocks go to this thread's kept memory
+    }).join();
+    std::thread([&] {
+        // Dropped at this thread's end, after its kept memory (made by the first drop) may be gone.
+        thread_local std::vector<std::unique_ptr<Element>> late;
+        late.push_back(std::move(built.back()));
+        built.pop_back();
+        built.back().reset();
+        late.push_back(build(7));
+    }).join();
+    ASSERT_EQ(built.size(), 4u);
+    EXPECT_EQ(built[0]->Render().rfind(
+                  "<main><p id=\"paragrafo-com-nome-longo-0\"></p><p id=\"paragrafo-com-nome-longo-1\">x</p>", 0),
+              0u);
 }
 
 }  // namespace
