@@ -4,9 +4,7 @@
 
 namespace webform {
 
-std::string RenderContext::ResourceUrl(const std::string& name) const {
-    return session_.UrlBase() + "/r/" + name;
-}
+RenderContext::RenderContext(Session& session) : session_(session), resourcePrefix_(session.UrlBase() + "/r/") {}
 
 void Control::SetParent(Control& parent) {
     if (parent_ == &parent) return;

@@ -19,7 +19,7 @@ class Session;
 /// post's values and events. Only these are honoured on the way back.
 class RenderContext {
 public:
-    explicit RenderContext(Session& session) : session_(session) {}
+    explicit RenderContext(Session& session);
 
     Session& GetSession() const { return session_; }
     void RegisterTarget(std::string id, Control& control) { targets_[std::move(id)] = &control; }
@@ -28,8 +28,8 @@ public:
     }
     /// A box the browser checks before a validating event is sent.
     void RegisterRequired(const std::string& id, InputControl& control) { required_.emplace_back(id, &control); }
-    /// A URL of one of the site's resources (images, script, style sheet).
-    std::string ResourceUrl(const std::string& name) const;
+    /// What precedes a resource's name (images, script, style sheet) in its URL.
+    const std::string& ResourcePrefix() const { return resourcePrefix_; }
 
     std::map<std::string, Control*> TakeTargets() { return std::move(targets_); }
     std::vector<std::pair<std::string, Control*>> TakeInputs() { return std::move(inputs_); }
@@ -37,6 +37,7 @@ public:
 
 private:
     Session& session_;
+    std::string resourcePrefix_;
     std::map<std::string, Control*> targets_;
     std::vector<std::pair<std::string, Control*>> inputs_;
     std::vector<std::pair<std::string, InputControl*>> required_;

@@ -6,7 +6,7 @@ void ImageFile::Render(RenderContext& context, Element& into) {
     Element image("img");
     // A button's picture is its only name.
     const std::string& alternative = alternativeText_.empty() && OnClick ? Hint() : alternativeText_;
-    image.Attribute("src", context.ResourceUrl(imageName_)).Attribute("alt", alternative);
+    image.Attribute("src", context.ResourcePrefix(), imageName_).Attribute("alt", alternative);
     if (Width() > 0) image.Attribute("width", std::to_string(Width()));
     if (Height() > 0) image.Attribute("height", std::to_string(Height()));
     if (!OnClick) {

@@ -265,7 +265,7 @@ void DBGrid::RenderPagerButton(RenderContext& context, Element& into, PagerButto
         element.Class("wf-button").Text(part.hint);
     } else {
         Element& picture =
-            element.Add("img").Attribute("src", context.ResourceUrl(image)).Attribute("alt", part.hint);
+            element.Add("img").Attribute("src", context.ResourcePrefix(), image).Attribute("alt", part.hint);
         if (pagerImageWidth_ > 0) picture.Attribute("width", std::to_string(pagerImageWidth_));
         if (pagerImageHeight_ > 0) picture.Attribute("height", std::to_string(pagerImageHeight_));
     }

@@ -65,7 +65,7 @@ void DBNavigator::Render(RenderContext& context, Element& into) {
             bar.Add("button").Attribute("id", id).Attribute("type", "button").Class("wf-image-button");
         if (!settings.hint.empty()) element.Attribute("title", settings.hint);
         Element& image = element.Add("img");
-        image.Attribute("src", context.ResourceUrl(enabled ? settings.enabledImage : settings.disabledImage));
+        image.Attribute("src", context.ResourcePrefix(), enabled ? settings.enabledImage : settings.disabledImage);
         image.Attribute("alt", settings.hint);
         if (buttonWidth_ > 0) image.Attribute("width", std::to_string(buttonWidth_));
         if (buttonHeight_ > 0) image.Attribute("height", std::to_string(buttonHeight_));
