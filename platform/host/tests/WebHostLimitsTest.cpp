@@ -176,18 +176,23 @@ TEST(HostConnectionCapTest, RequestsBeyondTheQueueGet503) {
         waiting.push_back(std::make_unique<RawConnection>(host.port));
         ASSERT_TRUE(waiting.back()->Send(Get("/wait")));
     }
-    std::ofstream(markers.Path() / "release") << "go\n";
+    // The refusals come at once, while the thread is still held; the thread is let go only then, or
+    // the queue could drain before the last request arrives.
     int busy = 0;
+    std::vector<RawConnection*> queued;
     for (auto& connection : waiting) {
-        const std::string answer = connection->ReadAnswer(kExitTimeout);
+        const std::string answer = connection->ReadAnswer(std::chrono::seconds(1));
         if (answer.starts_with("HTTP/1.1 503 ")) {
             ++busy;
             EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
         } else {
-            EXPECT_TRUE(IsServed(answer)) << answer;
+            EXPECT_EQ(answer, "");
+            queued.push_back(connection.get());
         }
     }
     EXPECT_GE(busy, 2);
+    std::ofstream(markers.Path() / "release") << "go\n";
+    for (RawConnection* connection : queued) EXPECT_TRUE(IsServed(connection->ReadAnswer(kExitTimeout)));
     EXPECT_TRUE(IsServed(running.ReadAnswer(kExitTimeout)));
 }
 
