@@ -53,7 +53,7 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     RUsuario = Add<webform::Label>("RUsuario", "Usuário");
     IWLabel1 = Add<webform::Label>("IWLabel1", "Certificação TAVO-KEM");
     IWLabel2 = Add<webform::Label>("IWLabel2", "Versão 1.00a");
-    IWLabel2->SetAlignment("right");
+    IWLabel2->SetAlignment(webform::TextAlignment::Right);
     for (webform::Label* label : {RUsuario, IWLabel1, IWLabel2}) {
         label->GetFont() = barText;
         label->SetParent(*BarraSuperior);
@@ -88,7 +88,7 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     BarraTitulo->SetHeight(26);
     titulopagina = Add<webform::Label>("titulopagina", "Titulo da Página");
     titulopagina->GetFont() = barText;
-    titulopagina->SetAlignment("center");
+    titulopagina->SetAlignment(webform::TextAlignment::Center);
     // The page's title is the page's first-level heading.
     titulopagina->SetHeadingLevel(1);
     titulopagina->SetParent(*BarraTitulo);

@@ -44,7 +44,7 @@ TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     IWRectangle1 = Add<webform::Rectangle>("IWRectangle1", "Envio de Senha");
     IWRectangle1->GetFont() = {"Verdana", 10, true, false, "#FFFFFF"};
     IWRectangle1->SetBackgroundColor("#0080C0");
-    IWRectangle1->SetAlignment("center");
+    IWRectangle1->SetAlignment(webform::TextAlignment::Center);
     IWRectangle1->SetHeadingLevel(1);
     IWLabel9 = Add<webform::Label>("IWLabel9", "1) Informe o seu Login e clique em Ok.");
     IWLabel10 = Add<webform::Label>("IWLabel10", "Login");
@@ -54,7 +54,7 @@ TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     IWButton7 = Add<webform::Button>("IWButton7", "Ok");
     IWButton8 = Add<webform::Button>("IWButton8", "Cancelar");
     IWLabel2 = Add<webform::Label>("IWLabel2", "ou");
-    IWLabel2->SetAlignment("center");
+    IWLabel2->SetAlignment(webform::TextAlignment::Center);
     IWLabel13 = Add<webform::Label>("IWLabel13", "2) Informe o seu E-mail e clique em Ok.");
     IWLabel1 = Add<webform::Label>("IWLabel1", "E-mail");
     EdtEmail = Add<webform::Edit>("EdtEmail");

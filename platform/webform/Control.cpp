@@ -18,13 +18,28 @@ void Control::LeaveParent() {
     parent_ = nullptr;
 }
 
-std::string Control::HtmlId() const {
+const std::string& Control::HtmlId() const {
+    if (!framedId_.empty()) return framedId_;
     const std::string& prefix = Owner().IdPrefix();
-    return prefix.empty() ? Name() : prefix + Name();
+    if (prefix.empty()) return Name();
+    framedId_ = prefix + Name();
+    return framedId_;
 }
 
+namespace {
+const char* AlignmentValue(TextAlignment alignment) {
+    switch (alignment) {
+        case TextAlignment::Left: return "left";
+        case TextAlignment::Center: return "center";
+        case TextAlignment::Right: return "right";
+        case TextAlignment::Default: break;
+    }
+    return nullptr;
+}
+}  // namespace
+
 void Control::ApplyCommon(Element& element) const {
-    element.Attribute("id", Owner().IdPrefix(), Name());
+    element.Attribute("id", HtmlId());
     if (!cssClass_.empty()) element.Class(cssClass_);
     if (!font_.family.empty()) element.Style("font-family", font_.family);
     if (font_.sizePoints > 0) element.Style("font-size", std::to_string(font_.sizePoints) + "pt");
@@ -34,7 +49,7 @@ void Control::ApplyCommon(Element& element) const {
     if (!backgroundColor_.empty()) element.Style("background-color", backgroundColor_);
     if (width_ > 0) element.Style("width", std::to_string(width_) + "px");
     if (height_ > 0) element.Style("height", std::to_string(height_) + "px");
-    if (!alignment_.empty()) element.Style("text-align", alignment_);
+    if (const char* alignment = AlignmentValue(alignment_)) element.Style("text-align", alignment);
 }
 
 void Control::RenderChildren(RenderContext& context, Element& into) const {

@@ -52,6 +52,9 @@ struct Font {
     std::string color;
 };
 
+/// How a control's text lines up; the default leaves the style sheet's.
+enum class TextAlignment : unsigned char { Default, Left, Center, Right };
+
 /// A visual control. It is rendered only while it and every layout parent are
 /// visible; its element carries its HTML id.
 class Control : public Component {
@@ -72,8 +75,7 @@ public:
     void SetWidth(int pixels) { width_ = pixels; }
     void SetHeight(int pixels) { height_ = pixels; }
     void SetSize(int width, int height) { width_ = width, height_ = height; }
-    /// "left", "center" or "right"; empty leaves the default.
-    void SetAlignment(std::string alignment) { alignment_ = std::move(alignment); }
+    void SetAlignment(TextAlignment alignment) { alignment_ = alignment; }
     /// A class of the site's style sheet for layout.
     void SetCssClass(std::string name) { cssClass_ = std::move(name); }
 
@@ -86,7 +88,7 @@ public:
     const std::vector<Control*>& LayoutChildren() const { return children_; }
 
     /// The HTML id: the owner's prefix (frames add theirs) and the name.
-    std::string HtmlId() const;
+    const std::string& HtmlId() const;
 
     /// Appends the control's markup; called only when it is visible.
     virtual void Render(RenderContext& context, Element& into) = 0;
@@ -127,14 +129,17 @@ protected:
 private:
     bool visible_ = true;
     bool enabled_ = true;
+    TextAlignment alignment_ = TextAlignment::Default;
     Font font_;
     std::string backgroundColor_;
     int width_ = 0;
     int height_ = 0;
-    std::string alignment_;
     std::string cssClass_;
     Control* parent_ = nullptr;
     std::vector<Control*> children_;
+    // The id of a control inside a frame, worked out at its first render (names and owners never
+    // change); a page's own controls have their name as id and keep nothing here.
+    mutable std::string framedId_;
 };
 
 /// A click handler receives the control that was clicked.

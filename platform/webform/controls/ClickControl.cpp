@@ -13,12 +13,12 @@ void ClickControl::MakeClickable(RenderContext& context, Element& element) {
         return;
     }
     if (!OnClick) return;
-    std::string id = HtmlId();
+    const std::string& id = HtmlId();
     element.Attribute("type", "submit").Attribute("name", "__event").Attribute("value", id);
     element.Attribute("data-wf-click", "");
     if (!confirmation_.empty()) element.Attribute("data-confirm", confirmation_);
     if (!doSubmitValidation_ || discardsInput_) element.Attribute("data-novalidate", "");
-    context.RegisterTarget(std::move(id), *this);
+    context.RegisterTarget(id, *this);
 }
 
 }  // namespace webform
