@@ -180,14 +180,12 @@ std::int32_t TDM::GeraID(const std::string& generator) {
 }
 
 std::int32_t TDM::GeraChave(const std::string& counter) {
-    // 1. and 2. Its own transaction, beside any the page holds; it rolls back on every way out but the
+    // Its own transaction, beside any the page holds; it rolls back on every way out but the
     // commit.
     database::Transaction transaction(BD, GeraID("ID_TRANSACAO"));
-    // 3. and 4.
     SDSP_GERACHAVE.ParamByName("NOME_TABELA").SetAsString(counter);
     SDSP_GERACHAVE.ExecProc();
     const auto key = static_cast<std::int32_t>(SDSP_GERACHAVE.ParamByName("NOVO_CODIGO").AsInteger());
-    // 5.
     transaction.Commit();
     return key;
 }

@@ -130,12 +130,12 @@ void AdministrationPage::IWAppFormRender() {
 }
 
 void AdministrationPage::IWButton1Click() {
-    // 1. The column the grid is sorted by and the text, both ignoring case.
+    // The column the grid is sorted by and the text, both ignoring case.
     const std::string wanted = webform::ListBox::FoldCase(EdtPesq->Text());
     // An empty text finds nothing; a row being edited is left to the navigator's post or cancel.
     if (wanted.empty() || !owners_.Active() || Editing(owners_)) return;
     const int column = grid_->SortColumn();
-    // 2. and 3. The rows of the page shown, top to bottom: the last match wins.
+    // The rows of the page shown, top to bottom: the last match wins.
     int found = 0;
     for (const int record : grid_->VisibleRecordNumbers())
         if (webform::ListBox::FoldCase(grid_->CellText(record, column)).find(wanted) != std::string::npos)
@@ -147,7 +147,6 @@ void AdministrationPage::ColumnHeaderClick(int column) {
     const std::string& field = grid_->ColumnAt(column).fieldName;
     // Reordering would post a row being edited without the navigator's question.
     if (field.empty() || Editing(owners_)) return;
-    // 1. to 3.
     owners_.SetIndexFieldNames(field);
     grid_->SetSortColumn(column);
     LPesq->SetCaption("Pesquisar por " + Capitalized(field));

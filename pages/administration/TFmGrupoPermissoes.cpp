@@ -57,20 +57,16 @@ TFmGrupoPermissoes::TFmGrupoPermissoes()
 
 void TFmGrupoPermissoes::IWAppFormCreate() {
     TDM& dm = CurrentDM();
-    // 1.
     dm.CDSGrupos.Close();
     dm.CDSGrupos.ParamByName("SISTEMA").SetAsInteger(Sistema());
     dm.CDSGrupos.ParamByName("EMPRESA").SetAsInteger(Empresa());
     dm.CDSGrupos.Open();
-    // 2.
     dm.CDSPermissoes.Close();
     dm.CDSPermissoes.ParamByName("SISTEMA").SetAsInteger(Sistema());
     dm.CDSPermissoes.Open();
-    // 3.
     DSGrupos.SetDataSet(&dm.CDSGrupos);
     DsGrpPermissoes.SetDataSet(&dm.CDSGrpPermissoes);
     DSPermissoes.SetDataSet(&dm.CDSPermissoes);
-    // 4.
     CarregaListas(CurrentOwner());
 }
 
@@ -95,7 +91,7 @@ void TFmGrupoPermissoes::GrdGruposColumnHeaderClick(int column) {
 
 void TFmGrupoPermissoes::CarregaListas(std::int32_t code) {
     TDM& dm = CurrentDM();
-    // 1. The right list keeps what it showed while the group is edited or inserted.
+    // The right list keeps what it showed while the group is edited or inserted.
     const database::DataSetState state = dm.CDSGrupos.State();
     if (state != database::DataSetState::Edit && state != database::DataSetState::Insert) {
         dm.CDSGrpPermissoes.Close();
@@ -105,7 +101,6 @@ void TFmGrupoPermissoes::CarregaListas(std::int32_t code) {
         dm.CDSGrpPermissoes.Open();
         Transfer().FillAssigned();
     }
-    // 2.
     dm.CDSPermissoes.Close();
     dm.CDSPermissoes.Open();
     Transfer().FillUnassigned();

@@ -69,15 +69,14 @@ TFmUsuarios::TFmUsuarios()
 
 void TFmUsuarios::IWAppFormCreate() {
     TDM& dm = CurrentDM();
-    // 1. and 2.
     dm.CDSUsuarios.Close();
     dm.CDSUsuarios.ParamByName("SISTEMA").SetAsInteger(Sistema());
     dm.CDSUsuarios.ParamByName("EMPRESA").SetAsInteger(Empresa());
     dm.CDSUsuarios.Open();
-    // 3. Opened by CarregaListas.
+    // Opened by CarregaListas.
     dm.CDSGrupos.ParamByName("SISTEMA").SetAsInteger(Sistema());
     dm.CDSGrupos.ParamByName("EMPRESA").SetAsInteger(Empresa());
-    // 4. The lists follow the first user.
+    // The lists follow the first user.
     DSGrupos.SetDataSet(&dm.CDSGrupos);
     DsGruposUsuario.SetDataSet(&dm.CDSGruposUsu);
     DSUsuarios.SetDataSet(&dm.CDSUsuarios);
@@ -85,7 +84,7 @@ void TFmUsuarios::IWAppFormCreate() {
 }
 
 void TFmUsuarios::IWAppFormRender() {
-    // 1. A new row the database never received goes; the grid shows what is stored.
+    // A new row the database never received goes; the grid shows what is stored.
     TUserSession& user = TUserSession::Current();
     if (user.MensagemPendente == kErroGravacao) {
         database::ClientDataSet& users = CurrentDM().CDSUsuarios;
@@ -93,7 +92,6 @@ void TFmUsuarios::IWAppFormRender() {
         users.Open();
         user.MensagemPendente.clear();
     }
-    // 2. and 3.
     AdministrationPage::IWAppFormRender();
 }
 
@@ -122,16 +120,13 @@ void TFmUsuarios::GrdUsuariosColumnHeaderClick(int column) {
 
 void TFmUsuarios::CarregaListas(std::int32_t code) {
     TDM& dm = CurrentDM();
-    // 1.
     dm.CDSGruposUsu.Close();
     dm.CDSGruposUsu.ParamByName("USUARIO").SetAsInteger(code);
     dm.CDSGruposUsu.ParamByName("SISTEMA").SetAsInteger(Sistema());
     dm.CDSGruposUsu.ParamByName("EMPRESA").SetAsInteger(Empresa());
     dm.CDSGruposUsu.Open();
-    // 2.
     dm.CDSGrupos.Close();
     dm.CDSGrupos.Open();
-    // 3. and 4.
     Transfer().FillAssigned();
     Transfer().FillUnassigned();
 }

@@ -99,13 +99,12 @@ void TfmInfoUsuario::ChangePassword() {
     const std::int32_t sistema = StrToInt(values->Sistema);
     const std::int32_t empresa = StrToInt(values->Empresa);
 
-    // 1.
     if (current.empty() || password.empty() || confirmation.empty()) {
         site::ShowMessage("Preencha todos os campos");
         return;
     }
 
-    // 2. and 3. No row reads as an empty stored password.
+    // No row reads as an empty stored password.
     database::Query& query = CurrentDM().Query1;
     query.Close();
     query.SQL().Clear();
@@ -124,7 +123,6 @@ void TfmInfoUsuario::ChangePassword() {
         return;
     }
 
-    // 4.
     if (password != confirmation) {
         site::ShowMessage("Confirma Senha deve ser igual a Nova Senha");
         return;
@@ -136,7 +134,7 @@ void TfmInfoUsuario::ChangePassword() {
         return;
     }
 
-    // 5. and 6. The account and the participant's row change together or not at all.
+    // The account and the participant's row change together or not at all.
     UnitOfWork work;
     query.SQL().Clear();
     query.SQL().Add("update USUARIOS set SENHA=:senha");
@@ -155,6 +153,5 @@ void TfmInfoUsuario::ChangePassword() {
     }
     work.Commit();
 
-    // 7.
     site::ShowMessage("Senha alterada com sucesso");
 }

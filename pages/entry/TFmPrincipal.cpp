@@ -162,7 +162,7 @@ void TFmPrincipal::IWAppFormRender() {
 }
 
 void TFmPrincipal::IWButton4Click() {
-    // 1. Both boxes are needed; nothing is looked up without them.
+    // Both boxes are needed; nothing is looked up without them.
     if (edtUsuario->Text().empty() || edtSenha->Text().empty()) {
         ShowMessage("Preencha os campos Usuário e Senha");
         return;
@@ -186,7 +186,7 @@ void TFmPrincipal::IWButton4Click() {
         return;
     }
 
-    // 2. The account of that login in this system and company.
+    // The account of that login in this system and company.
     query.Close();
     query.SQL().Clear();
     query.SQL().Add("select Codigo, Nome, Login, Email, Senha, Tipo from Usuarios");
@@ -196,7 +196,7 @@ void TFmPrincipal::IWButton4Click() {
     query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
     query.Open();
 
-    // 3. and 4. The stored login (empty when there is no account), then the password.
+    // The stored login (empty when there is no account), then the password.
     const std::string storedLogin = query.Eof() ? std::string() : query.FieldByName("Login").AsString();
     if (text_rules::TrimBlanks(storedLogin) != text_rules::TrimBlanks(login)) {
         site::LogWarning("login recusado: nome de acesso desconhecido (" + login + ")");
@@ -210,13 +210,13 @@ void TFmPrincipal::IWButton4Click() {
     }
     abuse_limits::LoginSucceeded(guessed);
 
-    // 5. The session takes the account.
+    // The session takes the account.
     user.EmailUsuario = query.FieldByName("Email").AsString();
     user.CodigoUsuario = static_cast<std::int32_t>(query.FieldByName("Codigo").AsInteger());
     user.LoginUsuario = query.FieldByName("Login").AsString();
     user.NomeUsuario = query.FieldByName("Nome").AsString();
 
-    // 6. The first group decides the kind of user.
+    // The first group decides the kind of user.
     query.Close();
     query.SQL().Clear();
     query.SQL().Add("select GRUPO from USUARIOS_GRUPO");
@@ -231,7 +231,7 @@ void TFmPrincipal::IWButton4Click() {
     query.Close();
     user.TipoCadastro = user.GrupoUsuario;
 
-    // 7. and 8. Permissions, then the main menu on top of this page.
+    // Permissions, then the main menu on top of this page.
     CarregaPermissoes(user.CodigoUsuario);
     site::LogInfo("login de " + user.LoginUsuario + " aceito");
     webform::Session& session = webform::Session::Current();

@@ -97,13 +97,13 @@ std::vector<std::string> TfmEnvioSenha::MailBody(const std::string& nome, const 
 }
 
 void TfmEnvioSenha::IWButton2Click() {
-    // 1. The e-mail box wins; with both boxes empty the click does nothing.
+    // The e-mail box wins; with both boxes empty the click does nothing.
     const std::string email = EdtEmail->Text();
     const std::string typedLogin = IDVirtual2->Text();
     const bool byEmail = !email.empty();
     if (!byEmail && typedLogin.empty()) return;
 
-    // 2. The account, in this system and the company the file names now. A text the database cannot
+    // The account, in this system and the company the file names now. A text the database cannot
     // even hold belongs to no account.
     const auto values = SiteConfiguration::Values();
     const std::string login = text_rules::UpperCaseLogin(typedLogin);
@@ -129,13 +129,13 @@ void TfmEnvioSenha::IWButton2Click() {
     query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
     query.Open();
 
-    // 3. No account: say which lookup failed.
+    // No account: say which lookup failed.
     if (!FindExactRow(query, byEmail ? "EMAIL" : "LOGIN", byEmail ? email : login)) {
         session.ShowMessage(byEmail ? "E-mail não encontrado" : "Login não encontrado");
         return;
     }
 
-    // 4. to 7., guarded: whatever fails while mailing is shown with its own text.
+    // Whatever fails while mailing is shown with its own text.
     try {
         const std::string nome = query.FieldByName("NOME").AsString();
         const std::string storedEmail = byEmail ? email : query.FieldByName("EMAIL").AsString();

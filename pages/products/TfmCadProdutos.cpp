@@ -71,7 +71,7 @@ TfmCadProdutos::TfmCadProdutos() : FramedPage(Class()), DSProdutos(&CurrentDM().
 }
 
 void TfmCadProdutos::IWAppFormCreate() {
-    // 1. and 2. Another page may have given the dataset its own query.
+    // Another page may have given the dataset its own query.
     CurrentDM().AbreProdutosDaEmpresa(TUserSession::Current().CodigoUsuario);
     ShowList();
 }

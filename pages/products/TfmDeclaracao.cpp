@@ -163,9 +163,7 @@ TfmDeclaracao::TfmDeclaracao() : FramedPage(Class()) {
 }
 
 void TfmDeclaracao::IWAppFormCreate() {
-    // 1.
     NomeEmpresa->SetText(TUserSession::Current().NomeUsuario);
-    // 2. and 3.
     PreencheLista();
     NGS->SetValue("");
 }
@@ -183,14 +181,14 @@ void TfmDeclaracao::PreencheLista() {
 
 void TfmDeclaracao::EscolheProduto() {
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
-    // 1. The latest stored values.
+    // The latest stored values.
     CurrentDM().AbreProdutosDaEmpresa(TUserSession::Current().CodigoUsuario);
-    // 2. The code is what follows the item's last "=".
+    // The code is what follows the item's last "=".
     const std::string item = ListaProdutos->Value();
     if (item.empty()) throw std::invalid_argument("Selecione o produto.");
     const std::int32_t produto = StrToInt(item.substr(item.rfind('=') + 1));
     TUserSession::Current().ProdutoAtual = produto;
-    // 3. Never another product in its place.
+    // Never another product in its place.
     if (!products.Locate("CODIGO", std::to_string(produto))) {
         PreencheLista();
         throw std::runtime_error(
@@ -204,9 +202,8 @@ std::string TfmDeclaracao::NivelEscolhido() const {
 
 void TfmDeclaracao::IWButton1Click() {
     try {
-        // 1.
         EscolheProduto();
-        // 2. The level is stored only here.
+        // The level is stored only here.
         database::ClientDataSet& products = CurrentDM().SDSProdutos;
         const std::string nivel = NivelEscolhido();
         if (Trimmed(products.FieldByName("NGS").AsString()) != nivel) {
@@ -214,7 +211,6 @@ void TfmDeclaracao::IWButton1Click() {
             products.FieldByName("NGS").SetAsString(nivel);
             products.Post();
         }
-        // 3. to 7.
         const TUserSession& user = TUserSession::Current();
         questionnaire_links::AbreQuestionario(user.ProdutoAtual, user.CodigoUsuario);
     } catch (const std::exception& error) {
@@ -223,10 +219,8 @@ void TfmDeclaracao::IWButton1Click() {
 }
 
 void TfmDeclaracao::IWButton3Click() {
-    // 1.
     EscolheProduto();
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
-    // 2. and 3.
     const std::vector<declaration_check::Resposta> respostas =
         declaration_check::RespostasDoProduto(CurrentDM().Query1, TUserSession::Current().ProdutoAtual);
     const std::vector<std::string> pendencias = declaration_check::Pendencias(respostas, NivelEscolhido());
@@ -234,7 +228,6 @@ void TfmDeclaracao::IWButton3Click() {
         Declara(respostas);
         return;
     }
-    // 4.
     products.Edit();
     products.FieldByName("STATUS").SetAsString("Q");
     products.Post();
@@ -248,7 +241,6 @@ void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& resp
     TDM& dm = CurrentDM();
     // The product's status and the record of what it declared are stored together or not at all.
     UnitOfWork unitOfWork;
-    // 5.1
     declaration_record::Declaracao declaracao;
     declaracao.produto = TUserSession::Current().ProdutoAtual;
     declaracao.autenticacao = NovaAutenticacao();
@@ -259,16 +251,15 @@ void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& resp
     products.FieldByName("STATUS").SetAsString("1");
     products.FieldByName("AUTENTICACAO").SetAsString(declaracao.autenticacao);
     products.FieldByName("DATA_DECLARACAO").SetAsDateTime(declaracao.data);
-    // 5.2 The database hands out each number once, past the highest stored, also to sessions that conclude
+    // The database hands out each number once, past the highest stored, also to sessions that conclude
     // at the same moment.
     declaracao.numero = dm.ProximaDeclaracao();
     products.FieldByName("NUM_DECLARACAO").SetAsInteger(declaracao.numero);
-    // 5.3 A write the database refused was told by the dataset's rule; nothing was declared.
+    // A write the database refused was told by the dataset's rule; nothing was declared.
     products.Post();
     if (products.ChangeCount() > 0) return;
     declaration_record::Grava(dm.BD, declaracao);
     unitOfWork.Commit();
-    // 5.4 and 5.5
     EnviaNotificacao();
     webform::Session::Current().ShowMessage(kDeclarado);
 }

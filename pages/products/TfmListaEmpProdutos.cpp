@@ -137,15 +137,12 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
 
 void TfmListaEmpProdutos::IWAppFormCreate() {
     TDM& dm = CurrentDM();
-    // 1. Opened only for the product of the detail form.
+    // Opened only for the product of the detail form.
     if (dm.SDSProdutos.CommandText() != TDM::kProdutoPorCodigo)
         dm.SDSProdutos.SetCommandText(TDM::kProdutoPorCodigo);
-    // 2.
     dm.SDSListaEmpProdutos.Close();
     dm.SDSListaEmpProdutos.Open();
-    // 3.
     UseSearchColumn(1);
-    // 4.
     dm.SDSListaEmpProdutos.First();
     ShowList();
 }
@@ -171,7 +168,6 @@ void TfmListaEmpProdutos::IWButton3Click() {
 
 void TfmListaEmpProdutos::IWDBNavigator1Edit() {
     TDM& dm = CurrentDM();
-    // 4.1
     dm.AbreProduto(static_cast<std::int32_t>(dm.SDSListaEmpProdutos.FieldByName("CODIGO").AsInteger()));
     if (dm.SDSProdutos.IsEmpty()) {
         // Deleted meanwhile: nothing to open, and the list is told so.
@@ -181,7 +177,6 @@ void TfmListaEmpProdutos::IWDBNavigator1Edit() {
         return;
     }
     dm.SDSProdutos.Edit();
-    // 4.2
     RegionGrid->SetVisible(false);
     RegionDetalhe->SetVisible(true);
 }
@@ -191,9 +186,7 @@ void TfmListaEmpProdutos::IWDBNavigator1Post() {
 }
 
 void TfmListaEmpProdutos::IWButton1Click() {
-    // 5.1
     CurrentDM().SDSProdutos.Post();
-    // 5.2 and 5.3
     BackToList();
 }
 
@@ -211,7 +204,7 @@ void TfmListaEmpProdutos::BackToList() {
 
 void TfmListaEmpProdutos::IWButton2Click() {
     TDM& dm = CurrentDM();
-    // 7. The product stays open until the next edit.
+    // The product stays open until the next edit.
     dm.SDSListaEmpProdutos.Cancel();
     if (dm.SDSProdutos.Active()) dm.SDSProdutos.Cancel();
     ShowList();
@@ -220,10 +213,9 @@ void TfmListaEmpProdutos::IWButton2Click() {
 void TfmListaEmpProdutos::IWButton4Click() {
     try {
         TUserSession& user = TUserSession::Current();
-        // 9.1
         user.ProdutoAtual =
             static_cast<std::int32_t>(CurrentDM().SDSProdutos.FieldByName("CODIGO").AsInteger());
-        // 9.2 The token is the staff user's own.
+        // The token is the staff user's own.
         questionnaire_links::AbreQuestionario(user.ProdutoAtual, user.CodigoUsuario);
     } catch (const std::exception& error) {
         site::ReportError(error);

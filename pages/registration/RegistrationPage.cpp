@@ -257,13 +257,13 @@ void RegistrationPage::IWButton1Click() {
 }
 
 void RegistrationPage::Save() {
-    // 1. Any "@" will do; there is no other format check.
+    // Any "@" will do; there is no other format check.
     if (dataset_.FieldByName("EMAIL").AsString().find('@') == std::string::npos) {
         ShowMessage(kEmailInvalid);
         return;
     }
 
-    // 2. The confirmation repeats the password exactly; on the own row two
+    // The confirmation repeats the password exactly; on the own row two
     // empty boxes keep the stored one.
     database::Field& password = dataset_.FieldByName("SENHA");
     const std::string confirmation = ConfirmaSenha->Text();
@@ -278,12 +278,12 @@ void RegistrationPage::Save() {
         return;
     }
 
-    // 3. Logins are kept in capitals (a to z only).
+    // Logins are kept in capitals (a to z only).
     database::Field& loginField = dataset_.FieldByName("LOGIN");
     const std::string login = text_rules::UpperCaseLogin(loginField.AsString());
     loginField.SetAsString(login);
 
-    // 4. The dataset's state decides.
+    // The dataset's state decides.
     if (dataset_.State() == database::DataSetState::Insert)
         Register(login);
     else
@@ -294,7 +294,7 @@ void RegistrationPage::Register(const std::string& login) {
     TDM& dm = CurrentDM();
     TUserSession& user = TUserSession::Current();
 
-    // 1. A taken login stops before any key is drawn.
+    // A taken login stops before any key is drawn.
     if (LoginTaken(login, std::nullopt)) {
         ShowMessage(kLoginTaken);
         return;
@@ -307,13 +307,13 @@ void RegistrationPage::Register(const std::string& login) {
         return;
     }
 
-    // 2. One key links the three rows.
+    // One key links the three rows.
     const std::int32_t key = dm.GeraChave("USUARIOS");
     dataset_.FieldByName("CODIGO").SetAsInteger(key);
     FillMembershipFlag();
     const Account account = AccountOfRow();
 
-    // 3. to 5. The participant row, its account and its group, all or none.
+    // The participant row, its account and its group, all or none.
     const auto values = SiteConfiguration::Values();
     const bool stored = StoreTogether([&] {
         database::Query& query = dm.Query1;
@@ -342,10 +342,10 @@ void RegistrationPage::Register(const std::string& login) {
     });
     if (!stored) return;
 
-    // 6. Whether the mail went out or not, the registration goes on.
+    // Whether the mail went out or not, the registration goes on.
     SendWelcomeMail(account);
 
-    // 7. Logged in as a login would, then the main menu in place of this page.
+    // Logged in as a login would, then the main menu in place of this page.
     CarregaPermissoes(key);
     user.EmailUsuario = account.email;
     user.CodigoUsuario = key;
@@ -361,13 +361,13 @@ void RegistrationPage::Update(const std::string& login) {
     TDM& dm = CurrentDM();
     TUserSession& user = TUserSession::Current();
 
-    // 1. Keeping one's own login is fine; another account's is not.
+    // Keeping one's own login is fine; another account's is not.
     if (LoginTaken(login, user.CodigoUsuario)) {
         ShowMessage(kLoginTaken);
         return;
     }
 
-    // 2. and 3. The row and the account change together.
+    // The row and the account change together.
     FillMembershipFlag();
     const Account account = AccountOfRow();
     const auto values = SiteConfiguration::Values();
@@ -389,7 +389,7 @@ void RegistrationPage::Update(const std::string& login) {
     });
     if (!stored) return;
 
-    // 4. and 5. The session follows; the page stays, ready for the next change.
+    // The session follows; the page stays, ready for the next change.
     user.EmailUsuario = account.email;
     user.LoginUsuario = account.login;
     user.NomeUsuario = account.name;
