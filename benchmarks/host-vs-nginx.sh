@@ -21,15 +21,7 @@ open_seconds="${OPEN_LOOP_SECONDS:-30}"
 rounds="${ROUNDS:-3}"
 connections=16
 
-missing=()
-for package in nginx-light wrk; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-packages.sh nginx-light wrk
 bash scripts/setup.sh
 bash scripts/build.sh certificacao webhost event_load >/dev/null
 
