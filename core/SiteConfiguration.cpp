@@ -59,11 +59,6 @@ std::shared_ptr<const ConfigurationSnapshot> ConfigurationFile::Snapshot() const
     return snapshot_;
 }
 
-std::string ConfigurationFile::ReadString(const std::string& section, const std::string& key,
-                                          const std::string& defaultValue) const {
-    return Snapshot()->Read(section, key, defaultValue);
-}
-
 std::mutex SiteConfiguration::mutex_;
 std::shared_ptr<const SiteValues> SiteConfiguration::values_ = std::make_shared<const SiteValues>();
 std::string SiteConfiguration::folder_;

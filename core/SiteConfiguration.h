@@ -19,11 +19,6 @@ public:
     /// The file as it is now; empty when it is missing. Never throws.
     std::shared_ptr<const ConfigurationSnapshot> Snapshot() const;
 
-    /// The key's current text, or defaultValue when the file, the section or
-    /// the key is missing. Never throws.
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
-
 private:
     struct Status {
         bool exists = false;

@@ -64,7 +64,6 @@ class AdministrationPage : public FramedPage {
     AdministrationPage(const webform::PageClass& pageClass, database::ClientDataSet& owners,
                        const Layout& layout);
 
-    database::ClientDataSet& Owners() const { return owners_; }
     /// The page's data source on the owners, unbound until the creation handler binds it.
     database::DataSource& OwnerSource() { return ownerSource_; }
     webform::DBGrid& Grid() const { return *grid_; }

@@ -249,12 +249,6 @@ void DataSet::AddCalculatedField(const std::string& name, DataType type, int siz
     calculatedDefinitions_.push_back(std::move(definition));
 }
 
-std::vector<FieldDefinition> DataSet::FieldDefinitions() const {
-    std::vector<FieldDefinition> definitions;
-    for (const Field* field : fieldList_) definitions.push_back(field->Definition());
-    return definitions;
-}
-
 std::vector<std::size_t> DataSet::FieldIndexes(const std::string& fieldNames) {
     std::vector<std::size_t> indexes;
     std::size_t start = 0;

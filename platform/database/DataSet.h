@@ -158,7 +158,6 @@ class DataSet {
     /// Sets the current record and the Bof/Eof flags without events.
     void SetPosition(std::size_t index);
     std::size_t DataFieldCount() const { return dataFieldCount_; }
-    std::vector<FieldDefinition> FieldDefinitions() const;
     /// The index of each ";"-separated field name. Throws DatabaseError (Usage) for an unknown name.
     std::vector<std::size_t> FieldIndexes(const std::string& fieldNames);
 

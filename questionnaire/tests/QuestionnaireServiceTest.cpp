@@ -39,12 +39,22 @@ class QuestionnaireServiceTest : public SiteTestFixture {
     }
 
     webform::Response Get(const std::string& page, const std::string& query = {}) {
-        return service.Handle({.method = "GET", .urlBase = kBase, .path = "/" + page, .query = query,
-                               .host = "127.0.0.1:8080"});
+        webform::Request request = RequestFor("GET", page);
+        request.query = query;
+        return service.Handle(request);
     }
     webform::Response Post(const std::string& page, const std::string& body) {
-        return service.Handle({.method = "POST", .urlBase = kBase, .path = "/" + page, .host = "127.0.0.1:8080",
-                               .body = body});
+        webform::Request request = RequestFor("POST", page);
+        request.body = body;
+        return service.Handle(request);
+    }
+    static webform::Request RequestFor(const char* method, const std::string& page) {
+        webform::Request request;
+        request.method = method;
+        request.urlBase = kBase;
+        request.path = "/" + page;
+        request.host = "127.0.0.1:8080";
+        return request;
     }
 
     /// Declares the product as the site does: status, number, code, date and the record.
@@ -115,9 +125,10 @@ TEST_F(QuestionnaireServiceTest, EachAnswerIsStoredAtOnceAndTheSitesCheckReadsIt
         SCOPED_TRACE(c.body);
         const webform::Response response = Post("questionario", c.body);
         EXPECT_EQ(response.status == 200 && !response.location.empty() ? 303 : response.status, c.status);
-        if (c.status == 303)
+        if (c.status == 303) {
             EXPECT_TRUE(response.location.starts_with(std::string(kBase) + "/questionario?produto=500&ID=token-empresa#q"))
                 << response.location;
+        }
     }
     EXPECT_EQ(Select("select QUESTAO from CERT_QUEST_PRODUTOS where PRODUTO=500 and RESPOSTA='0' order by 1"),
               (TextRows{{"1"}, {"5"}}));

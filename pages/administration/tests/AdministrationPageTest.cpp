@@ -417,8 +417,9 @@ TEST_F(AdministrationPageTest, AdministrationPagesAreRefusedOnTheServerWithoutTh
         EXPECT_EQ(browser->Title(), kMenuTitle);
         InSession([&](webform::Session& session) {
             EXPECT_THROW(session.CreatePage(TFmUsuarios::Class()), webform::AccessDenied);
-            if (!c.groups)
+            if (!c.groups) {
                 EXPECT_THROW(session.CreatePage(TFmGrupoPermissoes::Class()), webform::AccessDenied);
+            }
         });
         browser->Click(kGroupsButton);
         EXPECT_EQ(browser->Title(), c.groups ? kGroupsTitle : kMenuTitle);

@@ -448,7 +448,7 @@ TEST_F(RegistrationPageTest, RegistrationIsStoredWholeOrNotAtAll) {
     };
     const std::vector<Case> cases = {
         {"participant row refused", &kCompany,
-         "insert into CERT_EMPRESAS (CODIGO, LOGIN, SENHA) values (?, 'OUTRA', 'x')", kWriteFailed},
+         "insert into CERT_EMPRESAS (CODIGO, LOGIN, SENHA) values (?, 'OUTRA', 'x')", kWriteFailed, ""},
         {"account refused", &kAuditor,
          "insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, TIPO) "
          "values (6, 1, ?, 'Outro', 'OUTRO', 'x', 'U')",

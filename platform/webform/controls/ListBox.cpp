@@ -47,10 +47,6 @@ bool ListBox::AddItem(std::string text, std::string value) {
     return true;
 }
 
-void ListBox::RemoveItem(std::size_t index) {
-    if (index < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-}
-
 void ListBox::Render(RenderContext& context, Element& into) {
     Element& select = into.Add("select").Class("wf-list").Attribute("size", std::to_string(visibleRows_));
     if (multiSelect_) select.Flag("multiple");

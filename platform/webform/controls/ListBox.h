@@ -30,7 +30,6 @@ public:
     bool AddItem(std::string text, std::string value = {});
     /// Whether an item's text equals text, ignoring case.
     bool Contains(const std::string& text) const;
-    void RemoveItem(std::size_t index);
     void Clear() { items_.clear(); }
     std::size_t Count() const { return items_.size(); }
     bool Selected(std::size_t index) const { return items_.at(index).selected; }

@@ -161,14 +161,6 @@ DBGrid::PageLayout DBGrid::Layout() const {
     return layout;
 }
 
-int DBGrid::PageCount() const {
-    return Layout().pageCount;
-}
-
-int DBGrid::CurrentPage() const {
-    return Layout().page + 1;
-}
-
 std::vector<int> DBGrid::VisibleRecordNumbers() const {
     std::vector<int> numbers;
     for (const Row& row : Layout().rows)

@@ -89,10 +89,6 @@ class DBGrid : public Control, public DataSourceBinding {
     SortDirection SortColumnDirection() const { return sortDirection_; }
 
     // --- what the grid shows ---------------------------------------------------------------------
-    /// The number of pages (at least 1).
-    int PageCount() const;
-    /// The 1-based page that holds the current record.
-    int CurrentPage() const;
     /// The 1-based numbers of the stored records on the current page, top to bottom.
     std::vector<int> VisibleRecordNumbers() const;
     /// The text a cell shows: the column's field in the record (the current record as being edited).
