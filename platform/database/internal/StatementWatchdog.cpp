@@ -47,8 +47,10 @@ class WatchdogThread {
                 continue;
             }
             const auto first = watched_.begin();
-            if (std::chrono::steady_clock::now() < first->first.first) {
-                changed_.wait_until(lock, first->first.first);
+            // A copy: while this thread waits, the owner's Forget may erase the node the deadline lives in.
+            const auto deadline = first->first.first;
+            if (std::chrono::steady_clock::now() < deadline) {
+                changed_.wait_until(lock, deadline);
                 continue;
             }
             StatementWatchdog* watched = first->second;

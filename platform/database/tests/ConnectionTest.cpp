@@ -7,7 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -493,6 +495,30 @@ TEST_P(DatabaseConnectionTest, StatementPastItsTimeLimitIsCancelledOnTheAttachme
     holder.Rollback(1);
     // Once the lock is free, the same update runs within the limit.
     EXPECT_EQ(connection.Execute(update, {std::string("Bruno")}).RowsAffected, 1);
+}
+
+// Every bounded call registers with one watchdog thread and leaves it again; calls that end while that thread
+// waits for their deadline must not leave it reading what they left behind (run under the sanitizers).
+TEST_P(DatabaseConnectionTest, BoundedStatementsEndingOnManyThreadsWhileTheWatchdogWaits) {
+    using namespace std::chrono_literals;
+    constexpr int kThreads = 4;
+    constexpr int kStatements = 200;
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (int i = 0; i < kThreads; ++i) {
+        connections.push_back(std::make_unique<Connection>());
+        Connect(*connections.back());
+        // Deadlines far off and apart, so the watchdog sleeps on one that its owner then forgets.
+        connections.back()->SetStatementTimeout(std::chrono::milliseconds(5000 + 100 * i));
+    }
+    std::atomic<int> counted{0};
+    std::vector<std::thread> threads;
+    for (auto& connection : connections)
+        threads.emplace_back([&, c = connection.get()] {
+            for (int i = 0; i < kStatements; ++i)
+                if (CountPeople(*c) == 5) ++counted;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counted, kThreads * kStatements);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseConnectionTest,
