@@ -45,6 +45,9 @@ typedef struct ExtensionRequest {
      * (cookies). Returns 0 on success. */
     int (*redirect)(void* host_context, const char* location, const ExtensionHeader* headers,
                     size_t header_count);
+
+    /* Appended later; read them only when size covers them. */
+    const char* node;          /* the name of this host among several on one database ("" for none) */
 } ExtensionRequest;
 
 #define EXTENSION_STATUS_SUCCESS 1

@@ -177,6 +177,7 @@ HttpAnswer ExtensionRequestHandler::CallExtension(const MountedLibrary& mounted,
     extensionRequest.body_length = request.body.size();
     extensionRequest.write_response = &WriteResponse;
     extensionRequest.redirect = &Redirect;
+    extensionRequest.node = settings_.node.c_str();
 
     mounted.library->HandleRequest(extensionRequest);
 

@@ -42,6 +42,7 @@ constexpr Option kOptions[] = {
     {"max-request-bytes", "N", "largest request body accepted (default 1048576)"},
     {"behind-https", "[=BOOL]", "the host sits behind a TLS proxy: requests came over HTTPS"},
     {"log", "FILE", "append the operator's log to FILE (default: standard error)"},
+    {"node", "NAME", "this host's name among several on one database: it names the sessions it makes"},
     {"settings", "FILE", "read `name = value` lines from FILE first"},
     {"help", "", "show this text"},
 };
@@ -120,6 +121,18 @@ std::string NonEmpty(const Setting& setting) {
     return setting.value;
 }
 
+// A node's name goes into session addresses and the proxy's routing: letters, digits and '-' only.
+std::string NodeName(const Setting& setting) {
+    const bool plain = !setting.value.empty() && setting.value.size() <= 32 &&
+                       std::all_of(setting.value.begin(), setting.value.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+                       });
+    if (!plain)
+        throw std::invalid_argument(fmt::format(
+            "{}: '{}' is not a node name (1 to 32 letters, digits or '-')", setting.source, setting.value));
+    return setting.value;
+}
+
 /// Which library a source's `url-base` belongs to: the one it named last.
 struct Naming {
     bool namedLibrary = false;
@@ -169,6 +182,8 @@ void Apply(HostSettings& settings, const Setting& setting, Naming& naming) {
         settings.maxRequestBytes = ParseNumber<std::size_t>(setting, 0, std::size_t{1} << 30);
     } else if (name == "behind-https") {
         settings.behindHttps = ParseBoolean(setting);
+    } else if (name == "node") {
+        settings.node = NodeName(setting);
     } else if (name == "log") {
         settings.logPath = (setting.folder / NonEmpty(setting)).lexically_normal().string();
     }

@@ -51,6 +51,8 @@ struct HostSettings {
     bool behindHttps = false;
     /// Absolute path of the file the operator's log is appended to; "" keeps it on standard error.
     std::string logPath;
+    /// This host's name among several serving one database; "" for a single host.
+    std::string node;
     bool helpRequested = false;
 
     bool operator==(const HostSettings&) const = default;

@@ -1,5 +1,6 @@
 #include "webform/ExtensionEntry.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace webform {
@@ -20,6 +21,7 @@ Request ToRequest(const ExtensionRequest& in) {
     for (std::size_t i = 0; i < in.header_count; ++i)
         request.headers.emplace_back(Text(in.headers[i].name), Text(in.headers[i].value));
     if (in.body && in.body_length) request.body.assign(in.body, in.body_length);
+    if (in.size >= offsetof(ExtensionRequest, node) + sizeof in.node) request.node = Text(in.node);
     return request;
 }
 

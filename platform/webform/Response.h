@@ -17,6 +17,8 @@ struct Request {
     std::string host;
     std::string remoteAddress;
     bool https = false;
+    /// The host's name among several on one database; empty for a single host.
+    std::string node;
     HeaderList headers;
     std::string body;
 

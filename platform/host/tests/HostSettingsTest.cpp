@@ -86,7 +86,8 @@ const std::vector<SettingsCase> kSettingsCases = {
      {"--port", "0", "--address", "0.0.0.0", "--library=/l.so", "--url-base", "/certificacao", "--threads",
       "2", "--queue", "5", "--keep-alive-seconds", "1", "--max-request-bytes=1000", "--behind-https", "--log",
       "/var/log/webhost.log", "--header-seconds", "3", "--body-seconds", "4", "--min-bytes-per-second", "100",
-      "--max-connections", "50", "--max-connections-per-client", "6", "--trusted-proxy", "::ffff:10.0.0.1"},
+      "--max-connections", "50", "--max-connections-per-client", "6", "--trusted-proxy", "::ffff:10.0.0.1",
+      "--node", "host-2"},
      "",
      [](HostSettings& s) {
          s.port = 0;
@@ -105,6 +106,7 @@ const std::vector<SettingsCase> kSettingsCases = {
          s.maxConnections = 50;
          s.maxConnectionsPerClient = 6;
          s.trustedProxy = "::ffff:10.0.0.1";
+         s.node = "host-2";
      },
      ""},
     {"UrlBaseIsNormalized",
@@ -216,6 +218,7 @@ const std::vector<SettingsCase> kSettingsCases = {
      "--keep-alive-seconds"},
     {"ZeroRate", {"--library", "/l.so", "--min-bytes-per-second", "0"}, "", nullptr, "--min-bytes-per-second"},
     {"ProxyByName", {"--library", "/l.so", "--trusted-proxy", "proxy"}, "", nullptr, "not an IP address"},
+    {"NodeWithSlash", {"--library", "/l.so", "--node", "a/b"}, "", nullptr, "is not a node name"},
     {"BadBoolean",
      {"--library", "/l.so", "--behind-https=maybe"},
      "",
