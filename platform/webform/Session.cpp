@@ -67,9 +67,13 @@ Session* Session::CurrentOrNull() { return currentSession; }
 
 CurrentSessionScope::CurrentSessionScope(Session& session) : previous_(currentSession) {
     currentSession = &session;
+    platform::log::SetThreadContext(session.LogName());
 }
 
-CurrentSessionScope::~CurrentSessionScope() { currentSession = previous_; }
+CurrentSessionScope::~CurrentSessionScope() {
+    currentSession = previous_;
+    platform::log::SetThreadContext(previous_ ? previous_->LogName() : std::string());
+}
 
 RequestScope::RequestScope(Session& session, const Request& request)
     : session_(session), lock_(session.RequestMutex()), current_(session) {

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "common/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/NamedParameters.h"
 
@@ -15,12 +16,7 @@ namespace {
         fmt::format("Valor inválido no parâmetro de conexão {} (esperado: {}).", name, expected));
 }
 
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+std::string Trim(const std::string& text) { return std::string(platform::text::Trim(text, " \t")); }
 
 bool ParseBoolean(const std::string& name, const std::string& value) {
     const std::string normalized = NormalizeName(Trim(value));
