@@ -1,7 +1,7 @@
 #include "app/TIWServerController.h"
 
 #include "core/UserMessages.h"
-#include "data/TUserSession.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 TIWServerController::TIWServerController() {

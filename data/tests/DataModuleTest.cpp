@@ -9,10 +9,10 @@
 #include "core/SiteConfiguration.h"
 #include "data/PasswordScrambling.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "data/UnitOfWork.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
+#include "session/TUserSession.h"
 #include "tests/support/SessionTestFixture.h"
 #include "webform/ServerController.h"
 #include "webform/Session.h"
@@ -191,7 +191,7 @@ TEST_F(DataModuleTest, PostsInAUnitOfWorkAreStoredWhenItCommitsAndPendingAgainWh
         }
         const std::vector<std::int64_t> before = keys();
         {
-            UnitOfWork work;
+            UnitOfWork work(DM());
             usuarios.Append();
             usuarios.FieldByName("NOME").SetAsString("Unidade");
             usuarios.FieldByName("LOGIN").SetAsString("UNIDADE");

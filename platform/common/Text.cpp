@@ -1,5 +1,7 @@
 #include "common/Text.h"
 
+#include <charconv>
+
 namespace platform::text {
 
 std::string_view Trim(std::string_view text, std::string_view characters) {
@@ -11,6 +13,18 @@ std::string_view Trim(std::string_view text, std::string_view characters) {
 std::string_view TrimEnd(std::string_view text, std::string_view characters) {
     const auto last = text.find_last_not_of(characters);
     return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+std::optional<std::int32_t> WholeNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return std::nullopt;
+    }
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stopped, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stopped != end) return std::nullopt;
+    return value;
 }
 
 std::string CsvField(std::string_view text, char separator) {

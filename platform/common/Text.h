@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,10 @@ std::string_view Trim(std::string_view text, std::string_view characters = kBlan
 /// The text without the characters of `characters` at its end: by default the blanks a fixed-width
 /// column pads with.
 std::string_view TrimEnd(std::string_view text, std::string_view characters = " ");
+
+/// The whole text as a 32-bit integer (an optional sign, then decimal digits, nothing else); nothing when
+/// it is not one.
+std::optional<std::int32_t> WholeNumber(std::string_view text);
 
 /// One field of a CSV line with `separator` between fields: as it is unless it holds the separator, a
 /// quote or a line break; then in quotes, each quote doubled.

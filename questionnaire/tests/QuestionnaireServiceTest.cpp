@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-
+#include "data/Questionnaire.h"
 #include "questionnaire/QuestionnaireService.h"
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
@@ -64,14 +64,14 @@ class QuestionnaireServiceTest : public SiteTestFixture {
         Sql("update CERT_PRODUTOS set STATUS='1', NUM_DECLARACAO=?, AUTENTICACAO=?, DATA_DECLARACAO="
             "'2026-12-01 10:30:00', AUTORIZADO1=? where CODIGO=?",
             {std::int64_t{number}, code, std::string(authorised ? "1" : "0"), std::int64_t{product}});
-        database::Query query(FixtureConnection());
         declaration_record::Declaracao record;
         record.numero = number;
         record.produto = product;
         record.autenticacao = code;
         record.data = database::DateTime{2026, 12, 1, 10, 30, 0, 0};
         record.nivel = "2";
-        record.respostas = declaration_record::TextoDasRespostas(declaration_check::RespostasDoProduto(query, product));
+        record.respostas =
+            declaration_record::TextoDasRespostas(ProductAnswers(FixtureConnection(), product));
         declaration_record::Grava(FixtureConnection(), record);
     }
 
@@ -133,8 +133,7 @@ TEST_F(QuestionnaireServiceTest, EachAnswerIsStoredAtOnceAndTheSitesCheckReadsIt
     EXPECT_EQ(Select("select QUESTAO from CERT_QUEST_PRODUTOS where PRODUTO=500 and RESPOSTA='0' order by 1"),
               (TextRows{{"1"}, {"5"}}));
     // The site's check, on what the service stored: the mandatory one pends at level 1, both at level 2.
-    database::Query query(FixtureConnection());
-    const auto respostas = declaration_check::RespostasDoProduto(query, 500);
+    const auto respostas = ProductAnswers(FixtureConnection(), 500);
     EXPECT_EQ(declaration_check::Pendencias(respostas, "1").size(), 1u);
     EXPECT_EQ(declaration_check::Pendencias(respostas, "2").size(), 2u);
     // The questionnaire's progress line says the same, at the stored level (2).

@@ -7,8 +7,8 @@
 
 #include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "pages/entry/SiteColors.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "data/TUserSession.h"
 #include "pages/entry/TfmEnvioSenha.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {

@@ -16,7 +16,10 @@ namespace {
         fmt::format("Valor inválido no parâmetro de conexão {} (esperado: {}).", name, expected));
 }
 
-std::string Trim(const std::string& text) { return std::string(platform::text::Trim(text, " \t")); }
+// Login entries are written by hand: blanks and tabs around a name or value do not count.
+std::string Trim(std::string_view text) {
+    return std::string(platform::text::Trim(text, " \t"));
+}
 
 bool ParseBoolean(const std::string& name, const std::string& value) {
     const std::string normalized = NormalizeName(Trim(value));
