@@ -38,12 +38,12 @@ std::vector<SitePage> Catalogue() {
 }
 
 std::vector<SitePage> MenuButtons() {
-    std::vector<SitePage> buttons;
+    std::multimap<int, SitePage> byPlace;
     std::set<std::string> controls;
     for (const SitePage& page : Catalogue())
-        if (page.button && controls.insert(page.button->control).second) buttons.push_back(page);
-    std::stable_sort(buttons.begin(), buttons.end(),
-                     [](const SitePage& a, const SitePage& b) { return a.button->place < b.button->place; });
+        if (page.button && controls.insert(page.button->control).second) byPlace.emplace(page.button->place, page);
+    std::vector<SitePage> buttons;
+    for (const auto& [place, page] : byPlace) buttons.push_back(page);
     return buttons;
 }
 

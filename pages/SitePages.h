@@ -18,12 +18,12 @@ struct MenuButton {
     /// What the button says to readers that show no images.
     std::string text;
     /// The permission code the user must hold to see it (its Tag); unset: the page's own.
-    std::optional<int> permission;
+    std::optional<int> permission{};
     /// Of the pages that share the button, whether this is the one it opens for the session's user;
     /// unset: always.
-    std::function<bool()> opensFor;
+    std::function<bool()> opensFor{};
     /// What the frame does before it opens the page from its button (the participant's own row, say).
-    std::function<void()> beforeOpening;
+    std::function<void()> beforeOpening{};
 };
 
 /// A page as its declaration gives it: its class (name, title, permission, how to make one) and, for a

@@ -7,6 +7,7 @@
 
 #include "common/testing/CapturedLog.h"
 #include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
 #include "data/PasswordScrambling.h"
 #include "data/TDM.h"
 #include "data/UnitOfWork.h"
@@ -131,6 +132,41 @@ TEST_F(DataModuleTest, NewAccountsCheckTheLoginAndTakeKeyCompanyAndInitialPasswo
     EXPECT_EQ(Scalar("select count(*) from USUARIOS where LOGIN='MARIA' and SENHA='inicial1' and EMPRESA=1 and "
                      "SISTEMA=6 and CODIGO=" + std::to_string(keyBefore + 1)),
               1);
+}
+
+TEST_F(DataModuleTest, TheCompanyNumberIsTheOnePublishedWhenTheSessionStarted) {
+    const auto grantCompany = [this] {
+        auto& grants = DM().CDSGrpPermissoes;
+        grants.Close();
+        DM().BindSiteNumbers(grants);
+        grants.ParamByName("GRUPO").SetAsInteger(2);
+        grants.Open();
+        grants.Append();
+        const std::int64_t company = grants.FieldByName("EMPRESA").AsInteger();
+        const std::int64_t bound = grants.ParamByName("EMPRESA").AsInteger();
+        grants.Cancel();
+        EXPECT_EQ(bound, company) << "the rule and the query agree";
+        return company;
+    };
+    // The file changes: the rules keep the published number until a new session publishes it.
+    WriteConfiguration("Empresa=2\n");
+    EXPECT_EQ(grantCompany(), 1);
+    SiteConfiguration::Load();
+    EXPECT_EQ(grantCompany(), 2);
+    // A number that is none fails the operation that needs it, and nothing else.
+    WriteConfiguration("Empresa=dois\n");
+    SiteConfiguration::Load();
+    EXPECT_THROW(DM().BindSiteNumbers(DM().CDSGrpPermissoes), std::invalid_argument);
+    EXPECT_EQ(Scalar("select 1 from rdb$database"), 1);
+}
+
+TEST_F(DataModuleTest, TheSitesLogLinesNameTheSessionTheyServe) {
+    platform::log::testing::CapturedLog log;
+    site::LogInfo("dentro da sessão");
+    scope.reset();
+    site::LogInfo("fora de qualquer sessão");
+    EXPECT_TRUE(log.Contains("site: " + session->LogName() + ": dentro da sessão")) << log.Text();
+    EXPECT_TRUE(log.Contains("site: fora de qualquer sessão")) << log.Text();
 }
 
 TEST_F(DataModuleTest, ARejectedChangeIsReportedKeptAndSentAgain) {

@@ -3,6 +3,7 @@
 // Then a journey by keyboard alone: login, registration and the frame's buttons.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import {
   deploySite, launchBrowser, answerDialogs, waitForTitle, requireTestPackage, testPackageFile, startSmtpPeer,
@@ -11,6 +12,14 @@ import {
 
 const { HtmlValidate } = requireTestPackage('html-validate');
 const AXE_SOURCE = fs.readFileSync(testPackageFile('axe-core', 'axe.min.js'), 'utf8');
+
+// The site's catalogue of pages, as their declarations build it: each of them must be among those checked,
+// so a page that is added and not visited below fails this test.
+const CATALOGUE = execFileSync(process.env.SITE_PAGES, { encoding: 'utf8' }).trim().split('\n').map((line) => {
+  const [className, title] = line.split('\t');
+  return { className, title };
+});
+const checkedTitles = new Set();
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -121,6 +130,7 @@ async function check(visitor, name, htmlSent) {
       if (!excepted(violation, node)) problems.push(`axe ${violation.id}: ${node.target.join(' ')}`);
   }
 
+  if (htmlSent === undefined) checkedTitles.add(await page.title());
   console.log(`a11y ${name}: ${problems.length === 0 ? 'ok' : problems.length + ' problems'}`);
   for (const problem of problems) console.log(`  ${problem}`);
   if (problems.length) failures.push(`${name}: ${problems.join('; ')}`);
@@ -222,6 +232,8 @@ test('every page passes axe-core and html-validate', async () => {
   await staff.context.close();
 
   assert.deepEqual(failures, []);
+  assert.deepEqual(CATALOGUE.filter((page) => !checkedTitles.has(page.title)).map((page) => page.className), [],
+    'every page of the catalogue is checked');
 });
 
 test('the questionnaire service\'s pages pass too', async () => {
