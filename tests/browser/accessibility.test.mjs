@@ -16,8 +16,8 @@ const AXE_SOURCE = fs.readFileSync(testPackageFile('axe-core', 'axe.min.js'), 'u
 // The site's catalogue of pages, as their declarations build it: each of them must be among those checked,
 // so a page that is added and not visited below fails this test.
 const CATALOGUE = execFileSync(process.env.SITE_PAGES, { encoding: 'utf8' }).trim().split('\n').map((line) => {
-  const [className, title] = line.split('\t');
-  return { className, title };
+  const [className, title, , button] = line.split('\t');
+  return { className, title, button };
 });
 const checkedTitles = new Set();
 
@@ -72,7 +72,12 @@ const SEED = `
     values (1, 91, '{0A1B2C3D-0000-4000-8000-00000000ABCD}', '2026-12-01 10:00:00', '1',
       '1' || ascii_char(9) || '1' || ascii_char(9) || '1' || ascii_char(9) || '0' || ascii_char(9) || 'Identificação única' || ascii_char(10),
       '0000000000000000000000000000000000000000000000000000000000000000');
-  insert into CERT_ACESSOS (ID, IP, USUARIO, TEMPO) values ('acesso-clinsoft', '10', 500, localtimestamp);`;
+  insert into CERT_ACESSOS (ID, IP, USUARIO, TEMPO) values ('acesso-clinsoft', '10', 500, localtimestamp);
+  insert into GRUPOS (SISTEMA, EMPRESA, CODIGO, DESCRICAO) values (6, 1, 90, 'Todas as permissões');
+  insert into GRUPOS_PERMISSAO (SISTEMA, GRUPO, PERMISSAO, EMPRESA) select 6, 90, CODIGO, 1 from PERMISSOES where SISTEMA = 6;
+  insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO)
+    values (6, 1, 590, 'Varredura', 'VARREDURA', 'v1', 'varredura@tavorium.org.br', 'U');
+  insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (590, 90, 6, 1);`;
 
 const SMTP_ADDRESS = ownLoopbackAddress(79);
 
@@ -230,6 +235,20 @@ test('every page passes axe-core and html-validate', async () => {
   await click(staff.page, '#FramMenu1_IWImageFile15', 'Grupos e Permissões do Sistema');
   await check(staff, 'permission groups');
   await staff.context.close();
+
+  // A page of the menu the walk above does not name: opened from its button by a staff user who holds
+  // every permission.
+  const unvisited = CATALOGUE.filter((page) => page.button && !checkedTitles.has(page.title));
+  if (unvisited.length > 0) {
+    const sweeper = await logIn('VARREDURA', 'v1');
+    for (const page of unvisited) {
+      const button = `#FramMenu1_${page.button}`;
+      if (!(await sweeper.page.$(button))) continue;
+      await click(sweeper.page, button, page.title);
+      await check(sweeper, `${page.className} (from its button)`);
+    }
+    await sweeper.context.close();
+  }
 
   assert.deepEqual(failures, []);
   assert.deepEqual(CATALOGUE.filter((page) => !checkedTitles.has(page.title)).map((page) => page.className), [],
