@@ -1,5 +1,7 @@
 #include "data/TDM.h"
 
+#include <cctype>
+
 #include "common/Text.h"
 #include "core/SiteConfiguration.h"
 #include "core/SiteErrors.h"
