@@ -19,7 +19,6 @@
 
 namespace {
 
-using test_support::AuthAttempt;
 using test_support::SmtpPeer;
 using test_support::SmtpPeerOptions;
 using test_support::SmtpPeerTls;
@@ -483,15 +482,14 @@ class EnviaEmailTlsTest : public ::testing::Test {
 CertificateFolder* EnviaEmailTlsTest::certificates_ = nullptr;
 
 TEST_F(EnviaEmailTlsTest, ConnectionIsProtectedAsTheSettingsSayAndTheLoginGoesOnlyOverTls) {
+    enum class Outcome { OverTls, InClear, NotSent };
     struct Case {
         std::string name;
         SmtpPeerOptions peer;
         MailSecurity security;
-        std::string user;  // the password is kSecret
-        bool sent;
-        bool overTls;
-        std::vector<AuthAttempt> auth;
-        std::string logged;  // part of the log line of a failure
+        bool logsIn;
+        Outcome outcome;
+        std::string logged = "";  // part of the log line of a failure
         bool useSystemCAs = false;
     };
     const std::string kUser = "envio";
@@ -505,103 +503,39 @@ TEST_F(EnviaEmailTlsTest, ConnectionIsProtectedAsTheSettingsSayAndTheLoginGoesOn
         options.requireStartTls = true;
         return options;
     };
-    const std::vector<AuthAttempt> acceptedOverTls{{"LOGIN", true, kUser, true}};
+    const SmtpPeerOptions plain;
+    const SmtpPeerOptions startTls = Speaking(SmtpPeerTls::StartTls);
+    const SmtpPeerOptions implicitTls = Speaking(SmtpPeerTls::Implicit);
+    const std::string unknownCa = "unable to get local issuer certificate";
+    const std::string loginRefused = "a senha não vai sem TLS";
     const std::vector<Case> cases{
-        {"STARTTLS delivers",
-         requiring(Speaking(SmtpPeerTls::StartTls)),
-         MailSecurity::StartTls,
-         "",
-         true,
-         true,
-         {},
-         ""},
-        {"auto takes the STARTTLS a server offers",
-         requiring(Speaking(SmtpPeerTls::StartTls)),
-         MailSecurity::Automatic,
-         "",
-         true,
-         true,
-         {},
-         ""},
-        {"implicit TLS delivers",
-         Speaking(SmtpPeerTls::Implicit),
-         MailSecurity::ImplicitTls,
-         "",
-         true,
-         true,
-         {},
-         ""},
-        {"login over STARTTLS is received", withLogin(Speaking(SmtpPeerTls::StartTls)),
-         MailSecurity::Automatic, kUser, true, true, acceptedOverTls, ""},
-        {"login over implicit TLS is received", withLogin(Speaking(SmtpPeerTls::Implicit)),
-         MailSecurity::ImplicitTls, kUser, true, true, acceptedOverTls, ""},
-        {"certificate from another CA",
-         withLogin(Speaking(SmtpPeerTls::StartTls, "servidor-estranho")),
-         MailSecurity::StartTls,
-         kUser,
-         false,
-         false,
-         {},
-         "unable to get local issuer certificate"},
+        {"STARTTLS delivers", requiring(startTls), MailSecurity::StartTls, false, Outcome::OverTls},
+        {"auto takes the STARTTLS a server offers", requiring(startTls), MailSecurity::Automatic, false,
+         Outcome::OverTls},
+        {"implicit TLS delivers", implicitTls, MailSecurity::ImplicitTls, false, Outcome::OverTls},
+        {"login over STARTTLS is received", withLogin(startTls), MailSecurity::Automatic, true,
+         Outcome::OverTls},
+        {"login over implicit TLS is received", withLogin(implicitTls), MailSecurity::ImplicitTls, true,
+         Outcome::OverTls},
+        {"certificate from another CA", withLogin(Speaking(SmtpPeerTls::StartTls, "servidor-estranho")),
+         MailSecurity::StartTls, true, Outcome::NotSent, unknownCa},
         {"implicit TLS, certificate from another CA",
-         withLogin(Speaking(SmtpPeerTls::Implicit, "servidor-estranho")),
-         MailSecurity::ImplicitTls,
-         kUser,
-         false,
-         false,
-         {},
-         "unable to get local issuer certificate"},
-        {"certificate for another name",
-         withLogin(Speaking(SmtpPeerTls::StartTls, "servidor-mal-nomeado")),
-         MailSecurity::Automatic,
-         kUser,
-         false,
-         false,
-         {},
-         "IP address mismatch"},
-        {"the system's CAs do not know the test's CA",
-         Speaking(SmtpPeerTls::Implicit),
-         MailSecurity::ImplicitTls,
-         "",
-         false,
-         false,
-         {},
-         "unable to get local issuer certificate",
-         true},
-        {"login to a server without STARTTLS is never sent",
-         withLogin({}),
-         MailSecurity::Automatic,
-         kUser,
-         false,
-         false,
-         {},
-         "a senha não vai sem TLS"},
-        {"login with SegurancaEmail nenhuma is never sent",
-         withLogin(Speaking(SmtpPeerTls::StartTls)),
-         MailSecurity::None,
-         kUser,
-         false,
-         false,
-         {},
-         "a senha não vai sem TLS"},
-        {"STARTTLS required, server offers none",
-         {},
-         MailSecurity::StartTls,
-         "",
-         false,
-         false,
-         {},
+         withLogin(Speaking(SmtpPeerTls::Implicit, "servidor-estranho")), MailSecurity::ImplicitTls, true,
+         Outcome::NotSent, unknownCa},
+        {"certificate for another name", withLogin(Speaking(SmtpPeerTls::StartTls, "servidor-mal-nomeado")),
+         MailSecurity::Automatic, true, Outcome::NotSent, "IP address mismatch"},
+        {"the system's CAs do not know the test's CA", implicitTls, MailSecurity::ImplicitTls, false,
+         Outcome::NotSent, unknownCa, true},
+        {"login to a server without STARTTLS is never sent", withLogin(plain), MailSecurity::Automatic, true,
+         Outcome::NotSent, loginRefused},
+        {"login with SegurancaEmail nenhuma is never sent", withLogin(startTls), MailSecurity::None, true,
+         Outcome::NotSent, loginRefused},
+        {"STARTTLS required, server offers none", plain, MailSecurity::StartTls, false, Outcome::NotSent,
          "não oferece STARTTLS"},
-        {"implicit TLS to a plain server", {}, MailSecurity::ImplicitTls, "", false, false, {}, ""},
-        {"nenhuma stays plain where STARTTLS is offered",
-         Speaking(SmtpPeerTls::StartTls),
-         MailSecurity::None,
-         "",
-         true,
-         false,
-         {},
-         ""},
-        {"no login on plain still delivers", {}, MailSecurity::Automatic, "", true, false, {}, ""},
+        {"implicit TLS to a plain server", plain, MailSecurity::ImplicitTls, false, Outcome::NotSent},
+        {"nenhuma stays plain where STARTTLS is offered", startTls, MailSecurity::None, false,
+         Outcome::InClear},
+        {"no login on plain still delivers", plain, MailSecurity::Automatic, false, Outcome::InClear},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -610,28 +544,30 @@ TEST_F(EnviaEmailTlsTest, ConnectionIsProtectedAsTheSettingsSayAndTheLoginGoesOn
         MailServer server = Server(peer, testCase.security);
         if (testCase.useSystemCAs) server.caFile.clear();
         Email email;
-        email.user = testCase.user;
-        email.password = testCase.user.empty() ? "" : kSecret;
-        EXPECT_EQ(SendThrough(server, email), testCase.sent);
+        if (testCase.logsIn) {
+            email.user = kUser;
+            email.password = kSecret;
+        }
+        const bool sent = testCase.outcome != Outcome::NotSent;
+        EXPECT_EQ(SendThrough(server, email), sent);
 
         const auto messages = peer.Messages();
-        ASSERT_EQ(messages.size(), testCase.sent ? 1u : 0u);
-        if (testCase.sent) {
-            EXPECT_EQ(messages[0].overTls, testCase.overTls);
+        ASSERT_EQ(messages.size(), sent ? 1u : 0u);
+        if (sent) {
+            EXPECT_EQ(messages[0].overTls, testCase.outcome == Outcome::OverTls);
         }
+        // Whatever fails, the password never left the client.
         const auto auth = peer.AuthAttempts();
-        ASSERT_EQ(auth.size(), testCase.auth.size());
-        for (std::size_t i = 0; i < auth.size(); ++i) {
-            EXPECT_EQ(auth[i].mechanism, testCase.auth[i].mechanism);
-            EXPECT_EQ(auth[i].overTls, testCase.auth[i].overTls);
-            EXPECT_EQ(auth[i].login, testCase.auth[i].login);
-            EXPECT_EQ(auth[i].accepted, testCase.auth[i].accepted);
+        ASSERT_EQ(auth.size(), testCase.logsIn && sent ? 1u : 0u);
+        if (!auth.empty()) {
+            EXPECT_EQ(auth[0].mechanism, "LOGIN");
+            EXPECT_TRUE(auth[0].overTls);
+            EXPECT_EQ(auth[0].login, kUser);
+            EXPECT_TRUE(auth[0].accepted);
         }
-        if (!testCase.logged.empty()) {
+        if (!sent) {
+            EXPECT_TRUE(log.Contains("não enviado pelo servidor " + server.Describe() + ": ")) << log.Text();
             EXPECT_TRUE(log.Contains(testCase.logged)) << log.Text();
-        }
-        if (!testCase.sent) {
-            EXPECT_TRUE(log.Contains("não enviado pelo servidor " + server.Describe())) << log.Text();
         }
         EXPECT_FALSE(log.Contains(kSecret)) << log.Text();
     }

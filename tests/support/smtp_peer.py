@@ -12,6 +12,7 @@ TLS, the login given, whether it was accepted).
 With --tls starttls the server offers STARTTLS (--require-starttls refuses
 mail before it); with --tls implicit it speaks TLS from the first byte. Both
 take the certificate chain and key from --certificate and --key.
+
 Stops on SIGTERM or SIGINT, and when stdin closes if --stop-on-stdin-eof is
 given (so a test that dies does not leave the server behind).
 
@@ -196,11 +197,10 @@ async def serve(options):
 
 
 def main():
-    # AUTH without TLS is what these tests want (the client must refuse it, not the server), and
-    # handshakes that the client breaks off are what some of them check; keep stderr for real errors.
+    # AUTH without TLS is what these tests want (the client must refuse it, not the server); keep
+    # stderr for real errors.
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.ERROR)
-    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
