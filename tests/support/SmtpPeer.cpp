@@ -220,9 +220,15 @@ std::vector<AuthAttempt> SmtpPeer::AuthAttempts() const {
     Poco::JSON::Parser parser;
     for (std::string line; std::getline(log, line);) {
         const auto entry = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
-        attempts.push_back({entry->getValue<std::string>("mechanism"), entry->getValue<bool>("tls"),
-                            entry->getValue<std::string>("login"), entry->getValue<bool>("accepted")});
         parser.reset();
+        if (entry->has("mechanism")) {
+            attempts.push_back(
+                {entry->getValue<std::string>("mechanism"), entry->getValue<bool>("tls"), "", false});
+        } else if (!attempts.empty()) {
+            // The verdict on the credentials of the command before.
+            attempts.back().login = entry->getValue<std::string>("login");
+            attempts.back().accepted = entry->getValue<bool>("accepted");
+        }
     }
     return attempts;
 }

@@ -6,8 +6,8 @@ connections. Every accepted message is written to the capture folder as
 NNNN.eml (the bytes as received) and NNNN.json (envelope, headers and the
 decoded subject and body), the .json last, so a reader that waits for it
 sees the whole message. Each connection adds a line to connections.log, and
-each AUTH command a JSON line to auth.log (mechanism, whether it came over
-TLS, the login given, whether it was accepted).
+each AUTH command JSON lines to auth.log: its mechanism and whether it came
+over TLS, then the login given and whether it was accepted.
 
 With --tls starttls the server offers STARTTLS (--require-starttls refuses
 mail before it); with --tls implicit it speaks TLS from the first byte. Both
@@ -58,18 +58,18 @@ class CapturingSmtp(SMTP):
     def over_tls(self):
         return self.transport is not None and self.transport.get_extra_info("ssl_object") is not None
 
-    # Recorded before anything can refuse it, so a test sees every AUTH the client sent.
+    # Each line is written before the reply it concerns goes out, so a client that has its answer finds
+    # the line there: one when the command arrives, before anything can refuse it, and one with the
+    # credentials' verdict.
     @syntax("AUTH <mechanism>")
     async def smtp_AUTH(self, arg):
-        self.auth_attempt = {"mechanism": arg.split()[0].upper() if arg else "", "tls": self.over_tls(),
-                             "login": "", "accepted": False}
-        try:
-            await super().smtp_AUTH(arg)
-        finally:
-            if self._connection_log is not None:
-                with open(self._connection_log.with_name("auth.log"), "a", encoding="utf-8") as log:
-                    log.write(json.dumps(self.auth_attempt) + "\n")
+        self.record_auth({"mechanism": arg.split()[0].upper() if arg else "", "tls": self.over_tls()})
+        await super().smtp_AUTH(arg)
 
+    def record_auth(self, entry):
+        if self._connection_log is not None:
+            with open(self._connection_log.with_name("auth.log"), "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
 
 def decoded(value):
     """A raw header value with folding removed and encoded words resolved."""
@@ -149,7 +149,7 @@ def make_authenticator(user, password):
                     and auth_data.login == user.encode("utf-8")
                     and auth_data.password == password.encode("utf-8"))
         if isinstance(auth_data, LoginPassword):
-            server.auth_attempt.update(login=auth_data.login.decode("utf-8", "replace"), accepted=accepted)
+            server.record_auth({"login": auth_data.login.decode("utf-8", "replace"), "accepted": accepted})
         # handled=False makes the server answer 535 itself; True would leave the client waiting.
         return AuthResult(success=accepted, handled=False, auth_data=auth_data)
     return authenticate
