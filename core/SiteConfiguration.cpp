@@ -96,6 +96,8 @@ SiteValues::SiteValues(std::shared_ptr<const ConfigurationFile> file, const Conf
       smtp(ReadConfig(snapshot, "smtp", "localhost")),
       UsuarioEmail(ReadConfig(snapshot, "UsuarioEmail", "")),
       SenhaEmail(ReadConfig(snapshot, "SenhaEmail", "")),
+      SegurancaEmail(ReadConfig(snapshot, "SegurancaEmail", "")),
+      CertificadoCAEmail(ReadConfig(snapshot, "CertificadoCAEmail", "")),
       empresa_(ReadConfig(snapshot, "Empresa", "1")),
       empresaNumber_(WholeNumber(empresa_)) {}
 

@@ -59,6 +59,10 @@ class SiteValues {
     std::string smtp;
     std::string UsuarioEmail;
     std::string SenhaEmail;
+    /// How mail reaches its server (SegurancaEmail) and the CAs its certificate must chain to
+    /// (CertificadoCAEmail), as written; services/SiteMail.h reads them with smtp.
+    std::string SegurancaEmail;
+    std::string CertificadoCAEmail;
 
     /// The company number (key Empresa, default 1). Throws site::InvalidSetting when the file's value is
     /// not a whole number: the operation that needs it fails, nothing is checked at the load.
@@ -81,7 +85,7 @@ inline constexpr const char* kFileName = "syst_conf_control.ini";
 class SiteConfiguration {
 public:
     /// Opens the file of the library's folder and publishes new process-wide
-    /// values (Empresa, EmailPrincipal, smtp, UsuarioEmail, SenhaEmail).
+    /// values (Empresa, EmailPrincipal and the mail settings).
     /// Returns the file as it read it, for the caller's other keys.
     static std::shared_ptr<const ConfigurationSnapshot> Load();
 

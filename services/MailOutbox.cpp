@@ -7,14 +7,13 @@
 #include "data/MailQueue.h"
 #include "data/SiteConnection.h"
 #include "database/DatabaseError.h"
-#include "services/EnviaEmail.h"
+#include "services/SiteMail.h"
 
 namespace {
 
 constexpr auto kIdleWait = std::chrono::minutes(1);
 // After the database failed the worker: a server that is down is not asked again at once.
 constexpr auto kDatabaseRetry = std::chrono::seconds(30);
-const char* const kSmtpPort = "25";
 
 std::mutex runningMutex;
 MailOutbox* running = nullptr;
@@ -114,10 +113,8 @@ std::chrono::milliseconds MailOutbox::SendDue(database::Connection& connection) 
         const OutgoingMail& mail = queued.mail;
         const std::string code = std::to_string(queued.codigo);
         const auto values = SiteConfiguration::Values();
-        const bool sent =
-            EnviaEmail(values->smtp, mail.formato, mail.nomeRemetente, values->EmailPrincipal,
-                       mail.nomeDestinatario, mail.emailDestinatario, mail.copias, values->UsuarioEmail,
-                       values->SenhaEmail, kSmtpPort, mail.assunto, mail.corpo);
+        const bool sent = EnviaEmailDoSite(*values, mail.formato, mail.nomeRemetente, mail.nomeDestinatario,
+                                           mail.emailDestinatario, mail.copias, mail.assunto, mail.corpo);
         if (sent) {
             DeleteQueuedMail(connection, queued.codigo);
             site::LogInfo("fila de e-mails: e-mail " + code + " enviado");

@@ -11,16 +11,9 @@
 #include "pages/SitePages.h"
 #include "pages/entry/TextRules.h"
 #include "services/AbuseLimits.h"
-#include "services/EnviaEmail.h"
+#include "services/SiteMail.h"
 #include "session/TUserSession.h"
 #include "webform/Session.h"
-
-namespace {
-
-// Mail always goes to the provider's standard port.
-const char* const kSmtpPort = "25";
-
-}  // namespace
 
 const webform::PageClass& TfmEnvioSenha::Class() {
     static const webform::PageClass& pageClass =
@@ -131,8 +124,7 @@ void TfmEnvioSenha::IWButton2Click() {
         }
         const std::vector<std::string> body = MailBody(account->nome, account->login, account->senha);
         const bool sent =
-            EnviaEmail(values->smtp, "TEXTO", "Sistema", values->EmailPrincipal, account->nome, storedEmail,
-                       "", values->UsuarioEmail, values->SenhaEmail, kSmtpPort, "Envio de Login", body);
+            EnviaEmailDoSite(*values, "TEXTO", "Sistema", account->nome, storedEmail, "", "Envio de Login", body);
         abuse_limits::MailSent(address, storedEmail, limited);
         if (!sent) {
             session.ShowMessage("Erro ao enviar e-mail");
