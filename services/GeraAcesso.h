@@ -17,6 +17,6 @@ std::int64_t TokenTimePiece(std::int64_t millisecondsOfDay);
 /// which leaves the user without a token (the cause goes to the log). Never throws.
 std::optional<std::string> NovoAcesso(const std::string& ip, std::int32_t usuario);
 
-/// The same with the contract the Parts give it: the token, or the text "false" when it fails. Never
+/// The same as its callers know it: the token, or the text "false" when it fails (which they show). Never
 /// throws.
 std::string GeraAcesso(const std::string& ip, std::int32_t usuario);

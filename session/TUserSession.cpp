@@ -8,7 +8,7 @@
 
 namespace {
 
-// The value the Part gives MensagemPendente when a new account's login is taken; the users page learns
+// The value MensagemPendente holds once a new account's login was taken; the users page learns
 // of the refusal from TakeRefusedAccount.
 const char* const kErroGravacao = "ERRO GRAVAÇÃO";
 
