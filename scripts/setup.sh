@@ -16,7 +16,8 @@ if [ "${1:-}" = "--cluster" ]; then
   packages+=("${cluster_packages[@]}")
 fi
 if [ "${1:-}" = "--tests" ]; then
-  packages+=("${cluster_packages[@]}" python3-aiosmtpd chromium iproute2)
+  # systemd for systemd-analyze, which checks the units.
+  packages+=("${cluster_packages[@]}" systemd python3-aiosmtpd chromium iproute2)
   # Node.js may come from elsewhere with its own npm; Debian's only when there is none.
   command -v npm >/dev/null || packages+=(nodejs npm)
 fi
