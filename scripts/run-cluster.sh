@@ -61,6 +61,9 @@ settings="$cluster/etc"
 proxy="$cluster/nginx"
 firebird="$cluster/firebird"
 mkdir -p "$site" "$service" "$settings" "$proxy/tls" "$proxy/cache" "$proxy/temp"
+# The server runs as user firebird, in a folder of the cluster's.
+setpriv --reuid=firebird --regid=firebird --init-groups test -x "$cluster" ||
+  fail "o usuário firebird não tem acesso a $cluster (nem às pastas acima dela)"
 
 # One cluster per folder at a time.
 exec 8>"$cluster/.lock"
