@@ -37,6 +37,7 @@ backup="$folder/certificacao-$stamp.fbk.gz"
 [ ! -e "$backup" ] || fail "$backup já existe"
 partial="$folder/.certificacao-$stamp.partial"
 trap 'rm -f "$partial"' EXIT
+trap 'exit 1' TERM INT
 
 with_database_password gbak -b "$site_database" stdout | gzip -c >"$partial" ||
   fail "o backup de $site_database falhou"

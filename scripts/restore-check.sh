@@ -73,6 +73,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped (by systemd's time-out, say): the scratch database still goes.
+trap 'exit 1' TERM INT
 
 if [ -n "${SCRATCH_DATABASE:-}" ]; then
   target="$SCRATCH_DATABASE"
