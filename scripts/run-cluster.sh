@@ -137,15 +137,11 @@ install -m 0755 "$build/velario/libinfo_velario.so" "$service/libinfo_velario.so
 config="$site/syst_conf_control.ini"
 if [ ! -f "$config" ]; then
   initial_password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | cut -c1-8)"
+  # The keys not written take their defaults (the README's Configuration); BD and Password follow.
   (umask 077 && cat >"$config") <<INI
 [Config]
 Usuario=SYSDBA
-Empresa=1
-TipoVersao=1
 EmailPrincipal=certificacao@localhost
-smtp=localhost
-UsuarioEmail=
-SenhaEmail=
 SenhaInicialUsuarios=$initial_password
 INI
 fi

@@ -16,11 +16,7 @@ project="$(cd "$(dirname "$0")/../.." && pwd -P)"
 upgrade="$project/scripts/upgrade-database.sh"
 source "$project/schema/tests/lib.sh"
 
-if [ -z "${FIREBIRD_TEST_SERVER:-}" ] || [ -z "${FIREBIRD_TEST_PASSWORD:-}" ]; then
-  echo "FIREBIRD_TEST_SERVER and FIREBIRD_TEST_PASSWORD are not set: skipped"
-  exit 77
-fi
-connect_password="$FIREBIRD_TEST_PASSWORD"
+require_test_server
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/upgrade-checks.XXXXXX")"
 file="${FIREBIRD_TEST_SERVER#*:}/$(basename "$work").fdb"
