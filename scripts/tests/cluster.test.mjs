@@ -3,7 +3,8 @@
 // questionnaire service's public list answers, static files keep the host's
 // caching headers, each session is served by the host whose node its id
 // names, a host that is down is skipped for new visitors, who get the login
-// page over HTTP/2 in a session of their own, and SIGTERM leaves nothing
+// page over HTTP/2 in a session of their own, a browser gets it whole through
+// nginx's limits while a flood gets 429, and SIGTERM leaves nothing
 // running; a second start on the same folder finds its data again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -15,6 +16,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchBrowser } from '../../tests/browser/support/site.mjs';
 
 const runCluster = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'run-cluster.sh');
 const HOSTS = 2;
@@ -198,6 +200,53 @@ test('a host that is down is skipped: new visitors get the login page over HTTP/
     assert.match(page.body, /id="edtUsuario"/);
   }
   assert.ok(cluster.child.exitCode === null, 'run-cluster.sh goes on with one host');
+});
+
+test("a browser's login page comes whole through nginx's limits, over TLS 1.2 or later", async () => {
+  const browser = await launchBrowser();
+  try {
+    // The certificate was checked above; here it is the page and its resources that matter.
+    const context = await browser.newContext({ ignoreHTTPSErrors: true });
+    const answers = [];
+    context.on('response', (response) => answers.push(response.securityDetails()
+      .then((details) => ({ url: response.url(), status: response.status(), tls: details?.protocol }))));
+    // A visitor who comes back a few times in a row, each time a new session with its page's files.
+    for (let visit = 0; visit < 5; ++visit) {
+      const page = await context.newPage();
+      await page.goto(cluster.url);
+      await page.waitForSelector('#edtUsuario');
+      await page.waitForLoadState('networkidle');
+      await Promise.all(answers);
+      await page.close();
+    }
+    const seen = await Promise.all(answers);
+    const images = seen.filter(({ url }) => /\.(gif|jpg|png)$/.test(new URL(url).pathname));
+    assert.ok(images.length >= 5, `only ${images.length} images`);
+    for (const { url, status, tls } of seen) {
+      assert.ok(status < 400, `${url}: ${status}`);
+      assert.match(tls ?? '', /^TLS 1\.[23]$/, url);
+    }
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a flood from one address is refused by nginx with 429', async () => {
+  const session = http2.connect(cluster.url, { ca: fs.readFileSync(path.join(folder, 'nginx/tls/certificate.pem')) });
+  const statuses = await Promise.all(Array.from({ length: 400 }, () => new Promise((resolve, reject) => {
+    const request = session.request({ ':path': '/certificacao/r/webform.js' });
+    request.on('response', (headers) => resolve(headers[':status']));
+    request.once('error', reject);
+    request.resume();
+    request.end();
+  })));
+  // nginx may reset the connection it refused so much on; the answers are in.
+  session.on('error', () => {});
+  await new Promise((resolve) => session.close(resolve));
+  const count = (status) => statuses.filter((value) => value === status).length;
+  assert.ok(count(200) >= 100, `${count(200)} answered`);
+  assert.ok(count(429) >= 100, `${count(429)} refused`);
+  assert.equal(count(200) + count(429), statuses.length);
 });
 
 test('SIGTERM stops everything it started, and a second start finds its data', async () => {
