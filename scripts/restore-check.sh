@@ -8,7 +8,8 @@
 #   restore-check.sh [--declaration NUMBER CODE] <site's syst_conf_control.ini> <backup folder>
 #
 # The declaration verified is the one given, else the newest in the backup
-# (without any, the service's public list is asked for instead). The scratch
+# (without any, the service's public list is asked for instead). The copy's
+# mail queue is emptied first, so that nothing is sent twice. The scratch
 # database lies beside the site's on the same server (SCRATCH_DATABASE, as
 # host:path, puts it elsewhere), or in a temporary folder for a database file.
 # The built host and libraries of this checkout are used (WEBHOST,
@@ -96,6 +97,15 @@ if [ -z "$number" ]; then
   read -r _ number code < <(grep "^DECLARACAO " <<<"$newest") || true
 fi
 
+# The mails the site still had to send at the backup's time stay the site's: a host on the copy must
+# not send them again.
+outbox="$(echo "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL';" |
+  with_database_password isql-fb -q -b "$scratch")" || fail "não foi possível ler $scratch"
+if [ "$(tr -dc '0-9' <<<"$outbox")" = 1 ]; then
+  echo "DELETE FROM FILA_EMAIL; COMMIT;" | with_database_password isql-fb -q -b "$scratch" >/dev/null ||
+    fail "não foi possível esvaziar a fila de e-mails de $scratch"
+fi
+
 # The two libraries in folders of their own, each with its configuration on the scratch database.
 for part in site velario; do
   mkdir -m 0700 "$work/$part"
@@ -128,8 +138,8 @@ fetch() { # address [curl arguments]: the page's text; fails on a status other t
 start="$(fetch -c "$work/cookies" "$url/certificacao/")" || fail "o site não respondeu"
 session="$(grep -o '/certificacao/s/[^"]*' <<<"$start" | head -n 1)"
 [ -n "$session" ] || fail "o site não começou uma sessão"
-fetch -b "$work/cookies" "$url$session" | grep -q 'edtUsuario' ||
-  fail "o site não mostrou a página de login"
+login="$(fetch -b "$work/cookies" "$url$session")" || fail "o site não respondeu na sessão"
+grep -q 'edtUsuario' <<<"$login" || fail "o site não mostrou a página de login"
 
 if [ -n "$number" ]; then
   page="$(fetch -G "$url$service_base/verificar" --data-urlencode "numero=$number" --data-urlencode "codigo=$code")" ||

@@ -120,6 +120,8 @@ set_setting() { # file key value
 firebird_started=true
 server_exports="$(FIREBIRD_TEST_PORT="$firebird_port" bash scripts/firebird-server.sh start "$firebird")"
 eval "$server_exports"
+# Kept from the hosts' environment.
+export -n FIREBIRD_TEST_SERVER FIREBIRD_TEST_PASSWORD
 database_file="$firebird/certificacao.fdb"
 database="localhost/$firebird_port:$database_file"
 if [ ! -f "$database_file" ]; then
