@@ -35,7 +35,8 @@ async function freePorts(count) {
     server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
   for (;;) {
-    const base = 20000 + Math.floor(Math.random() * 40000);
+    // Below Linux's ephemeral ports (32768 and up), which other tests' connections take meanwhile.
+    const base = 20000 + Math.floor(Math.random() * 12000);
     const run = Array.from({ length: count }, (_, index) => base + index);
     if ((await Promise.all(run.map(free))).every(Boolean)) return run;
   }
