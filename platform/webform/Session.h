@@ -193,8 +193,9 @@ private:
     std::optional<Response> TryRenderActivePage();
     Response RenderFailure();
 
-    // Changed at sign-in, while other threads may be reading them (the manager, a request of the same
-    // browser): behind their own lock.
+    // Changed at sign-in, while other threads read them (the manager, a request of the same browser
+    // that follows a new secret): behind their own lock. Only the session's own request changes id_,
+    // so its code reads it directly.
     mutable std::mutex identityMutex_;
     std::string id_;
     std::string browserSecret_;

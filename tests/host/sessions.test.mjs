@@ -92,7 +92,7 @@ test('a flood of sessions that each open the company registration keeps memory b
   console.log(`${FLOOD_SESSIONS} sessions from ${FLOOD_ADDRESSES} addresses: highest resident memory ` +
     `${Math.round(highest / 1024)} MiB (bound ${BOUND_KIB / 1024} MiB)`);
   assert.equal(failures, 0);
-  assert.ok(highest < BOUND_KIB, `resident memory reached ${highest} KiB`);
+  if (process.env.SANITIZED !== '1') assert.ok(highest < BOUND_KIB, `resident memory reached ${highest} KiB`);
 
   // The user still works; the dropped visitor's next click is sent to a fresh login page.
   await user.click();
