@@ -7,10 +7,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libpoco-dev libboost1.74-dev libjemalloc-dev libfmt-dev libgtest-dev libgmock-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  imagemagick fonts-dejavu-core
+  imagemagick fonts-dejavu-core ca-certificates
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(firebird3.0-server python3-aiosmtpd chromium iproute2)
+  packages+=(firebird3.0-server python3-aiosmtpd openssl chromium iproute2)
   # Node.js may come from elsewhere with its own npm; Debian's only when there is none.
   command -v npm >/dev/null || packages+=(nodejs npm)
 fi
