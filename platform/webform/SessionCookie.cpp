@@ -13,7 +13,7 @@ namespace {
 
 // Poco's SHA-2 engine lacks the block and digest sizes its HMAC template asks for.
 class Sha256Engine : public Poco::SHA2Engine {
-public:
+  public:
     enum { BLOCK_SIZE = 64, DIGEST_SIZE = 32 };
     Sha256Engine() : Poco::SHA2Engine(SHA_256) {}
 };
@@ -26,8 +26,9 @@ constexpr char kSeparator = '.';
 constexpr std::string_view kPurpose = "wf_navegador 1:";
 
 bool IsHex(std::string_view text, std::size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::string Payload(const BrowserBinding& binding) {
@@ -43,7 +44,9 @@ std::string Payload(const BrowserBinding& binding) {
 
 SessionCookie::SessionCookie(std::string key) : key_(key.empty() ? RandomHex(32) : std::move(key)) {}
 
-std::string SessionCookie::NewSecret() { return RandomHex(kSecretLength / 2); }
+std::string SessionCookie::NewSecret() {
+    return RandomHex(kSecretLength / 2);
+}
 
 std::string SessionCookie::Mac(std::string_view payload) const {
     Poco::HMACEngine<Sha256Engine> engine(key_);
@@ -71,7 +74,8 @@ std::optional<BrowserBinding> SessionCookie::Decode(std::string_view value) cons
     const std::string_view flag = payload.substr(first + 1, second - first - 1);
     binding.previousSecret = payload.substr(second + 1);
     if (!IsHex(binding.secret, kSecretLength) || (flag != "0" && flag != "1") ||
-        (!binding.previousSecret.empty() && !IsHex(binding.previousSecret, kSecretLength)) || !IsHex(mac, kMacLength))
+        (!binding.previousSecret.empty() && !IsHex(binding.previousSecret, kSecretLength)) ||
+        !IsHex(mac, kMacLength))
         return std::nullopt;
     if (!SameSecret(mac, Mac(payload))) return std::nullopt;
     binding.signedInBefore = flag == "1";

@@ -18,7 +18,7 @@ struct BrowserBinding {
 /// The cookie's value: the binding and an HMAC-SHA256 over it with the hosts' key, so that only values a
 /// host with the same key issued are taken. The key and the values never go to the log.
 class SessionCookie {
-public:
+  public:
     /// key: the hosts' shared key; empty takes a random one for this process.
     explicit SessionCookie(std::string key);
 
@@ -29,7 +29,7 @@ public:
     /// A new secret, as Encode and Decode take them.
     static std::string NewSecret();
 
-private:
+  private:
     std::string Mac(std::string_view payload) const;
 
     std::string key_;

@@ -21,7 +21,9 @@ constexpr std::size_t kSummaryAddresses = 10000;
 // Sessions busy with a request are passed over when one must go, up to this many.
 constexpr int kBusyLooks = 8;
 
-std::size_t IdKey(const std::string& id) { return std::hash<std::string>{}(id); }
+std::size_t IdKey(const std::string& id) {
+    return std::hash<std::string>{}(id);
+}
 
 std::string NewId(const std::string& node) {
     const std::string random = RandomHex(16);
@@ -217,8 +219,9 @@ void SessionManager::SignIn(Session& session) {
         session.Renew(id, SessionCookie::NewSecret());
         sessions_.emplace(id, kept);
     }
-    platform::log::Info(controller_.LogSource, session.LogName() + " com login, para " + session.RemoteAddress() +
-                                                   " (antes sessão " + platform::log::Abbreviated(before) + ")");
+    platform::log::Info(controller_.LogSource, session.LogName() + " com login, para " +
+                                                   session.RemoteAddress() + " (antes sessão " +
+                                                   platform::log::Abbreviated(before) + ")");
 }
 
 bool SessionManager::WasDropped(const std::string& id) const {
@@ -238,9 +241,11 @@ std::size_t SessionManager::UntouchedCount() const {
 
 bool SessionManager::ExpiredLocked(const std::string& id, const Session& session,
                                    std::chrono::steady_clock::time_point now) const {
-    const auto timeout = UntouchedLocked(id) ? std::min(controller_.UntouchedSessionTimeout, controller_.SessionTimeout)
-                                             : controller_.SessionTimeout;
-    return now - session.LastAccess() > std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+    const auto timeout = UntouchedLocked(id)
+                             ? std::min(controller_.UntouchedSessionTimeout, controller_.SessionTimeout)
+                             : controller_.SessionTimeout;
+    return now - session.LastAccess() >
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
 }
 
 std::shared_ptr<Session> SessionManager::Find(const std::string& id) {
@@ -299,7 +304,8 @@ void SessionManager::Remove(const std::shared_ptr<Session>& session, const std::
 }
 
 std::size_t SessionManager::Sweep() {
-    const auto restTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(controller_.SessionRestTime);
+    const auto restTime =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(controller_.SessionRestTime);
     std::vector<std::shared_ptr<Session>> expired, quiet;
     std::chrono::steady_clock::time_point now;
     {
@@ -371,18 +377,18 @@ std::string SessionManager::TakeSummary(std::chrono::steady_clock::time_point no
     std::string line;
     if (summary_.started != 0 || summary_.ended != 0) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - summary_.since).count();
-        line = "sessões sem login em " + std::to_string(std::max<long long>(0, seconds)) + " s: " +
-               Counted(summary_.started, "iniciada", "iniciadas") + ", " +
+        line = "sessões sem login em " + std::to_string(std::max<long long>(0, seconds)) +
+               " s: " + Counted(summary_.started, "iniciada", "iniciadas") + ", " +
                Counted(summary_.ended, "encerrada", "encerradas");
         if (summary_.droppedForRoom != 0)
             line += " (" + std::to_string(summary_.droppedForRoom) + " para dar lugar a novas)";
         if (!summary_.startsByAddress.empty()) {
-            const auto busiest = std::max_element(
-                summary_.startsByAddress.begin(), summary_.startsByAddress.end(),
-                [](const auto& a, const auto& b) { return a.second < b.second; });
+            const auto busiest =
+                std::max_element(summary_.startsByAddress.begin(), summary_.startsByAddress.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
             line += "; " + std::string(summary_.moreAddresses ? "mais de " : "") +
-                    Counted(summary_.startsByAddress.size(), "endereço", "endereços") + ", o que mais iniciou: " +
-                    busiest->first + " (" + std::to_string(busiest->second) + ")";
+                    Counted(summary_.startsByAddress.size(), "endereço", "endereços") +
+                    ", o que mais iniciou: " + busiest->first + " (" + std::to_string(busiest->second) + ")";
         }
     }
     summary_ = AnonymousSummary{};

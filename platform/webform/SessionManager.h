@@ -26,7 +26,7 @@ namespace webform {
 /// go to the operator's log as one summary line a minute; a signed-in session
 /// has lines of its own.
 class SessionManager {
-public:
+  public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit SessionManager(const ServerController& controller);
@@ -74,7 +74,7 @@ public:
     /// The node part of an identifier ("" for one without a node).
     static std::string NodeOf(const std::string& id);
 
-private:
+  private:
     /// A session without a log-in.
     struct Anonymous {
         std::string id;
@@ -95,7 +95,8 @@ private:
         bool moreAddresses = false;
     };
 
-    bool ExpiredLocked(const std::string& id, const Session& session, std::chrono::steady_clock::time_point now) const;
+    bool ExpiredLocked(const std::string& id, const Session& session,
+                       std::chrono::steady_clock::time_point now) const;
     bool UntouchedLocked(const std::string& id) const;
     /// Whether a request holds the session now.
     bool BusyLocked(const Anonymous& entry) const;
