@@ -74,8 +74,8 @@ Response Application::Handle(const Request& request) {
 
 const SessionCookie& Application::Cookies() {
     std::call_once(cookiesMade_, [this] {
-        cookies_ = std::make_unique<SessionCookie>(controller_->BrowserCookieKey ? controller_->BrowserCookieKey()
-                                                                                 : std::string());
+        cookies_ = std::make_unique<SessionCookie>(
+            controller_->BrowserCookieKey ? controller_->BrowserCookieKey() : std::string());
     });
     return *cookies_;
 }
@@ -161,7 +161,8 @@ Application::Bound Application::BoundSession(const Request& request, const std::
         return bound;
     }
     bound.binding = *binding;
-    if (controller_->RestrictIPs && request.remoteAddress != bound.session->RemoteAddress()) bound.session = nullptr;
+    if (controller_->RestrictIPs && request.remoteAddress != bound.session->RemoteAddress())
+        bound.session = nullptr;
     return bound;
 }
 
@@ -191,7 +192,8 @@ Response Application::SessionRequest(const Request& request, const std::string& 
         // follow with their next request.
         if (session->SignedInThisRequest())
             response.headers.emplace_back(
-                "Set-Cookie", CookieHeader(BrowserBinding{session->BrowserSecret(), true, binding.secret}, request));
+                "Set-Cookie",
+                CookieHeader(BrowserBinding{session->BrowserSecret(), true, binding.secret}, request));
         terminate = session->Terminating();
         if (terminate && !IsFetch(request)) {
             response = Response{};

@@ -504,7 +504,8 @@ TEST_F(ApplicationTest, IdleSessionsAreReleasedAfterTheTimeout) {
 TEST_F(ApplicationTest, SessionsWithoutALogInAreBoundedWhateverTheyPosted) {
     application->Controller().MaxAnonymousSessions = 30;
     application->Controller().MaxAnonymousSessionsPerAddress = 10;
-    testing::TestBrowser user(*application), typist(*application), neighbour(*application), flood(*application);
+    testing::TestBrowser user(*application), typist(*application), neighbour(*application),
+        flood(*application);
     for (auto* browser : {&user, &typist, &flood}) browser->SetRemoteAddress("10.0.0.1");
     neighbour.SetRemoteAddress("10.0.0.2");
     user.Open();
@@ -525,7 +526,8 @@ TEST_F(ApplicationTest, SessionsWithoutALogInAreBoundedWhateverTheyPosted) {
         flood.Click("Abrir", {{"Caixa", "x"}});
         flooded.push_back(flood.SessionId());
     }
-    EXPECT_EQ(application->Sessions().AnonymousCount(), 11u);  // the neighbour, the typist and nine of the flood
+    // The neighbour, the typist and nine of the flood.
+    EXPECT_EQ(application->Sessions().AnonymousCount(), 11u);
     EXPECT_EQ(SessionRecord::released, releasedBefore + 191);
     EXPECT_EQ(flood.Get("/s/" + flooded[190]).status, 303) << "a dropped session starts afresh";
     EXPECT_EQ(flood.Get("/s/" + flooded[191]).status, 200);
@@ -809,7 +811,8 @@ TEST_F(ApplicationTest, SessionIdentifiersNameTheirNodeAndAnotherNodesStartAfres
 
 TEST_F(ApplicationTest, SessionsWithoutALogInAreSummedUpInTheLogOnceAMinute) {
     CapturedLog log;
-    testing::TestBrowser first(*application), second(*application), elsewhere(*application), user(*application);
+    testing::TestBrowser first(*application), second(*application), elsewhere(*application),
+        user(*application);
     for (auto* browser : {&first, &second, &user}) browser->SetRemoteAddress("10.0.0.1");
     elsewhere.SetRemoteAddress("10.0.0.2");
     for (auto* browser : {&first, &second, &elsewhere, &user}) browser->Open();
@@ -821,16 +824,16 @@ TEST_F(ApplicationTest, SessionsWithoutALogInAreSummedUpInTheLogOnceAMinute) {
     EXPECT_FALSE(log.Contains("iniciada"));
     EXPECT_FALSE(log.Contains("encerrada"));
     // A signed-in session has lines of its own.
-    EXPECT_TRUE(log.Contains("sessão " + user.SessionId().substr(0, 6) + "… com login, para 10.0.0.1 (antes sessão "));
+    EXPECT_TRUE(log.Contains("sessão " + user.SessionId().substr(0, 6) +
+                             "… com login, para 10.0.0.1 (antes sessão "));
 
     now += std::chrono::seconds(30);
     application->Sessions().Sweep();
     EXPECT_FALSE(log.Contains("sessões sem login"));
     now += std::chrono::seconds(31);
     application->Sessions().Sweep();
-    EXPECT_TRUE(log.Contains(
-        "INFO  webform: sessões sem login em 61 s: 4 iniciadas, 1 encerrada; 2 endereços, o que mais iniciou: "
-        "10.0.0.1 (3)"))
+    EXPECT_TRUE(log.Contains("INFO  webform: sessões sem login em 61 s: 4 iniciadas, 1 encerrada; "
+                             "2 endereços, o que mais iniciou: 10.0.0.1 (3)"))
         << log.Text();
     user.Click("Fechar");
     user.Click("Sair", {{"Caixa", "a"}});
