@@ -193,9 +193,10 @@ test('the policy admits the page script and queued scripts, and nothing injected
   await page.click('#Mensagem');
   const window = await message;
   await window.waitForSelector('#wf-message-close');
-  const closed = window.waitForEvent('close');
-  await window.click('#wf-message-close');
-  await closed;
+  await Promise.all([window.waitForEvent('close'), window.click('#wf-message-close', { noWaitAfter: true }).catch((error) => {
+    // The window may be gone before the click has ended: that is what the button does.
+    if (!window.isClosed()) throw error;
+  })]);
   assert.deepEqual(refused, []);
 
   // A script that was not the site's, put into the page, is refused.
