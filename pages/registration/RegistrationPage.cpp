@@ -341,6 +341,7 @@ void RegistrationPage::Register(const std::string& login) {
     user.NomeUsuario = account.nome;
     user.TipoCadastro = kind_.group;
     webform::Session& session = webform::Session::Current();
+    session.MarkSignedIn();
     session.Release(*this);
     session.Show(session.CreatePage<TFmMenu>());
 }
