@@ -118,9 +118,13 @@ void Session::MarkSignedIn() {
 }
 
 void Session::Renew(std::string id, std::string browserSecret) {
-    std::lock_guard lock(identityMutex_);
-    id_ = std::move(id);
-    browserSecret_ = std::move(browserSecret);
+    {
+        std::lock_guard lock(identityMutex_);
+        id_ = std::move(id);
+        browserSecret_ = std::move(browserSecret);
+    }
+    // The lines the rest of this request writes name the session by its new id.
+    if (currentSession == this) platform::log::SetThreadContext(LogName());
 }
 
 bool Session::TakesBrowser(const BrowserBinding& binding) {
