@@ -1,31 +1,35 @@
 #include "services/AbuseLimits.h"
 
-#include <algorithm>
-#include <thread>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "core/SiteConfiguration.h"
+#include "data/LoginFailures.h"
 #include "services/FailureDelay.h"
 #include "services/HourlyQuota.h"
+#include "webform/Session.h"
 
 namespace abuse_limits {
 
 namespace {
 
-constexpr int kMailsPerAddress = 10;
-constexpr int kMailsPerRecipient = 3;
-constexpr int kMailsPerAccount = 3;
+// While another log-in of the account holds its count, this one tries again a moment later.
+constexpr std::chrono::milliseconds kAccountBusyWait = std::chrono::seconds(1);
 
-FailureDelay& ByLogin() {
-    static FailureDelay delays(FailureDelay::Settings{});
-    return delays;
-}
-
-// One address may be an office behind one router: more failures are free there.
-FailureDelay& ByAddress() {
-    static FailureDelay delays(FailureDelay::Settings{.freeFailures = 10});
+FailureDelay& Guessers() {
+    static FailureDelay delays;
     return delays;
 }
 
 HourlyQuota& Mails() {
+    static HourlyQuota quota;
+    return quota;
+}
+
+HourlyQuota& Lookups() {
     static HourlyQuota quota;
     return quota;
 }
@@ -36,27 +40,72 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
+// The browser by a digest of its secret: the secret itself stays in the session alone.
+std::string BrowserKey(const Visitor& visitor) {
+    return fmt::format("navegador {:016x}", std::hash<std::string>{}(visitor.browserSecret));
+}
+
 std::vector<HourlyQuota::Limit> MailLimits(const std::string& clientAddress, const std::string& recipient,
                                            const std::string& account) {
-    std::vector<HourlyQuota::Limit> limits{{"endereco " + clientAddress, kMailsPerAddress},
-                                           {"destino " + LowerCase(recipient), kMailsPerRecipient}};
-    if (!account.empty()) limits.emplace_back("conta " + account, kMailsPerAccount);
-    return limits;
+    const SiteLimits limits = site_settings::Limits();
+    std::vector<HourlyQuota::Limit> counted{{"endereco " + clientAddress, limits.mailsPerAddress},
+                                            {"destino " + LowerCase(recipient), limits.mailsPerRecipient}};
+    if (!account.empty()) counted.emplace_back("conta " + account, limits.mailsPerAccount);
+    return counted;
 }
 
 }  // namespace
 
-void WaitBeforeLogin(const std::string& login, const std::string& clientAddress) {
-    const auto delay = std::max(ByLogin().DelayFor(login), ByAddress().DelayFor(clientAddress));
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+std::string WaitMessage(std::chrono::milliseconds wait) {
+    const auto seconds = std::max<std::int64_t>(1, (wait.count() + 999) / 1000);
+    return fmt::format("Aguarde {} segundos e tente novamente.", seconds);
 }
 
-void LoginFailed(const std::string& login, const std::string& clientAddress) {
-    ByLogin().Failed(login);
-    ByAddress().Failed(clientAddress);
+Visitor CurrentVisitor() {
+    const webform::Session& session = webform::Session::Current();
+    return {session.RemoteAddress(), session.BrowserSecret(), session.BrowserSignedInBefore()};
 }
 
-void LoginSucceeded(const std::string& login) { ByLogin().Forget(login); }
+LoginAttempt::LoginAttempt(const Visitor& visitor)
+    : key_(visitor.signedInBefore ? BrowserKey(visitor) : "endereco " + visitor.address) {
+    wait_ = Guessers().Attempt(key_, site_settings::Limits().perAddress);
+    // Refused: nothing was counted, nothing is to be taken back.
+    settled_ = wait_.count() > 0;
+}
+
+LoginAttempt::~LoginAttempt() {
+    if (!settled_) Guessers().TakeBack(key_);
+}
+
+std::chrono::milliseconds LoginAttempt::StartForAccount(database::Executor transaction, std::int32_t account) {
+    account_ = account;
+    const FailureLimits limits = site_settings::Limits().perLogin;
+    const std::optional<LoginFailures> counted = FindLoginFailures(transaction, account);
+    int failures = 0;
+    if (counted && counted->sinceLast <= limits.memory) failures = counted->falhas;
+    if (counted) {
+        const auto wait = FailureDelay::WaitLeft(limits, failures, counted->sinceLast);
+        if (wait.count() > 0) return wait;
+    }
+    if (!CountLoginFailures(transaction, account, counted, failures + 1)) return kAccountBusyWait;
+    return {};
+}
+
+void LoginAttempt::Failed() {
+    settled_ = true;
+}
+
+void LoginAttempt::Succeeded(database::Executor transaction) {
+    ForgetLoginFailures(transaction, account_);
+    Guessers().TakeBack(key_);
+    settled_ = true;
+}
+
+bool TakeLookup(const Visitor& visitor) {
+    const SiteLimits limits = site_settings::Limits();
+    return Lookups().TryTake(
+        {{"endereco " + visitor.address, limits.lookupsPerAddress}, {BrowserKey(visitor), limits.lookupsPerBrowser}});
+}
 
 bool MailAllowed(const std::string& clientAddress, const std::string& recipient, const std::string& account) {
     return Mails().Allows(MailLimits(clientAddress, recipient, account));
@@ -67,9 +116,9 @@ void MailSent(const std::string& clientAddress, const std::string& recipient, co
 }
 
 void Clear() {
-    ByLogin().Clear();
-    ByAddress().Clear();
+    Guessers().Clear();
     Mails().Clear();
+    Lookups().Clear();
 }
 
 }  // namespace abuse_limits

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # upgrade-database.sh on a database of the tests' Firebird server: an older
-# database (without the mail queue and an index) gets what it lacks, once,
+# database (without the mail queue, the failed log-ins and an index) gets what it lacks, once,
 # named as host:path with the password in ISC_PASSWORD or through the site's
 # configuration; a wrong password stops it with an error and changes nothing.
 #
@@ -24,21 +24,24 @@ db="${FIREBIRD_TEST_SERVER%%:*}:$file"
 trap 'rm -rf "$work" "$file"' EXIT
 install -m 0660 -o firebird -g firebird "$template" "$file"
 
-sql "$db" "DROP INDEX IX_USUARIOS_EMAIL; DROP TABLE FILA_EMAIL; DROP SEQUENCE GEN_FILA_EMAIL;" >/dev/null
+sql "$db" "DROP INDEX IX_USUARIOS_EMAIL; DROP TABLE FILA_EMAIL; DROP SEQUENCE GEN_FILA_EMAIL;
+DROP TABLE FALHAS_LOGIN;" >/dev/null
 lacks="select (select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL')
-  || ' ' || (select count(*) from RDB\$INDICES where RDB\$INDEX_NAME = 'IX_USUARIOS_EMAIL') from RDB\$DATABASE;"
-check "the older database lacks them" "0 0" "$(sql "$db" "$lacks")"
+  || ' ' || (select count(*) from RDB\$INDICES where RDB\$INDEX_NAME = 'IX_USUARIOS_EMAIL')
+  || ' ' || (select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FALHAS_LOGIN') from RDB\$DATABASE;"
+check "the older database lacks them" "0 0 0" "$(sql "$db" "$lacks")"
 
 status=0
 output="$(ISC_PASSWORD=wrong bash "$upgrade" "$db" 2>&1)" || status=$?
 check "a wrong password fails" "1" "$status"
 check_contains "and says why" "Your user name and password are not defined" "$output"
-check "and nothing changed" "0 0" "$(sql "$db" "$lacks")"
+check "and nothing changed" "0 0 0" "$(sql "$db" "$lacks")"
 
 output="$(ISC_PASSWORD="$FIREBIRD_TEST_PASSWORD" bash "$upgrade" "$db")"
 check_contains "host:path: the mail queue is added" "fila de e-mails" "$output"
 check_contains "host:path: the index is added" "índices" "$output"
-check "both are there" "1 1" "$(sql "$db" "$lacks")"
+check_contains "host:path: the failed log-ins are added" "falhas de login" "$output"
+check "all are there" "1 1 1" "$(sql "$db" "$lacks")"
 
 # The site's configuration names the database, the user and the scrambled password.
 mkdir "$work/site"
@@ -49,6 +52,6 @@ check "through the configuration, an up-to-date database is left alone" "" \
 sql "$db" "DROP INDEX IX_USUARIOS_EMAIL;" >/dev/null
 check_contains "through the configuration, the index is added" "índices" \
   "$(env -u ISC_PASSWORD bash "$upgrade" --config "$work/site/syst_conf_control.ini")"
-check "it is there" "1 1" "$(sql "$db" "$lacks")"
+check "it is there" "1 1 1" "$(sql "$db" "$lacks")"
 
 finish

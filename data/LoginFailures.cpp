@@ -1,0 +1,48 @@
+#include "data/LoginFailures.h"
+
+#include "data/RowValues.h"
+#include "database/DatabaseError.h"
+
+using namespace row_values;
+
+std::optional<LoginFailures> FindLoginFailures(database::Executor on, std::int32_t usuario) {
+    // The database's clock on both sides, whichever host wrote the row.
+    const auto result = on.Execute(
+        "select FALHAS, ULTIMA, cast(datediff(millisecond from ULTIMA to current_timestamp) as bigint) "
+        "from FALHAS_LOGIN where SISTEMA=? and EMPRESA=? and USUARIO=?",
+        {Sistema(), Empresa(), std::int64_t{usuario}});
+    if (result.Rows.empty()) return std::nullopt;
+    const auto& row = result.Rows.front();
+    const auto* ultima = std::get_if<database::DateTime>(&row[1]);
+    return LoginFailures{static_cast<std::int32_t>(Integer(row[0])), ultima ? *ultima : database::DateTime{},
+                         std::chrono::milliseconds(Integer(row[2]))};
+}
+
+bool CountLoginFailures(database::Executor on, std::int32_t usuario, const std::optional<LoginFailures>& seen,
+                        std::int32_t falhas) {
+    try {
+        if (!seen) {
+            on.Execute("insert into FALHAS_LOGIN (SISTEMA, EMPRESA, USUARIO, FALHAS, ULTIMA) "
+                       "values (?, ?, ?, ?, current_timestamp)",
+                       {Sistema(), Empresa(), std::int64_t{usuario}, std::int64_t{falhas}});
+            return true;
+        }
+        // Only the row as it was read: the count and its moment change together, and only forwards.
+        return on.Execute("update FALHAS_LOGIN set FALHAS=?, ULTIMA=current_timestamp "
+                          "where SISTEMA=? and EMPRESA=? and USUARIO=? and FALHAS=? and ULTIMA=?",
+                          {std::int64_t{falhas}, Sistema(), Empresa(), std::int64_t{usuario},
+                           std::int64_t{seen->falhas}, seen->ultima})
+                   .RowsAffected == 1;
+    } catch (const database::DatabaseError& error) {
+        // Another transaction holds the row, or added it meanwhile.
+        if (error.Kind() == database::ErrorKind::UpdateConflict ||
+            error.Kind() == database::ErrorKind::UniqueViolation)
+            return false;
+        throw;
+    }
+}
+
+void ForgetLoginFailures(database::Executor on, std::int32_t usuario) {
+    on.Execute("delete from FALHAS_LOGIN where SISTEMA=? and EMPRESA=? and USUARIO=?",
+               {Sistema(), Empresa(), std::int64_t{usuario}});
+}
