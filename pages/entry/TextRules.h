@@ -13,6 +13,11 @@ std::string UpperCaseLogin(const std::string& text);
 /// A login as it is compared: without blanks and control characters at either end.
 std::string WithoutBlanks(const std::string& login);
 
+/// Whether the text is one e-mail address as mail can be sent to it: no control character, no blank, no
+/// list separator (comma, semicolon), exactly one "@" with something on both sides, and a dot in the
+/// domain with something on both sides.
+bool IsEmailAddress(const std::string& text);
+
 /// Lengths of the columns of USUARIOS that the entry pages look accounts up by.
 inline constexpr std::size_t kLoginLength = 30;
 inline constexpr std::size_t kEmailLength = 100;
