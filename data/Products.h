@@ -43,7 +43,8 @@ struct ListedProduct {
     std::optional<database::DateTime> data;
 };
 /// Products declared and authorised by the secretariat, by company and name; only those whose company or
-/// name contains `search` when it is not empty.
+/// name contains `search` when it is not empty. Throws site::InvalidSearch for a search no name can
+/// contain (longer than the longest, or with a character the database cannot hold).
 std::int64_t CountListedProducts(database::Executor on, const std::string& search);
 /// The lines first to last (1-based, inclusive) of the list; every line without a range.
 std::vector<ListedProduct> ListedProducts(
