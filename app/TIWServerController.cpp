@@ -22,5 +22,9 @@ TIWServerController::TIWServerController() {
 }
 
 void TIWServerController::IWServerControllerBaseNewSession(webform::Session& session, webform::PageClass&) {
+    // The bounds on sessions without a log-in follow the settings from the next new session on.
+    const SiteLimits limits = site_settings::Limits();
+    MaxAnonymousSessions = limits.sessionsWithoutLogin;
+    MaxAnonymousSessionsPerAddress = limits.sessionsWithoutLoginPerAddress;
     session.SetData(std::make_unique<TUserSession>());
 }

@@ -2,17 +2,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "common/testing/CapturedLog.h"
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
+#include "data/LoginFailures.h"
 #include "data/PasswordScrambling.h"
+#include "data/SiteConnection.h"
 #include "data/TDM.h"
 #include "data/UnitOfWork.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
+#include "database/Transaction.h"
 #include "session/TUserSession.h"
 #include "tests/support/SessionTestFixture.h"
 #include "webform/ServerController.h"
@@ -490,6 +494,48 @@ namespace {
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DataModuleTest, FailedLogInsOfAnAccountAreCountedOnceWhicheverConnectionCountsThem) {
+    // Two connections stand for two hosts on one database.
+    database::Connection first;
+    database::Connection second;
+    UseSiteConnection(first);
+    UseSiteConnection(second);
+    constexpr std::int32_t kAccount = 1;
+
+    // Both find no row; the first counts, the second waits for it and then finds it came second.
+    database::Transaction one(first);
+    const auto seenByOne = FindLoginFailures(one, kAccount);
+    database::Transaction two(second);
+    const auto seenByTwo = FindLoginFailures(two, kAccount);
+    ASSERT_FALSE(seenByOne);
+    ASSERT_FALSE(seenByTwo);
+    ASSERT_TRUE(CountLoginFailures(one, kAccount, seenByOne, 1));
+    auto counted = std::async(std::launch::async, [&] { return CountLoginFailures(two, kAccount, seenByTwo, 1); });
+    EXPECT_EQ(counted.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+    one.Commit();
+    EXPECT_FALSE(counted.get());
+    two.Rollback();
+
+    // Both read the same count; the one that counts first wins, the other counted nothing.
+    database::Transaction three(first);
+    database::Transaction four(second);
+    const auto seenByThree = FindLoginFailures(three, kAccount);
+    const auto seenByFour = FindLoginFailures(four, kAccount);
+    ASSERT_TRUE(seenByThree);
+    EXPECT_EQ(seenByThree->falhas, 1);
+    EXPECT_GE(seenByThree->sinceLast.count(), 0);
+    EXPECT_LT(seenByThree->sinceLast.count(), 60000);
+    ASSERT_TRUE(CountLoginFailures(three, kAccount, seenByThree, 2));
+    three.Commit();
+    EXPECT_FALSE(CountLoginFailures(four, kAccount, seenByFour, 2));
+    four.Rollback();
+    EXPECT_EQ(FindLoginFailures(second, kAccount)->falhas, 2);
+
+    // A log-in forgets them, for every connection.
+    ForgetLoginFailures(first, kAccount);
+    EXPECT_FALSE(FindLoginFailures(second, kAccount));
 }
 
 TEST(ScramblePasswordTool, WritesTheScrambledPasswordIntoTheConfigSection) {

@@ -419,6 +419,30 @@ TEST_F(LoginPageTest, TheLimitsOnGuessingAreSettings) {
     EXPECT_EQ(Attempt(*browser, "semgrupo", "x").second, Waits(5)) << "the address's";
 }
 
+TEST_F(LoginPageTest, SessionsWithoutALogInAreBoundedAsTheSettingsSay) {
+    SetSetting("SessoesSemLoginPorEndereco", "3");
+    std::vector<std::unique_ptr<webform::testing::TestBrowser>> visitors;
+    std::vector<std::string> ids;
+    for (int visitor = 0; visitor < 6; ++visitor) {
+        auto& one = *visitors.emplace_back(std::make_unique<webform::testing::TestBrowser>(*application, "/site"));
+        one.Open();
+        ids.push_back(one.SessionId());
+    }
+    // From the second session on the setting holds: three of one address live, the oldest went first.
+    std::vector<bool> live;
+    for (const std::string& id : ids) live.push_back(application->Sessions().Find(id) != nullptr);
+    EXPECT_EQ(live, (std::vector<bool>{false, false, false, true, true, true}));
+    // Another address has its own three.
+    webform::testing::TestBrowser elsewhere(*application, "/site");
+    elsewhere.SetRemoteAddress("192.0.2.20");
+    elsewhere.Open();
+    EXPECT_NE(application->Sessions().Find(ids.back()), nullptr);
+
+    SetSetting("SessoesSemLogin", "2");
+    visitors.front()->Open();
+    EXPECT_EQ(application->Sessions().Find(ids[3]), nullptr) << "and in all";
+}
+
 TEST_F(LoginPageTest, TheSitesLinesOfALogInNameTheSessionByTheIdItHasThen) {
     platform::log::testing::CapturedLog log;
     OpenSite();
