@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "core/SiteConfiguration.h"
@@ -16,12 +18,49 @@ namespace abuse_limits {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // While another log-in of the account holds its count, this one tries again a moment later.
 constexpr std::chrono::milliseconds kAccountBusyWait = std::chrono::seconds(1);
 
 FailureDelay& Guessers() {
     static FailureDelay delays;
     return delays;
+}
+
+// Until when the database told each login to wait, as this host last heard it.
+class LoginWaits {
+  public:
+    std::chrono::milliseconds Left(const std::string& login) {
+        const std::lock_guard lock(mutex_);
+        const auto found = until_.find(login);
+        if (found == until_.end()) return {};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(found->second - Clock::now());
+        if (left.count() > 0) return left;
+        until_.erase(found);
+        return {};
+    }
+    void Until(const std::string& login, Clock::time_point until) {
+        const std::lock_guard lock(mutex_);
+        // Only logins of accounts come here, but keep the memory small all the same.
+        if (until_.size() >= kPruneAbove)
+            std::erase_if(until_, [now = Clock::now()](const auto& entry) { return entry.second <= now; });
+        until_[login] = until;
+    }
+    void Clear() {
+        const std::lock_guard lock(mutex_);
+        until_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kPruneAbove = 10000;
+    std::mutex mutex_;
+    std::map<std::string, Clock::time_point> until_;
+};
+
+LoginWaits& Waits() {
+    static LoginWaits waits;
+    return waits;
 }
 
 HourlyQuota& Mails() {
@@ -66,11 +105,17 @@ Visitor CurrentVisitor() {
     return {session.RemoteAddress(), session.BrowserSecret(), session.BrowserSignedInBefore()};
 }
 
-LoginAttempt::LoginAttempt(const Visitor& visitor)
-    : key_(visitor.signedInBefore ? BrowserKey(visitor) : "endereco " + visitor.address) {
+LoginAttempt::LoginAttempt(const Visitor& visitor, const std::string& login)
+    : key_(visitor.signedInBefore ? BrowserKey(visitor) : "endereco " + visitor.address), login_(login) {
     wait_ = Guessers().Attempt(key_, site_settings::Limits().perAddress);
     // Refused: nothing was counted, nothing is to be taken back.
     settled_ = wait_.count() > 0;
+    if (!settled_) wait_ = Waits().Left(login_);
+}
+
+std::chrono::milliseconds LoginAttempt::Remember(std::chrono::milliseconds wait) const {
+    Waits().Until(login_, Clock::now() + wait);
+    return wait;
 }
 
 LoginAttempt::~LoginAttempt() {
@@ -85,9 +130,9 @@ std::chrono::milliseconds LoginAttempt::StartForAccount(database::Executor trans
     if (counted && counted->sinceLast <= limits.memory) failures = counted->falhas;
     if (counted) {
         const auto wait = FailureDelay::WaitLeft(limits, failures, counted->sinceLast);
-        if (wait.count() > 0) return wait;
+        if (wait.count() > 0) return Remember(wait);
     }
-    if (!CountLoginFailures(transaction, account, counted, failures + 1)) return kAccountBusyWait;
+    if (!CountLoginFailures(transaction, account, counted, failures + 1)) return Remember(kAccountBusyWait);
     return {};
 }
 
@@ -117,6 +162,7 @@ void MailSent(const std::string& clientAddress, const std::string& recipient, co
 
 void Clear() {
     Guessers().Clear();
+    Waits().Clear();
     Mails().Clear();
     Lookups().Clear();
 }

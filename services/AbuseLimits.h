@@ -35,11 +35,13 @@ Visitor CurrentVisitor();
 /// slows the guessing of one account alike). A browser that has signed in before is not slowed by its
 /// address's failures: its own count instead. An attempt counts as a failure from its start, so that
 /// attempts at the same moment are counted one after the other; one that succeeds, or ends without a
-/// verdict (an error, a refusal to wait), is taken back.
+/// verdict (an error, a refusal to wait), is taken back. The host remembers until when the database told
+/// a login to wait, so the attempts refused meanwhile cost the database nothing.
 class LoginAttempt {
   public:
-    /// Starts the attempt: Wait() tells whether the visitor must wait first.
-    explicit LoginAttempt(const Visitor& visitor);
+    /// Starts the attempt on the login (as compared: upper case, without blanks at either end): Wait()
+    /// tells whether the visitor or the login must wait first.
+    LoginAttempt(const Visitor& visitor, const std::string& login);
     /// Takes the attempt back unless Failed() gave its verdict.
     ~LoginAttempt();
     LoginAttempt(const LoginAttempt&) = delete;
@@ -57,7 +59,11 @@ class LoginAttempt {
     void Succeeded(database::Executor transaction);
 
   private:
+    /// Remembers that the login must wait this long from now.
+    std::chrono::milliseconds Remember(std::chrono::milliseconds wait) const;
+
     std::string key_;
+    std::string login_;
     std::chrono::milliseconds wait_{0};
     bool settled_ = false;
     std::int32_t account_ = 0;

@@ -186,14 +186,11 @@ void TFmPrincipal::IWButton4Click() {
     TUserSession& user = TUserSession::Current();
     webform::Session& session = webform::Session::Current();
 
-    // Guessing is refused at once while its failures ask for a wait; an attempt refused so counts nothing.
-    abuse_limits::LoginAttempt attempt(abuse_limits::CurrentVisitor());
-    const auto wait = [&](std::chrono::milliseconds left, const std::string& whose) {
-        site::LogWarning("login recusado: aguardando após falhas " + whose);
-        ShowMessage(abuse_limits::WaitMessage(left));
-    };
+    // Guessing is refused at once while its failures ask for a wait; an attempt refused so counts nothing
+    // (and is not logged: the failures that asked for the wait were).
+    abuse_limits::LoginAttempt attempt(abuse_limits::CurrentVisitor(), guessed);
     if (attempt.Wait().count() > 0) {
-        wait(attempt.Wait(), "deste visitante");
+        ShowMessage(abuse_limits::WaitMessage(attempt.Wait()));
         return;
     }
     const auto refuse = [&](const std::string& message) {
@@ -218,7 +215,7 @@ void TFmPrincipal::IWButton4Click() {
         return;
     }
     if (const auto left = attempt.StartForAccount(work.Transaction(), account->codigo); left.count() > 0) {
-        wait(left, "de " + storedLogin);
+        ShowMessage(abuse_limits::WaitMessage(left));
         return;
     }
     if (account->senha != edtSenha->Text()) {
