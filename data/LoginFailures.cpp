@@ -42,6 +42,24 @@ bool CountLoginFailures(database::Executor on, std::int32_t usuario, const std::
     }
 }
 
+void CountFirstLoginFailure(database::Executor on, std::int32_t usuario) {
+    const auto more = [&] {
+        return on.Execute("update FALHAS_LOGIN set FALHAS=FALHAS+1, ULTIMA=current_timestamp "
+                          "where SISTEMA=? and EMPRESA=? and USUARIO=?",
+                          {Sistema(), Empresa(), std::int64_t{usuario}})
+                   .RowsAffected == 1;
+    };
+    if (more()) return;
+    try {
+        on.Execute("insert into FALHAS_LOGIN (SISTEMA, EMPRESA, USUARIO, FALHAS, ULTIMA) "
+                   "values (?, ?, ?, 1, current_timestamp)",
+                   {Sistema(), Empresa(), std::int64_t{usuario}});
+    } catch (const database::DatabaseError& error) {
+        // Another host counted its own first failure meanwhile: this one comes on top.
+        if (error.Kind() != database::ErrorKind::UniqueViolation || !more()) throw;
+    }
+}
+
 void ForgetLoginFailures(database::Executor on, std::int32_t usuario) {
     on.Execute("delete from FALHAS_LOGIN where SISTEMA=? and EMPRESA=? and USUARIO=?",
                {Sistema(), Empresa(), std::int64_t{usuario}});

@@ -27,5 +27,9 @@ std::optional<LoginFailures> FindLoginFailures(database::Executor on, std::int32
 bool CountLoginFailures(database::Executor on, std::int32_t usuario, const std::optional<LoginFailures>& seen,
                         std::int32_t falhas);
 
+/// Counts one more failure of the account, the last one now: the first, or one more when another log-in
+/// counted since the caller found none.
+void CountFirstLoginFailure(database::Executor on, std::int32_t usuario);
+
 /// The account's failures are forgotten (it has logged in).
 void ForgetLoginFailures(database::Executor on, std::int32_t usuario);

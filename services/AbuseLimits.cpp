@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 
 #include "core/SiteConfiguration.h"
@@ -61,6 +62,28 @@ class LoginWaits {
 LoginWaits& Waits() {
     static LoginWaits waits;
     return waits;
+}
+
+// The logins of accounts without counted failures that an attempt of this host is trying now.
+class FirstAttempts {
+  public:
+    bool TryEnter(const std::string& login) {
+        const std::lock_guard lock(mutex_);
+        return trying_.insert(login).second;
+    }
+    void Leave(const std::string& login) {
+        const std::lock_guard lock(mutex_);
+        trying_.erase(login);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> trying_;
+};
+
+FirstAttempts& Firsts() {
+    static FirstAttempts firsts;
+    return firsts;
 }
 
 HourlyQuota& Mails() {
@@ -120,19 +143,23 @@ std::chrono::milliseconds LoginAttempt::Remember(std::chrono::milliseconds wait)
 
 LoginAttempt::~LoginAttempt() {
     if (!settled_) Guessers().TakeBack(key_);
+    if (firstOnThisHost_) Firsts().Leave(login_);
 }
 
 std::chrono::milliseconds LoginAttempt::StartForAccount(database::Executor transaction, std::int32_t account) {
     account_ = account;
-    const FailureLimits limits = site_settings::Limits().perLogin;
     const std::optional<LoginFailures> counted = FindLoginFailures(transaction, account);
-    int failures = 0;
-    if (counted && counted->sinceLast <= limits.memory) failures = counted->falhas;
-    if (counted) {
-        const auto wait = FailureDelay::WaitLeft(limits, failures, counted->sinceLast);
-        if (wait.count() > 0) return Remember(wait);
+    if (!counted) {
+        // Nothing to wait for: one attempt of this host goes ahead, writing nothing unless it fails.
+        firstOnThisHost_ = Firsts().TryEnter(login_);
+        return firstOnThisHost_ ? std::chrono::milliseconds{} : Remember(kAccountBusyWait);
     }
+    const FailureLimits limits = site_settings::Limits().perLogin;
+    const int failures = counted->sinceLast <= limits.memory ? counted->falhas : 0;
+    if (const auto wait = FailureDelay::WaitLeft(limits, failures, counted->sinceLast); wait.count() > 0)
+        return Remember(wait);
     if (!CountLoginFailures(transaction, account, counted, failures + 1)) return Remember(kAccountBusyWait);
+    countedInDatabase_ = true;
     return {};
 }
 
@@ -140,8 +167,13 @@ void LoginAttempt::Failed() {
     settled_ = true;
 }
 
+void LoginAttempt::WrongPassword(database::Executor transaction) {
+    settled_ = true;
+    if (!countedInDatabase_) CountFirstLoginFailure(transaction, account_);
+}
+
 void LoginAttempt::Succeeded(database::Executor transaction) {
-    ForgetLoginFailures(transaction, account_);
+    if (countedInDatabase_) ForgetLoginFailures(transaction, account_);
     Guessers().TakeBack(key_);
     settled_ = true;
 }

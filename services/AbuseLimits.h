@@ -33,28 +33,36 @@ Visitor CurrentVisitor();
 /// One log-in attempt under the limits on guessing. Failures are counted per client address, in this
 /// host's memory (it protects the host), and per account, in the database (so that every host on it
 /// slows the guessing of one account alike). A browser that has signed in before is not slowed by its
-/// address's failures: its own count instead. An attempt counts as a failure from its start, so that
-/// attempts at the same moment are counted one after the other; one that succeeds, or ends without a
-/// verdict (an error, a refusal to wait), is taken back. The host remembers until when the database told
-/// a login to wait, so the attempts refused meanwhile cost the database nothing.
+/// address's failures: its own count instead.
+///
+/// Attempts at the same moment are counted one after the other. For the address, an attempt counts as a
+/// failure from its start and is taken back when it succeeds or ends without a verdict (an error, a
+/// refusal to wait). For an account with failures counted, an attempt counts itself in the database
+/// before the password is compared, and the first of those at one moment wins; an account without any
+/// (the common case of a log-in) writes nothing unless the password is wrong, and one attempt at a time
+/// goes ahead on each host. The host remembers until when the database told a login to wait, so the
+/// attempts refused meanwhile cost the database nothing.
 class LoginAttempt {
   public:
     /// Starts the attempt on the login (as compared: upper case, without blanks at either end): Wait()
     /// tells whether the visitor or the login must wait first.
     LoginAttempt(const Visitor& visitor, const std::string& login);
-    /// Takes the attempt back unless Failed() gave its verdict.
+    /// Takes the attempt back unless a verdict was given.
     ~LoginAttempt();
     LoginAttempt(const LoginAttempt&) = delete;
     LoginAttempt& operator=(const LoginAttempt&) = delete;
 
     /// The wait the visitor's failures ask for: not zero, the attempt is refused and counts nothing.
     std::chrono::milliseconds Wait() const { return wait_; }
-    /// The account's turn, in the log-in's transaction (which then holds the account's count until it
-    /// ends, and must be committed for a failure to stay counted): the wait its failures ask for, or,
-    /// while another log-in of the account is in progress, a second; zero once counted.
+    /// The account's turn, in the log-in's transaction (which may then hold the account's count until it
+    /// ends): the wait its failures ask for, or, while another log-in of the account is in progress, a
+    /// second; zero when the password may be compared.
     std::chrono::milliseconds StartForAccount(database::Executor transaction, std::int32_t account);
-    /// The login or the password was wrong: the attempt stays counted.
+    /// The login was wrong (no account): the visitor's count keeps the attempt.
     void Failed();
+    /// The account's password was wrong: counted for the visitor and, in the transaction (to be committed),
+    /// for the account.
+    void WrongPassword(database::Executor transaction);
     /// The account logged in: its failures are forgotten (in the transaction), the visitor's stay.
     void Succeeded(database::Executor transaction);
 
@@ -67,6 +75,10 @@ class LoginAttempt {
     std::chrono::milliseconds wait_{0};
     bool settled_ = false;
     std::int32_t account_ = 0;
+    /// The account had failures counted, and this attempt counted itself among them.
+    bool countedInDatabase_ = false;
+    /// The account had none, and this attempt is the one of this host that goes ahead.
+    bool firstOnThisHost_ = false;
 };
 
 /// Counts one look-up of an account (by login or e-mail, found or not) when it keeps within the hourly

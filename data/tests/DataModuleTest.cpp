@@ -536,6 +536,17 @@ TEST_F(DataModuleTest, FailedLogInsOfAnAccountAreCountedOnceWhicheverConnectionC
     // A log-in forgets them, for every connection.
     ForgetLoginFailures(first, kAccount);
     EXPECT_FALSE(FindLoginFailures(second, kAccount));
+
+    // Two first failures at the same moment, each counted once.
+    database::Transaction five(first);
+    database::Transaction six(second);
+    CountFirstLoginFailure(five, kAccount);
+    auto sixth = std::async(std::launch::async, [&] { CountFirstLoginFailure(six, kAccount); });
+    EXPECT_EQ(sixth.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+    five.Commit();
+    sixth.get();
+    six.Commit();
+    EXPECT_EQ(FindLoginFailures(first, kAccount)->falhas, 2);
 }
 
 TEST(ScramblePasswordTool, WritesTheScrambledPasswordIntoTheConfigSection) {

@@ -219,9 +219,10 @@ void TFmPrincipal::IWButton4Click() {
         return;
     }
     if (account->senha != edtSenha->Text()) {
+        attempt.WrongPassword(work.Transaction());
         work.Commit();
         site::LogWarning("login recusado: senha inválida para " + storedLogin);
-        refuse("Senha Inválida");
+        ShowMessage("Senha Inválida");
         return;
     }
     attempt.Succeeded(work.Transaction());
