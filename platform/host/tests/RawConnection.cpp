@@ -52,20 +52,33 @@ void RawConnection::Close() {
 bool RawConnection::Send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        // A signal (a fuzzer's timer, say) is no end of the connection.
+        if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
 }
 
+void RawConnection::StopSending() {
+    if (socket_ >= 0) shutdown(socket_, SHUT_WR);
+}
+
 bool RawConnection::ReadSome(std::chrono::steady_clock::time_point deadline) {
     if (ended_) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{socket_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    int ready = 0;
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{socket_, POLLIN, 0};
+        ready = poll(&readable, 1, static_cast<int>(left.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     char buffer[16 * 1024];
-    const ssize_t length = recv(socket_, buffer, sizeof buffer, 0);
+    ssize_t length = 0;
+    do length = recv(socket_, buffer, sizeof buffer, 0);
+    while (length < 0 && errno == EINTR);
     if (length <= 0) {
         ended_ = true;
         return false;
