@@ -11,13 +11,9 @@ bash scripts/setup.sh --tests
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON >/dev/null
 ninja -C build-asan
 
-server_dir="$(mktemp -d /tmp/certificacao-fbserver-asan.XXXXXX)"
-stop_server() {
-  bash "$project/scripts/firebird-server.sh" stop "$server_dir" >/dev/null || true
-  rm -rf "$server_dir"
-}
-trap stop_server EXIT
-eval "$(bash scripts/firebird-server.sh start "$server_dir")"
+# shellcheck source=lib/test-server.sh
+source scripts/lib/test-server.sh
+start_test_server
 
 # Leaks are looked for at the end of each test process; what the Firebird client and its
 # embedded engine keep to the end is suppressed, the site's own leaks are not. Thread-local
