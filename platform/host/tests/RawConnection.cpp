@@ -23,6 +23,21 @@ sockaddr_in LoopbackAddress(const std::string& address, std::uint16_t port) {
     return socketAddress;
 }
 
+// A signal (a fuzzer's timer, say) may interrupt the connect; the connection goes on being made.
+bool Connected(int socket, const sockaddr_in& target) {
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd writable{socket, POLLOUT, 0};
+    int ready = 0;
+    do ready = poll(&writable, 1, -1);
+    while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready < 0 || getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+    errno = error;
+    return error == 0;
+}
+
 }  // namespace
 
 RawConnection::RawConnection(std::uint16_t port, const std::string& from) {
@@ -31,7 +46,7 @@ RawConnection::RawConnection(std::uint16_t port, const std::string& from) {
     const sockaddr_in source = LoopbackAddress(from, 0);
     const sockaddr_in target = LoopbackAddress("127.0.0.1", port);
     if (bind(socket_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
-        connect(socket_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        !Connected(socket_, target)) {
         const std::string error = std::strerror(errno);
         close(socket_);
         throw std::runtime_error("cannot connect from " + from + ": " + error);
