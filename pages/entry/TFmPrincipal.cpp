@@ -233,6 +233,7 @@ void TFmPrincipal::IWButton4Click() {
 
     // Permissions, then the main menu on top of this page.
     CarregaPermissoes(user.CodigoUsuario);
+    webform::Session::Current().MarkSignedIn();
     site::LogInfo("login de " + user.LoginUsuario + " aceito");
     webform::Session& session = webform::Session::Current();
     session.Show(session.CreatePage<TFmMenu>());

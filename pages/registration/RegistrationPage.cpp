@@ -353,6 +353,7 @@ void RegistrationPage::Register(const std::string& login) {
     user.NomeUsuario = account.name;
     user.TipoCadastro = kind_.group;
     webform::Session& session = webform::Session::Current();
+    session.MarkSignedIn();
     session.Release(*this);
     session.Show(session.CreatePage<TFmMenu>());
 }

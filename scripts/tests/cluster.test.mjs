@@ -179,10 +179,13 @@ test("static files come with the host's caching headers", async () => {
 
 test('each session is served by the host its id names', async (t) => {
   if (!idsNameNodes) return t.skip('session ids do not name their host yet; the next test has one host serve them');
+  // Each of nginx's workers keeps its own round robin, and a new connection may meet a worker that has
+  // served nobody yet: new visitors reach both hosts, though not in turn.
   const sessions = [];
-  for (let round = 0; round < 6; ++round) sessions.push(await newSession());
+  const nodes = () => [...new Set(sessions.map(({ id }) => id.split('.')[0]))].sort();
+  while (sessions.length < 60 && nodes().length < 2) sessions.push(await newSession());
   for (const { id, page } of sessions) assert.match(page.body, /id="edtUsuario"/, id);
-  assert.deepEqual([...new Set(sessions.map(({ id }) => id.split('.')[0]))].sort(), ['n1', 'n2']);
+  assert.deepEqual(nodes(), ['n1', 'n2']);
   // nginx's log names the host that answered each request.
   const log = fs.readFileSync(path.join(folder, 'nginx/access.log'), 'utf8');
   for (const { id } of sessions) {
