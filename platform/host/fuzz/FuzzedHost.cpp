@@ -106,8 +106,12 @@ void FuzzedHost::ExpectAnswered(unsigned number, std::chrono::milliseconds timeo
                         "after it {})",
                         timeout.count(), later ? "was answered" : "got no answer either"));
     }
-    const std::vector<SentAnswer> answers = SplitAnswers(received);
-    const SentAnswer& answer = answers.at(0);
+    SentAnswer answer;
+    try {
+        answer = SplitAnswers(received).at(0);
+    } catch (const std::runtime_error& error) {
+        Fail(fmt::format("a well-formed request got a malformed answer: {}", error.what()));
+    }
     const std::vector<std::string> expected = {
         fmt::format("\npath=/sonda/{}\n", number), fmt::format("\nquery=numero={}\n", number),
         fmt::format("\nheader.X-Sonda={}\n", number), fmt::format("\nbody={}\n", body)};

@@ -1,6 +1,6 @@
 // The host's reading of requests, as a client meets it: each input is sent
-// whole over one loopback connection to the host in this process, which then
-// ends its sending side. Whatever came must be well-formed answers (at least
+// whole over one loopback connection to the host in this process, and then the
+// client's sending side is shut. Whatever came must be well-formed answers (at least
 // one, for any bytes sent), the connection must close soon, the library must
 // see only the methods the host lets through, and a well-formed request on a
 // new connection must still get its right answer.
