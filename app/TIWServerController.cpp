@@ -2,7 +2,7 @@
 
 #include "core/SiteConfiguration.h"
 #include "core/UserMessages.h"
-#include "data/TUserSession.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 TIWServerController::TIWServerController() {

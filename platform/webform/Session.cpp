@@ -71,9 +71,13 @@ Session* Session::CurrentOrNull() { return currentSession; }
 
 CurrentSessionScope::CurrentSessionScope(Session& session) : previous_(currentSession) {
     currentSession = &session;
+    platform::log::SetThreadContext(session.LogName());
 }
 
-CurrentSessionScope::~CurrentSessionScope() { currentSession = previous_; }
+CurrentSessionScope::~CurrentSessionScope() {
+    currentSession = previous_;
+    platform::log::SetThreadContext(previous_ ? previous_->LogName() : std::string());
+}
 
 RequestScope::RequestScope(Session& session, const Request& request)
     : session_(session), lock_(session.RequestMutex()), current_(session) {
@@ -114,9 +118,13 @@ void Session::MarkSignedIn() {
 }
 
 void Session::Renew(std::string id, std::string browserSecret) {
-    std::lock_guard lock(identityMutex_);
-    id_ = std::move(id);
-    browserSecret_ = std::move(browserSecret);
+    {
+        std::lock_guard lock(identityMutex_);
+        id_ = std::move(id);
+        browserSecret_ = std::move(browserSecret);
+    }
+    // The lines the rest of this request writes name the session by its new id.
+    if (currentSession == this) platform::log::SetThreadContext(LogName());
 }
 
 bool Session::TakesBrowser(const BrowserBinding& binding) {
