@@ -18,26 +18,18 @@ std::optional<LoginFailures> FindLoginFailures(database::Executor on, std::int32
                          std::chrono::milliseconds(Integer(row[2]))};
 }
 
-bool CountLoginFailures(database::Executor on, std::int32_t usuario, const std::optional<LoginFailures>& seen,
+bool CountLoginFailures(database::Executor on, std::int32_t usuario, const LoginFailures& seen,
                         std::int32_t falhas) {
     try {
-        if (!seen) {
-            on.Execute("insert into FALHAS_LOGIN (SISTEMA, EMPRESA, USUARIO, FALHAS, ULTIMA) "
-                       "values (?, ?, ?, ?, current_timestamp)",
-                       {Sistema(), Empresa(), std::int64_t{usuario}, std::int64_t{falhas}});
-            return true;
-        }
         // Only the row as it was read: the count and its moment change together, and only forwards.
         return on.Execute("update FALHAS_LOGIN set FALHAS=?, ULTIMA=current_timestamp "
                           "where SISTEMA=? and EMPRESA=? and USUARIO=? and FALHAS=? and ULTIMA=?",
                           {std::int64_t{falhas}, Sistema(), Empresa(), std::int64_t{usuario},
-                           std::int64_t{seen->falhas}, seen->ultima})
+                           std::int64_t{seen.falhas}, seen.ultima})
                    .RowsAffected == 1;
     } catch (const database::DatabaseError& error) {
-        // Another transaction holds the row, or added it meanwhile.
-        if (error.Kind() == database::ErrorKind::UpdateConflict ||
-            error.Kind() == database::ErrorKind::UniqueViolation)
-            return false;
+        // Another transaction changed the row and ended while this one waited for it.
+        if (error.Kind() == database::ErrorKind::UpdateConflict) return false;
         throw;
     }
 }

@@ -22,9 +22,9 @@ struct LoginFailures {
 std::optional<LoginFailures> FindLoginFailures(database::Executor on, std::int32_t usuario);
 
 /// Counts the account's failures as `falhas`, the last one now, provided they are still as the caller
-/// found them (`seen`; nothing: no row). False, and nothing counted, when another log-in of the account
-/// counted since, or is counting at this moment: that attempt came first.
-bool CountLoginFailures(database::Executor on, std::int32_t usuario, const std::optional<LoginFailures>& seen,
+/// found them (`seen`). False, and nothing counted, when another log-in of the account counted since, or
+/// is counting at this moment: that attempt came first.
+bool CountLoginFailures(database::Executor on, std::int32_t usuario, const LoginFailures& seen,
                         std::int32_t falhas);
 
 /// Counts one more failure of the account, the last one now: the first, or one more when another log-in

@@ -158,7 +158,7 @@ std::chrono::milliseconds LoginAttempt::StartForAccount(database::Executor trans
     const int failures = counted->sinceLast <= limits.memory ? counted->falhas : 0;
     if (const auto wait = FailureDelay::WaitLeft(limits, failures, counted->sinceLast); wait.count() > 0)
         return Remember(wait);
-    if (!CountLoginFailures(transaction, account, counted, failures + 1)) return Remember(kAccountBusyWait);
+    if (!CountLoginFailures(transaction, account, *counted, failures + 1)) return Remember(kAccountBusyWait);
     countedInDatabase_ = true;
     return {};
 }

@@ -503,50 +503,42 @@ TEST_F(DataModuleTest, FailedLogInsOfAnAccountAreCountedOnceWhicheverConnectionC
     UseSiteConnection(first);
     UseSiteConnection(second);
     constexpr std::int32_t kAccount = 1;
+    EXPECT_FALSE(FindLoginFailures(first, kAccount));
 
-    // Both find no row; the first counts, the second waits for it and then finds it came second.
+    // Two first failures at the same moment: the second waits for the first and comes on top of it.
     database::Transaction one(first);
-    const auto seenByOne = FindLoginFailures(one, kAccount);
     database::Transaction two(second);
-    const auto seenByTwo = FindLoginFailures(two, kAccount);
-    ASSERT_FALSE(seenByOne);
-    ASSERT_FALSE(seenByTwo);
-    ASSERT_TRUE(CountLoginFailures(one, kAccount, seenByOne, 1));
-    auto counted = std::async(std::launch::async, [&] { return CountLoginFailures(two, kAccount, seenByTwo, 1); });
+    CountFirstLoginFailure(one, kAccount);
+    auto counted = std::async(std::launch::async, [&] { CountFirstLoginFailure(two, kAccount); });
     EXPECT_EQ(counted.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
     one.Commit();
-    EXPECT_FALSE(counted.get());
-    two.Rollback();
+    counted.get();
+    two.Commit();
 
-    // Both read the same count; the one that counts first wins, the other counted nothing.
+    // Both read the same count; the one that counts first wins, the other counts nothing.
     database::Transaction three(first);
     database::Transaction four(second);
     const auto seenByThree = FindLoginFailures(three, kAccount);
     const auto seenByFour = FindLoginFailures(four, kAccount);
-    ASSERT_TRUE(seenByThree);
-    EXPECT_EQ(seenByThree->falhas, 1);
+    ASSERT_TRUE(seenByThree && seenByFour);
+    EXPECT_EQ(seenByThree->falhas, 2);
     EXPECT_GE(seenByThree->sinceLast.count(), 0);
     EXPECT_LT(seenByThree->sinceLast.count(), 60000);
-    ASSERT_TRUE(CountLoginFailures(three, kAccount, seenByThree, 2));
+    ASSERT_TRUE(CountLoginFailures(three, kAccount, *seenByThree, 3));
+    // While the first has not ended, the second waits for it.
+    auto late = std::async(std::launch::async, [&] { return CountLoginFailures(four, kAccount, *seenByFour, 3); });
+    EXPECT_EQ(late.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
     three.Commit();
-    EXPECT_FALSE(CountLoginFailures(four, kAccount, seenByFour, 2));
+    EXPECT_FALSE(late.get());
     four.Rollback();
-    EXPECT_EQ(FindLoginFailures(second, kAccount)->falhas, 2);
+    database::Transaction five(second);
+    EXPECT_FALSE(CountLoginFailures(five, kAccount, *seenByFour, 3)) << "what it read is gone";
+    five.Rollback();
+    EXPECT_EQ(FindLoginFailures(second, kAccount)->falhas, 3);
 
     // A log-in forgets them, for every connection.
     ForgetLoginFailures(first, kAccount);
     EXPECT_FALSE(FindLoginFailures(second, kAccount));
-
-    // Two first failures at the same moment, each counted once.
-    database::Transaction five(first);
-    database::Transaction six(second);
-    CountFirstLoginFailure(five, kAccount);
-    auto sixth = std::async(std::launch::async, [&] { CountFirstLoginFailure(six, kAccount); });
-    EXPECT_EQ(sixth.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
-    five.Commit();
-    sixth.get();
-    six.Commit();
-    EXPECT_EQ(FindLoginFailures(first, kAccount)->falhas, 2);
 }
 
 TEST(ScramblePasswordTool, WritesTheScrambledPasswordIntoTheConfigSection) {
