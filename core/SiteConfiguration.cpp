@@ -100,7 +100,8 @@ FailureLimits FailureSettings(const ConfigurationSnapshot& config, const std::st
     using std::chrono::duration_cast;
     const auto seconds = [&](const char* key, std::chrono::milliseconds value) {
         const int whole = static_cast<int>(duration_cast<std::chrono::seconds>(value).count());
-        return std::chrono::milliseconds(std::chrono::seconds(PositiveSetting(config, (key + kind).c_str(), whole)));
+        return std::chrono::milliseconds(
+            std::chrono::seconds(PositiveSetting(config, (key + kind).c_str(), whole)));
     };
     FailureLimits limits;
     limits.freeFailures = CountSetting(config, ("FalhasLivres" + kind).c_str(), defaults.freeFailures);
@@ -224,10 +225,13 @@ SiteLimits Limits(const ConfigurationSnapshot& config) {
     limits.perLogin = FailureSettings(config, "PorLogin", defaults.perLogin);
     limits.perAddress = FailureSettings(config, "PorEndereco", defaults.perAddress);
     limits.mailsPerAddress = PositiveSetting(config, "EmailsPorHoraPorEndereco", defaults.mailsPerAddress);
-    limits.mailsPerRecipient = PositiveSetting(config, "EmailsPorHoraPorDestinatario", defaults.mailsPerRecipient);
+    limits.mailsPerRecipient =
+        PositiveSetting(config, "EmailsPorHoraPorDestinatario", defaults.mailsPerRecipient);
     limits.mailsPerAccount = PositiveSetting(config, "EmailsPorHoraPorConta", defaults.mailsPerAccount);
-    limits.lookupsPerAddress = PositiveSetting(config, "ConsultasPorHoraPorEndereco", defaults.lookupsPerAddress);
-    limits.lookupsPerBrowser = PositiveSetting(config, "ConsultasPorHoraPorNavegador", defaults.lookupsPerBrowser);
+    limits.lookupsPerAddress =
+        PositiveSetting(config, "ConsultasPorHoraPorEndereco", defaults.lookupsPerAddress);
+    limits.lookupsPerBrowser =
+        PositiveSetting(config, "ConsultasPorHoraPorNavegador", defaults.lookupsPerBrowser);
     limits.sessionsWithoutLogin = static_cast<std::size_t>(
         PositiveSetting(config, "SessoesSemLogin", static_cast<int>(defaults.sessionsWithoutLogin)));
     limits.sessionsWithoutLoginPerAddress = static_cast<std::size_t>(PositiveSetting(

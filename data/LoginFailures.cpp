@@ -22,10 +22,11 @@ bool CountLoginFailures(database::Executor on, std::int32_t usuario, const Login
                         std::int32_t falhas) {
     try {
         // Only the row as it was read: the count and its moment change together, and only forwards.
-        return on.Execute("update FALHAS_LOGIN set FALHAS=?, ULTIMA=current_timestamp "
-                          "where SISTEMA=? and EMPRESA=? and USUARIO=? and FALHAS=? and ULTIMA=?",
-                          {std::int64_t{falhas}, Sistema(), Empresa(), std::int64_t{usuario},
-                           std::int64_t{seen.falhas}, seen.ultima})
+        return on.Execute(
+                     "update FALHAS_LOGIN set FALHAS=?, ULTIMA=current_timestamp "
+                     "where SISTEMA=? and EMPRESA=? and USUARIO=? and FALHAS=? and ULTIMA=?",
+                     {std::int64_t{falhas}, Sistema(), Empresa(), std::int64_t{usuario},
+                      std::int64_t{seen.falhas}, seen.ultima})
                    .RowsAffected == 1;
     } catch (const database::DatabaseError& error) {
         // Another transaction changed the row and ended while this one waited for it.
@@ -36,16 +37,18 @@ bool CountLoginFailures(database::Executor on, std::int32_t usuario, const Login
 
 void CountFirstLoginFailure(database::Executor on, std::int32_t usuario) {
     const auto more = [&] {
-        return on.Execute("update FALHAS_LOGIN set FALHAS=FALHAS+1, ULTIMA=current_timestamp "
-                          "where SISTEMA=? and EMPRESA=? and USUARIO=?",
-                          {Sistema(), Empresa(), std::int64_t{usuario}})
+        return on.Execute(
+                     "update FALHAS_LOGIN set FALHAS=FALHAS+1, ULTIMA=current_timestamp "
+                     "where SISTEMA=? and EMPRESA=? and USUARIO=?",
+                     {Sistema(), Empresa(), std::int64_t{usuario}})
                    .RowsAffected == 1;
     };
     if (more()) return;
     try {
-        on.Execute("insert into FALHAS_LOGIN (SISTEMA, EMPRESA, USUARIO, FALHAS, ULTIMA) "
-                   "values (?, ?, ?, 1, current_timestamp)",
-                   {Sistema(), Empresa(), std::int64_t{usuario}});
+        on.Execute(
+            "insert into FALHAS_LOGIN (SISTEMA, EMPRESA, USUARIO, FALHAS, ULTIMA) "
+            "values (?, ?, ?, 1, current_timestamp)",
+            {Sistema(), Empresa(), std::int64_t{usuario}});
     } catch (const database::DatabaseError& error) {
         // Another host counted its own first failure meanwhile: this one comes on top.
         if (error.Kind() != database::ErrorKind::UniqueViolation || !more()) throw;

@@ -33,7 +33,8 @@ std::string ListedWhere(const std::string& search, std::vector<database::Value>&
                                   std::to_string(search.size()) + " bytes)");
     parameters = {search, search};
     return std::string(kListed) +
-           " and (E.RAZAO_SOCIAL containing cast(? as varchar(120)) or P.NOME containing cast(? as varchar(120)))";
+           " and (E.RAZAO_SOCIAL containing cast(? as varchar(120)) or P.NOME containing cast(? as "
+           "varchar(120)))";
 }
 
 DeclaredProduct DeclaredProductOf(const std::vector<database::Value>& row) {

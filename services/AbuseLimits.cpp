@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 
 #include "core/SiteConfiguration.h"
 #include "data/LoginFailures.h"
@@ -146,7 +146,8 @@ LoginAttempt::~LoginAttempt() {
     if (firstOnThisHost_) Firsts().Leave(login_);
 }
 
-std::chrono::milliseconds LoginAttempt::StartForAccount(database::Executor transaction, std::int32_t account) {
+std::chrono::milliseconds LoginAttempt::StartForAccount(database::Executor transaction,
+                                                        std::int32_t account) {
     account_ = account;
     const std::optional<LoginFailures> counted = FindLoginFailures(transaction, account);
     if (!counted) {
@@ -180,8 +181,8 @@ void LoginAttempt::Succeeded(database::Executor transaction) {
 
 bool TakeLookup(const Visitor& visitor) {
     const SiteLimits limits = site_settings::Limits();
-    return Lookups().TryTake(
-        {{"endereco " + visitor.address, limits.lookupsPerAddress}, {BrowserKey(visitor), limits.lookupsPerBrowser}});
+    return Lookups().TryTake({{"endereco " + visitor.address, limits.lookupsPerAddress},
+                              {BrowserKey(visitor), limits.lookupsPerBrowser}});
 }
 
 bool MailAllowed(const std::string& clientAddress, const std::string& recipient, const std::string& account) {

@@ -526,7 +526,8 @@ TEST_F(DataModuleTest, FailedLogInsOfAnAccountAreCountedOnceWhicheverConnectionC
     EXPECT_LT(seenByThree->sinceLast.count(), 60000);
     ASSERT_TRUE(CountLoginFailures(three, kAccount, *seenByThree, 3));
     // While the first has not ended, the second waits for it.
-    auto late = std::async(std::launch::async, [&] { return CountLoginFailures(four, kAccount, *seenByFour, 3); });
+    auto late =
+        std::async(std::launch::async, [&] { return CountLoginFailures(four, kAccount, *seenByFour, 3); });
     EXPECT_EQ(late.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
     three.Commit();
     EXPECT_FALSE(late.get());

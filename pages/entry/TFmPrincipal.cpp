@@ -169,7 +169,8 @@ void TFmPrincipal::IWAppFormRender() {
     // the configured server; never on the address the host listens on.
     const std::optional<std::string> beside = questionnaire_links::BaseBesideThisSite();
     IWURL2->SetAddress(beside ? *beside + "listafase1"
-                              : site_settings::PublicListServer(*SiteConfiguration::Snapshot()) + kPublicListPath);
+                              : site_settings::PublicListServer(*SiteConfiguration::Snapshot()) +
+                                    kPublicListPath);
     const std::string& pending = TUserSession::Current().MensagemPendente;
     Mensagem->SetVisible(!pending.empty());
     Mensagem->SetCaption(pending);

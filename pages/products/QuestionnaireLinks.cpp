@@ -47,7 +47,8 @@ std::optional<std::string> BaseBesideThisSite() {
 
 std::string Base() {
     const std::optional<std::string> beside = BaseBesideThisSite();
-    return Iif<std::string>(beside.has_value(), beside.value_or(""), WithFinalSlash(site_settings::QuestionnaireBase()));
+    return Iif<std::string>(beside.has_value(), beside.value_or(""),
+                            WithFinalSlash(site_settings::QuestionnaireBase()));
 }
 
 void AbreQuestionario(std::int32_t produto, std::int32_t usuario) {

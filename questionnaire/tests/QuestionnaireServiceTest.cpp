@@ -7,10 +7,10 @@
 #include "data/TDM.h"
 #include "database/Transaction.h"
 #include "questionnaire/QuestionnaireService.h"
-#include "webform/Html.h"
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
 #include "tests/support/SiteTestFixture.h"
+#include "webform/Html.h"
 
 namespace {
 
@@ -199,7 +199,8 @@ TEST_F(QuestionnaireServiceTest, ThePublicListShowsDeclaredAndAuthorisedProducts
 }
 
 TEST_F(QuestionnaireServiceTest, ASearchNoNameCanContainFindsNothingPolitely) {
-    const std::string longName = "Sistema de Prontuário Eletrônico com Agenda, Faturamento e Estoque Integrados";
+    const std::string longName =
+        "Sistema de Prontuário Eletrônico com Agenda, Faturamento e Estoque Integrados";
     Sql("update CERT_PRODUTOS set NOME=? where CODIGO=510", {longName});
     Declare(500, 1, "{A}", true);
     Declare(510, 2, "{B}", true);

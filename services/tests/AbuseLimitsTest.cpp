@@ -21,17 +21,17 @@ TEST(FailureDelayTest, WaitLeftDoublesAfterTheFreeFailuresUpToTheLongestAndEndsW
         std::chrono::milliseconds left;
     };
     const std::vector<Case> cases = {
-        {0, 0ms, 0ms},      {1, 0ms, 0ms},       {2, 0ms, 100ms},     {2, 30ms, 70ms},  {2, 100ms, 0ms},
-        {3, 0ms, 200ms},    {4, 50ms, 350ms},    {5, 0ms, 500ms},     {60, 0ms, 500ms}, {60, 499ms, 1ms},
-        {60, 2001ms, 0ms},  // forgotten
+        {0, 0ms, 0ms},       {1, 0ms, 0ms},    {2, 0ms, 100ms},   {2, 30ms, 70ms},
+        {2, 100ms, 0ms},     {3, 0ms, 200ms},  {4, 50ms, 350ms},  {5, 0ms, 500ms},
+        {60, 0ms, 500ms},    {60, 499ms, 1ms}, {60, 2001ms, 0ms},  // forgotten
         {3, -5000ms, 200ms},  // a clock set back waits no longer than the delay
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.failures << " failures, " << c.sinceLast.count() << " ms ago");
         EXPECT_EQ(FailureDelay::WaitLeft(kLimits, c.failures, c.sinceLast), c.left);
     }
-    EXPECT_EQ(FailureDelay::WaitLeft({.freeFailures = 0, .firstDelay = 100ms, .longestDelay = 100ms, .memory = 1s},
-                                     1, 0ms),
+    EXPECT_EQ(FailureDelay::WaitLeft(
+                  {.freeFailures = 0, .firstDelay = 100ms, .longestDelay = 100ms, .memory = 1s}, 1, 0ms),
               100ms)
         << "no free failure: the first one asks for a wait";
 }

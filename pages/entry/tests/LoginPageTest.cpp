@@ -349,14 +349,16 @@ TEST_F(LoginPageTest, GuessesAtTheSameMomentReachThePasswordOnlyAsFarAsTheFreeFa
     constexpr int kGuessers = 12;
     std::vector<std::unique_ptr<webform::testing::TestBrowser>> guessers;
     for (int guesser = 0; guesser < kGuessers; ++guesser) {
-        auto& one = *guessers.emplace_back(std::make_unique<webform::testing::TestBrowser>(*application, "/site"));
+        auto& one =
+            *guessers.emplace_back(std::make_unique<webform::testing::TestBrowser>(*application, "/site"));
         one.SetRemoteAddress("198.51.100." + std::to_string(guesser + 1));
         one.Open();
     }
     std::vector<std::vector<std::string>> answers(kGuessers);
     std::vector<std::thread> threads;
     for (int guesser = 0; guesser < kGuessers; ++guesser)
-        threads.emplace_back([&, guesser] { answers[guesser] = Attempt(*guessers[guesser], "maria", "errada").second; });
+        threads.emplace_back(
+            [&, guesser] { answers[guesser] = Attempt(*guessers[guesser], "maria", "errada").second; });
     for (std::thread& thread : threads) thread.join();
     int checked = 0;
     for (const auto& alerts : answers) {
@@ -415,7 +417,8 @@ TEST_F(LoginPageTest, TheLimitsOnGuessingAreSettings) {
     OpenSite();
     EXPECT_EQ(Attempt(*browser, "maria", "errada").second, std::vector<std::string>{"Senha Inválida"});
     EXPECT_EQ(Attempt(*browser, "maria", "errada").second, Waits(7)) << "the account's";
-    EXPECT_EQ(Attempt(*browser, "ninguem", "x").second, std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
+    EXPECT_EQ(Attempt(*browser, "ninguem", "x").second,
+              std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
     EXPECT_EQ(Attempt(*browser, "semgrupo", "x").second, Waits(5)) << "the address's";
 }
 
@@ -424,7 +427,8 @@ TEST_F(LoginPageTest, SessionsWithoutALogInAreBoundedAsTheSettingsSay) {
     std::vector<std::unique_ptr<webform::testing::TestBrowser>> visitors;
     std::vector<std::string> ids;
     for (int visitor = 0; visitor < 6; ++visitor) {
-        auto& one = *visitors.emplace_back(std::make_unique<webform::testing::TestBrowser>(*application, "/site"));
+        auto& one =
+            *visitors.emplace_back(std::make_unique<webform::testing::TestBrowser>(*application, "/site"));
         one.Open();
         ids.push_back(one.SessionId());
     }

@@ -252,7 +252,8 @@ TEST_F(MenuFrameTest, AListThatCannotReachTheDatabaseSaysSoInTheSitesWordsAndThe
     platform::log::testing::CapturedLog log;
     browser->Click(kProducts);
     EXPECT_EQ(browser->Alerts(),
-              std::vector<std::string>{"Não foi possível acessar o banco de dados. Tente novamente em alguns instantes."});
+              std::vector<std::string>{
+                  "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes."});
     EXPECT_EQ(browser->Title(), kMenuTitle);
     EXPECT_TRUE(log.Contains("127.0.0.9")) << "the server's own words go to the log:\n" << log.Text();
     EXPECT_EQ(browser->Html().find("127.0.0.9"), std::string::npos);

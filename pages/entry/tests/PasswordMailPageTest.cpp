@@ -273,7 +273,8 @@ TEST_F(PasswordMailPageTest, TheHourlyMailLimitsAreSettings) {
     SetSetting("EmailsPorHoraPorConta", "1");
     SetSetting("EmailsPorHoraPorEndereco", "2");
     test_support::SmtpPeer& peer = StartSmtpPeer();
-    AddAccount({.code = 200, .login = "JOSE", .password = "p", .name = "José", .email = "jose@empresa.com.br"});
+    AddAccount(
+        {.code = 200, .login = "JOSE", .password = "p", .name = "José", .email = "jose@empresa.com.br"});
     AddAccount({.code = 201, .login = "ANA", .password = "p", .name = "Ana", .email = "ana@empresa.com.br"});
     const std::string limit = "Limite de envio de e-mails atingido. Tente novamente dentro de uma hora.";
     const std::vector<std::pair<std::string, std::string>> asks = {
@@ -282,7 +283,8 @@ TEST_F(PasswordMailPageTest, TheHourlyMailLimitsAreSettings) {
         SCOPED_TRACE(login);
         OpenMailPage();
         browser->Click("IWButton7", {{"IDVirtual2", login}});
-        EXPECT_EQ(browser->Alerts(), alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{alert});
+        EXPECT_EQ(browser->Alerts(),
+                  alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{alert});
     }
     EXPECT_TRUE(peer.WaitForMessages(2, 5s));
     EXPECT_EQ(peer.Messages().size(), 2u);

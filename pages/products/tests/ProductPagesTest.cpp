@@ -409,9 +409,12 @@ TEST_F(ProductPagesTest, ATextLongerThanItsColumnOrABadDateIsRefusedAndNothingIs
     };
     // Each refusal names the box by its label, never by the column behind it.
     const std::vector<Case> cases = {
-        {"TIWDBAdvEdit11", std::string(51, 'r'), "O campo \"Responsável Técnico\" aceita no máximo 50 caracteres."},
-        {"TIWDBAdvEdit9", std::string(81, 'n'), "O campo \"Título/Nome do Sistema\" aceita no máximo 80 caracteres."},
-        {"TIWDBAdvEdit1", std::string(31, 'v'), "O campo \"Número/Código da Versão\" aceita no máximo 30 caracteres."},
+        {"TIWDBAdvEdit11", std::string(51, 'r'),
+         "O campo \"Responsável Técnico\" aceita no máximo 50 caracteres."},
+        {"TIWDBAdvEdit9", std::string(81, 'n'),
+         "O campo \"Título/Nome do Sistema\" aceita no máximo 80 caracteres."},
+        {"TIWDBAdvEdit1", std::string(31, 'v'),
+         "O campo \"Número/Código da Versão\" aceita no máximo 30 caracteres."},
         {"TIWDBAdvEdit1", "2.1\r\n3.0", "O campo \"Número/Código da Versão\" contém caracteres de controle."},
         {"TIWDBDatePicker1", "31/02/2024",
          "O campo \"Data de Entrada no Mercado\" deve conter uma data válida no formato dd/mm/aaaa."},
@@ -438,7 +441,8 @@ TEST_F(ProductPagesTest, ANewProductWithoutANameIsRefusedOnBothPagesAndNothingIs
         std::string navigator;
     };
     AddProduct(770, 200, "Existente");
-    for (const Case& c : std::vector<Case>{{"EMPRESA", "e1", "IWDBNavigator1"}, {"SECRETARIA", "s1", "IWDBNavigator4"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"EMPRESA", "e1", "IWDBNavigator1"}, {"SECRETARIA", "s1", "IWDBNavigator4"}}) {
         SCOPED_TRACE(c.login);
         LogIn(*browser, c.login, c.password);
         browser->Click(kProductsButton);
@@ -448,17 +452,20 @@ TEST_F(ProductPagesTest, ANewProductWithoutANameIsRefusedOnBothPagesAndNothingIs
             for (const std::string name : {"", " ", "\xc2\xa0"}) {
                 browser->Click(c.navigator + "_insert", {}, "click", "insert");
                 browser->Click("IWButton1", {{"TIWDBAdvEdit9", name}, {"TIWDBAdvEdit1", "1.0"}});
-                EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
+                EXPECT_EQ(browser->Alerts(),
+                          std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
                 EXPECT_TRUE(browser->Shows("RegionDetalhe")) << "the form stays for another try";
                 browser->Click(c.navigator + "_post", {{"TIWDBAdvEdit9", name}}, "click", "post");
-                EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
+                EXPECT_EQ(browser->Alerts(),
+                          std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
                 browser->Click("IWButton2");
             }
         }
         // An existing product keeps its name.
         browser->Click(c.navigator + "_edit", {}, "click", "edit");
         browser->Click("IWButton1", {{"TIWDBAdvEdit9", "  "}});
-        EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
+        EXPECT_EQ(browser->Alerts(),
+                  std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
         browser->Click("IWButton2");
         EXPECT_EQ(Select("select CODIGO, NOME from CERT_PRODUTOS"), (TextRows{{"770", "Existente"}}));
     }

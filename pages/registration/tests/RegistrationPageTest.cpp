@@ -395,13 +395,22 @@ TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNot
         {"no CNPJ at all", {}, {"IWDBEdit13"}, "O campo \"CNPJ\" é obrigatório."},
         {"no UF at all", {}, {"IWDBComboBox1"}, "O campo \"UF\" é obrigatório."},
         {"no UF chosen", {{"IWDBComboBox1", ""}}, {}, "O campo \"UF\" é obrigatório."},
-        {"UF not in the list", {{"IWDBComboBox1", "XX"}}, {}, "O campo \"UF\" aceita apenas um dos itens da lista."},
+        {"UF not in the list",
+         {{"IWDBComboBox1", "XX"}},
+         {},
+         "O campo \"UF\" aceita apenas um dos itens da lista."},
         {"check box neither ticked nor not",
          {{"IWDBCheckBox1", "maybe"}},
          {},
          "O campo \"Associado à TAVO\" aceita apenas marcado ou desmarcado."},
-        {"a NUL byte in a one-line box", {{"IWDBEdit1", nul}}, {}, "O campo \"Razão Social\" contém caracteres de controle."},
-        {"blanks alone in Razão Social", {{"IWDBEdit1", "     "}}, {}, "O campo \"Razão Social\" é obrigatório."},
+        {"a NUL byte in a one-line box",
+         {{"IWDBEdit1", nul}},
+         {},
+         "O campo \"Razão Social\" contém caracteres de controle."},
+        {"blanks alone in Razão Social",
+         {{"IWDBEdit1", "     "}},
+         {},
+         "O campo \"Razão Social\" é obrigatório."},
         {"a line break in a one-line box",
          {{"IWDBEdit3", "Rua Augusta, 10\r\nSala 3"}},
          {},
@@ -443,8 +452,9 @@ TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNot
         for (const auto& [id, value] : kCompany.valid) post.emplace_back(id, value);
         post.emplace_back("IWDBCheckBox1", "1");
         browser->PostRaw(post);
-        EXPECT_EQ(browser->Alerts(),
-                  std::vector<std::string>{"O campo \"Associado à TAVO\" aceita apenas marcado ou desmarcado."});
+        EXPECT_EQ(
+            browser->Alerts(),
+            std::vector<std::string>{"O campo \"Associado à TAVO\" aceita apenas marcado ou desmarcado."});
         EXPECT_EQ(Select("select count(*) from CERT_EMPRESAS"), (Rows{{"1"}}));
     }
     // The same boxes as a browser sends them register the company.
@@ -475,7 +485,8 @@ TEST_F(RegistrationPageTest, AnEMailMustBeOneAddressTheMailCanGoTo) {
         {"contato@clinsoft.com.br ", kEmailInvalid},
         {"contato\xc2\xa0@clinsoft.com.br", kEmailInvalid},
         // A header line cannot even pass the box.
-        {"contato@clinsoft.com.br\r\nBcc: todos@outro.example", "O campo \"E-mail\" contém caracteres de controle."},
+        {"contato@clinsoft.com.br\r\nBcc: todos@outro.example",
+         "O campo \"E-mail\" contém caracteres de controle."},
         {"Contato.Vendas+site@clin-soft.com.br", ""},
         {"joão@clínica.com.br", ""},
     };
@@ -508,7 +519,8 @@ TEST_F(RegistrationPageTest, EveryRequiredBoxOfBlanksAloneIsRefusedByItsName) {
         std::vector<std::pair<std::string, std::string>> required;
         const std::string html = browser->Html();
         const std::regex box("<input id=\"([^\"]+)\"[^>]*? data-required=\"([^\"]*)\"");
-        for (auto match = std::sregex_iterator(html.begin(), html.end(), box); match != std::sregex_iterator(); ++match)
+        for (auto match = std::sregex_iterator(html.begin(), html.end(), box);
+             match != std::sregex_iterator(); ++match)
             required.emplace_back((*match)[1].str(), (*match)[2].str());
         EXPECT_EQ(required.size(), kind == &kCompany ? 6u : 11u) << kind->name;
         for (const auto& [id, name] : required)
@@ -516,7 +528,8 @@ TEST_F(RegistrationPageTest, EveryRequiredBoxOfBlanksAloneIsRefusedByItsName) {
                 SCOPED_TRACE(kind->name + ": " + id);
                 const std::int64_t key = NextKey();
                 Confirm(With(kind->valid, {{id, blanks}}));
-                EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"O campo \"" + name + "\" é obrigatório."});
+                EXPECT_EQ(browser->Alerts(),
+                          std::vector<std::string>{"O campo \"" + name + "\" é obrigatório."});
                 EXPECT_EQ(browser->Title(), kind->title);
                 EXPECT_EQ(NextKey(), key) << "no key drawn";
             }
