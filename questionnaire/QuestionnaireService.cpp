@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kListPageRows = 20;
 
-std::string LevelName(const std::string& level) { return declaration_record::NomeDoNivel(level); }
-
 webform::Response Refusal(const webform::Request& request, int status, const std::string& title,
                           const std::string& text) {
     ServicePage page(title, request.urlBase);
@@ -48,6 +46,7 @@ webform::Element& DataRow(webform::Element& table, const std::string& label, con
 }
 
 using platform::text::CsvField;
+using declaration_record::NomeDoNivel;
 using declaration_record::Situacao;
 
 // The same for a product that does not exist, one not declared, and one whose declaration is not
@@ -93,7 +92,7 @@ const char* StateClass(Situacao situacao) {
     return "cancelada";
 }
 
-// The verification of one declaration, as a link for this request's host.
+// The service's page that verifies one declaration.
 std::string VerificationPath(std::int32_t numero, const std::string& autenticacao) {
     return "verificar?numero=" + std::to_string(numero) + "&codigo=" + webform::EncodeUrlComponent(autenticacao);
 }
@@ -207,10 +206,10 @@ webform::Response QuestionnaireService::Questionnaire(const webform::Request& re
     webform::Element& data = main.Add("table").Class("dados").Add("tbody");
     DataRow(data, "Empresa", access->company);
     DataRow(data, "Produto", access->productName);
-    DataRow(data, "Nível de segurança", LevelName(access->level));
+    DataRow(data, "Nível de segurança", NomeDoNivel(access->level));
     main.Add("p").Class("progresso").Text(std::to_string(answered) + " de " + std::to_string(respostas.size()) +
                                          " requisitos respondidos; " + std::to_string(pending) +
-                                         " pendente(s) no nível " + LevelName(access->level) + ".");
+                                         " pendente(s) no nível " + NomeDoNivel(access->level) + ".");
     main.Add("p").Text("Cada resposta é gravada assim que é dada. Ao terminar, volte ao site e clique em "
                        "\"Concluir a Declaração\".");
     webform::Element& table = main.Add("table");
@@ -305,7 +304,7 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
     DataRow(productTable, "Ambiente operacional", record->ambiente);
     main.Add("h2").Text("Declaração");
     webform::Element& declaration = main.Add("table").Class("dados").Add("tbody");
-    DataRow(declaration, "Nível de segurança", LevelName(record->nivel));
+    DataRow(declaration, "Nível de segurança", NomeDoNivel(record->nivel));
     DataRow(declaration, "Número", std::to_string(record->numero));
     DataRow(declaration, "Código de autenticação", record->autenticacao).Class("codigo");
     DataRow(declaration, "Data", record->data.FormatDateTime());
@@ -338,7 +337,7 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
         body += "Empresa;Produto;Versão;Nível;Declaração;Data\r\n";
         for (const ListedDeclaration& listed : ListedDeclarations(*connection, search))
             body += CsvField(listed.razaoSocial) + ';' + CsvField(listed.nome) + ';' +
-                    CsvField(listed.versao) + ';' + LevelName(listed.nivel) + ';' +
+                    CsvField(listed.versao) + ';' + NomeDoNivel(listed.nivel) + ';' +
                     std::to_string(listed.numero) + ';' + listed.data.FormatDate() + "\r\n";
         webform::Response response;
         response.contentType = "text/csv; charset=utf-8";
@@ -383,7 +382,7 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
         line.Add("td").Text(listed.razaoSocial);
         line.Add("td").Text(listed.nome);
         line.Add("td").Text(listed.versao);
-        line.Add("td").Text(LevelName(listed.nivel));
+        line.Add("td").Text(NomeDoNivel(listed.nivel));
         // Each entry leads to its verification.
         line.Add("td").Add("a").Attribute("href", Address(request, VerificationPath(listed.numero, listed.autenticacao)))
             .Text(std::to_string(listed.numero));
@@ -423,7 +422,7 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
             DataRow(data, "Empresa", record->razaoSocial);
             DataRow(data, "Produto", record->nome);
             DataRow(data, "Versão", record->versao);
-            DataRow(data, "Nível de segurança", LevelName(record->nivel));
+            DataRow(data, "Nível de segurança", NomeDoNivel(record->nivel));
             DataRow(data, "Número", std::to_string(record->numero));
             DataRow(data, "Data", record->data.FormatDateTime());
             // A replaced declaration answers for nothing the product is now.

@@ -9,8 +9,9 @@ namespace declaration_publication {
 
 /// The product's publication was just authorised (or withdrawn) by the staff, in the work `on` belongs
 /// to: its current declaration notes the decision, and the company's account gets a mail (queued, sent
-/// once that work is committed). A product without a current declaration has nothing more to note.
-/// Throws DatabaseError.
+/// once that work is committed). A product without a current declaration has nothing more to note. The
+/// one place such a decision passes: what else must follow it (a record of the staff's changes) goes
+/// here. Throws DatabaseError.
 void PublicacaoAlterada(database::Executor on, std::int32_t produto, bool autorizada);
 
 }  // namespace declaration_publication

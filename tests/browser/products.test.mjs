@@ -121,8 +121,9 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   assert.equal(mail.subject, 'Nova Declaração de Conformidade');
   assert.match(mail.body, /A empresa Clínica Soft concluiu o preenchimento do questionário\./);
 
+  // The print is the company's own until it is published: its link carries the questionnaire's token, still live.
   const [declaration] = await Promise.all([company.context.waitForEvent('page'), page.click('#IWButton4')]);
-  assert.equal(new URL(declaration.url()).search, `?produto=${code}`);
+  assert.equal(new URL(declaration.url()).search, `?produto=${code}&ID=${token}`);
   assert.deepEqual(company.violations, [], 'the pages keep to their policy');
   await company.context.close();
 
