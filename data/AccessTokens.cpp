@@ -16,9 +16,9 @@ void InsertAccessToken(database::Executor on, const std::string& token, const st
 
 std::optional<std::string> LiveAccessToken(database::Executor on, std::int32_t usuario,
                                            std::chrono::minutes validity) {
-    const auto result =
-        on.Execute("select ID from CERT_ACESSOS where USUARIO = ? and TEMPO >= dateadd(? minute to localtimestamp)",
-                   {std::int64_t{usuario}, std::int64_t{-validity.count()}});
+    const auto result = on.Execute(
+        "select ID from CERT_ACESSOS where USUARIO = ? and TEMPO >= dateadd(? minute to localtimestamp)",
+        {std::int64_t{usuario}, std::int64_t{-validity.count()}});
     if (result.Rows.empty()) return std::nullopt;
     return Trimmed(result.Rows.front()[0]);
 }

@@ -50,13 +50,14 @@ std::string ListedWhere(const std::string& search, std::vector<database::Value>&
 
 void InsertDeclaration(database::Executor on, const Declaracao& declaracao) {
     on.Execute(
-        "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, "
+        "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, "
+        "RESPOSTAS, "
         "IMPRESSAO, RAZAO_SOCIAL, CNPJ, CIDADE, UF, NOME, VERSAO, AMBIENTE) "
         "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {std::int64_t{declaracao.numero}, std::int64_t{declaracao.produto}, declaracao.autenticacao,
-         declaracao.data, declaracao.nivel, declaracao.respostas, declaracao.impressao, declaracao.razaoSocial,
-         declaracao.cnpj, declaracao.cidade, declaracao.uf, declaracao.nome, declaracao.versao,
-         declaracao.ambiente});
+         declaracao.data, declaracao.nivel, declaracao.respostas, declaracao.impressao,
+         declaracao.razaoSocial, declaracao.cnpj, declaracao.cidade, declaracao.uf, declaracao.nome,
+         declaracao.versao, declaracao.ambiente});
 }
 
 std::optional<Declaracao> DeclarationByNumber(database::Executor on, std::int32_t numero) {
@@ -71,9 +72,10 @@ std::optional<std::int32_t> LatestDeclarationNumberOf(database::Executor on, std
 }
 
 void SetDeclarationPublication(database::Executor on, std::int32_t numero, bool autorizada) {
-    on.Execute("update CERT_DECLARACOES set PUBLICACAO = ?, DATA_PUBLICACAO = localtimestamp "
-               "where NUM_DECLARACAO = ?",
-               {std::string(autorizada ? "1" : "0"), std::int64_t{numero}});
+    on.Execute(
+        "update CERT_DECLARACOES set PUBLICACAO = ?, DATA_PUBLICACAO = localtimestamp "
+        "where NUM_DECLARACAO = ?",
+        {std::string(autorizada ? "1" : "0"), std::int64_t{numero}});
 }
 
 std::int64_t CountListedDeclarations(database::Executor on, const std::string& search) {
@@ -82,12 +84,14 @@ std::int64_t CountListedDeclarations(database::Executor on, const std::string& s
     return Integer(on.Execute("select count(*)" + where, parameters).Rows.at(0).at(0));
 }
 
-std::vector<ListedDeclaration> ListedDeclarations(database::Executor on, const std::string& search,
-                                                  std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+std::vector<ListedDeclaration> ListedDeclarations(
+    database::Executor on, const std::string& search,
+    std::optional<std::pair<std::int64_t, std::int64_t>> range) {
     std::vector<database::Value> parameters;
-    std::string sql = "select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, "
-                      "D.DATA_DECLARACAO" +
-                      ListedWhere(search, parameters) + " order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO";
+    std::string sql =
+        "select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, "
+        "D.DATA_DECLARACAO" +
+        ListedWhere(search, parameters) + " order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO";
     if (range) {
         sql += " rows ? to ?";
         parameters.emplace_back(range->first);

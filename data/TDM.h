@@ -97,7 +97,8 @@ public:
 
     /// The status text of a product's STATUS; a declared one says whether its publication is authorised,
     /// withdrawn or awaits the secretariat's review.
-    static std::string DescricaoStatus(const std::string& status, bool autorizado = false, bool retirada = false);
+    static std::string DescricaoStatus(const std::string& status, bool autorizado = false,
+                                       bool retirada = false);
 
   private:
     friend class UnitOfWork;

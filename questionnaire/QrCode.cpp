@@ -45,18 +45,21 @@ void AddTo(webform::Element& into, const std::string& text, const std::string& l
         }
     }
     const std::string pixels = std::to_string(side * moduleSize);
-    webform::Element& svg = into.Add("svg")
-                                .Attribute("xmlns", "http://www.w3.org/2000/svg")
-                                .Attribute("viewBox", "0 0 " + std::to_string(side) + " " + std::to_string(side))
-                                .Attribute("width", pixels)
-                                .Attribute("height", pixels)
-                                .Attribute("role", "img")
-                                .Attribute("aria-label", label)
-                                .Attribute("shape-rendering", "crispEdges")
-                                .Class("qr");
+    webform::Element& svg =
+        into.Add("svg")
+            .Attribute("xmlns", "http://www.w3.org/2000/svg")
+            .Attribute("viewBox", "0 0 " + std::to_string(side) + " " + std::to_string(side))
+            .Attribute("width", pixels)
+            .Attribute("height", pixels)
+            .Attribute("role", "img")
+            .Attribute("aria-label", label)
+            .Attribute("shape-rendering", "crispEdges")
+            .Class("qr");
     svg.Add("title").Text(label);
-    svg.Add("rect").Attribute("width", std::to_string(side)).Attribute("height", std::to_string(side)).Attribute(
-        "fill", "#FFFFFF");
+    svg.Add("rect")
+        .Attribute("width", std::to_string(side))
+        .Attribute("height", std::to_string(side))
+        .Attribute("fill", "#FFFFFF");
     svg.Add("path").Attribute("d", path).Attribute("fill", "#000000");
 }
 

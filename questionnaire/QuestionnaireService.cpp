@@ -45,9 +45,9 @@ webform::Element& DataRow(webform::Element& table, const std::string& label, con
     return row;
 }
 
-using platform::text::CsvField;
 using declaration_record::NomeDoNivel;
 using declaration_record::Situacao;
+using platform::text::CsvField;
 
 // The same for a product that does not exist, one not declared, and one whose declaration is not
 // published yet to anyone without its company's token: nothing to tell them apart.
@@ -82,26 +82,33 @@ std::string StateText(const declaration_record::Estado& estado) {
 
 const char* StateClass(Situacao situacao) {
     switch (situacao) {
-        case Situacao::Autorizada: return "valida";
-        case Situacao::AguardandoAnalise: return "aguardando";
-        case Situacao::PublicacaoRetirada: return "retirada";
-        case Situacao::Substituida: return "substituida";
-        case Situacao::Suspensa: return "suspensa";
-        case Situacao::ProdutoExcluido: break;
+        case Situacao::Autorizada:
+            return "valida";
+        case Situacao::AguardandoAnalise:
+            return "aguardando";
+        case Situacao::PublicacaoRetirada:
+            return "retirada";
+        case Situacao::Substituida:
+            return "substituida";
+        case Situacao::Suspensa:
+            return "suspensa";
+        case Situacao::ProdutoExcluido:
+            break;
     }
     return "cancelada";
 }
 
 // The service's page that verifies one declaration.
 std::string VerificationPath(std::int32_t numero, const std::string& autenticacao) {
-    return "verificar?numero=" + std::to_string(numero) + "&codigo=" + webform::EncodeUrlComponent(autenticacao);
+    return "verificar?numero=" + std::to_string(numero) +
+           "&codigo=" + webform::EncodeUrlComponent(autenticacao);
 }
 
 webform::Response TooManyRefusals(const webform::Request& request, std::chrono::seconds wait) {
-    webform::Response response =
-        Refusal(request, 429, "Questionário",
-                "Muitos acessos recusados vindos deste endereço. Tente novamente em " +
-                    std::to_string(wait.count()) + " segundo(s), abrindo o questionário pelo site da certificação.");
+    webform::Response response = Refusal(
+        request, 429, "Questionário",
+        "Muitos acessos recusados vindos deste endereço. Tente novamente em " + std::to_string(wait.count()) +
+            " segundo(s), abrindo o questionário pelo site da certificação.");
     response.headers.emplace_back("Retry-After", std::to_string(wait.count()));
     return response;
 }
@@ -158,17 +165,18 @@ webform::Response QuestionnaireService::Handle(const webform::Request& request) 
     }
 }
 
-std::optional<QuestionnaireService::Access> QuestionnaireService::CheckAccess(const webform::Request& request,
-                                                                             database::Connection& connection,
-                                                                             const webform::FormValues& values,
-                                                                             std::string& refusal) {
+std::optional<QuestionnaireService::Access> QuestionnaireService::CheckAccess(
+    const webform::Request& request, database::Connection& connection, const webform::FormValues& values,
+    std::string& refusal) {
     const auto product = StrictNumber(values.Get("produto"));
     const std::string token = values.Get("ID");
-    refusal = "O acesso ao questionário não é válido. Abra o questionário outra vez pelo site da certificação.";
+    refusal =
+        "O acesso ao questionário não é válido. Abra o questionário outra vez pelo site da certificação.";
     // The token's user owns the product, or is a member of the staff; and the token is young enough.
-    const auto found = product && !token.empty() && token.size() <= 40
-                           ? FindQuestionnaireAccess(connection, *product, token, site_settings::AccessTokenValidity())
-                           : std::nullopt;
+    const auto found =
+        product && !token.empty() && token.size() <= 40
+            ? FindQuestionnaireAccess(connection, *product, token, site_settings::AccessTokenValidity())
+            : std::nullopt;
     if (!found) {
         TokenRefused(request, values.Get("produto"), "questionário");
         return std::nullopt;
@@ -207,9 +215,11 @@ webform::Response QuestionnaireService::Questionnaire(const webform::Request& re
     DataRow(data, "Empresa", access->company);
     DataRow(data, "Produto", access->productName);
     DataRow(data, "Nível de segurança", NomeDoNivel(access->level));
-    main.Add("p").Class("progresso").Text(std::to_string(answered) + " de " + std::to_string(respostas.size()) +
-                                         " requisitos respondidos; " + std::to_string(pending) +
-                                         " pendente(s) no nível " + NomeDoNivel(access->level) + ".");
+    main.Add("p")
+        .Class("progresso")
+        .Text(std::to_string(answered) + " de " + std::to_string(respostas.size()) +
+              " requisitos respondidos; " + std::to_string(pending) + " pendente(s) no nível " +
+              NomeDoNivel(access->level) + ".");
     main.Add("p").Text("Cada resposta é gravada assim que é dada. Ao terminar, volte ao site e clique em "
                        "\"Concluir a Declaração\".");
     webform::Element& table = main.Add("table");
@@ -278,16 +288,16 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
     }
     const auto now = product ? FindProduct(*connection, *product) : std::nullopt;
     // The declaration the product stands by now, as it was declared.
-    const auto record = now && now->status == "1" && now->numero ? DeclarationByNumber(*connection, *now->numero)
-                                                                 : std::nullopt;
+    const auto record = now && now->status == "1" && now->numero
+                            ? DeclarationByNumber(*connection, *now->numero)
+                            : std::nullopt;
     if (!record || record->produto != *product || !(owner || now->autorizado))
         return Refusal(request, 404, "Declaração de Conformidade", kNotAvailable);
 
     ServicePage page("Declaração de Conformidade - Fase I", request.urlBase);
     webform::Element& main = page.Main();
     const auto estado = declaration_record::EstadoDe(*record, now, record->numero);
-    if (estado.situacao != Situacao::Autorizada)
-        main.Add("p").Class("aviso").Text(StateText(estado));
+    if (estado.situacao != Situacao::Autorizada) main.Add("p").Class("aviso").Text(StateText(estado));
     main.Add("p").Text("Declaramos que o produto abaixo foi declarado, por sua empresa, em conformidade com os "
                        "requisitos da Fase I da Certificação TAVO-KEM, no nível de segurança indicado.");
     main.Add("h2").Text("Empresa");
@@ -384,7 +394,9 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
         line.Add("td").Text(listed.versao);
         line.Add("td").Text(NomeDoNivel(listed.nivel));
         // Each entry leads to its verification.
-        line.Add("td").Add("a").Attribute("href", Address(request, VerificationPath(listed.numero, listed.autenticacao)))
+        line.Add("td")
+            .Add("a")
+            .Attribute("href", Address(request, VerificationPath(listed.numero, listed.autenticacao)))
             .Text(std::to_string(listed.numero));
         line.Add("td").Text(listed.data.FormatDate());
     }
@@ -414,8 +426,8 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
             main.Add("p").Class("invalida").Text("Declaração não encontrada.");
         } else {
             const auto now = FindProduct(*connection, record->produto);
-            const auto estado =
-                declaration_record::EstadoDe(*record, now, LatestDeclarationNumberOf(*connection, record->produto));
+            const auto estado = declaration_record::EstadoDe(
+                *record, now, LatestDeclarationNumberOf(*connection, record->produto));
             main.Add("p").Class("situacao").Class(StateClass(estado.situacao)).Text(StateText(estado));
             // What was declared, as it was declared.
             webform::Element& data = main.Add("table").Class("dados").Add("tbody");
@@ -427,7 +439,8 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
             DataRow(data, "Data", record->data.FormatDateTime());
             // A replaced declaration answers for nothing the product is now.
             if (now && estado.situacao != Situacao::Substituida) {
-                if (declaration_record::RespostasMudaram(*record, ProductAnswers(*connection, record->produto)))
+                if (declaration_record::RespostasMudaram(*record,
+                                                         ProductAnswers(*connection, record->produto)))
                     main.Add("p").Class("aviso").Text(
                         "As respostas do questionário deste produto foram alteradas depois da declaração.");
                 if (declaration_record::DadosMudaram(*record, *now))

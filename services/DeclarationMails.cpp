@@ -37,21 +37,22 @@ OutgoingMail Notificacao(const std::string& empresa, const Declaracao& declaraca
 }
 
 OutgoingMail PublicacaoAutorizada(const ProductOwnerAccount& conta, const Declaracao& declaracao) {
-    return {"TEXTO",
-            kRemetente,
-            conta.nome,
-            conta.email,
+    return {
+        "TEXTO",
+        kRemetente,
+        conta.nome,
+        conta.email,
+        "",
+        "Publicação autorizada - Declaração de Conformidade",
+        {
+            "A secretaria da Certificação TAVO-KEM autorizou a publicação do produto declarado em "
+            "conformidade com a Fase I.",
+            "Produto: " + Produto(declaracao) + ".",
             "",
-            "Publicação autorizada - Declaração de Conformidade",
-            {
-                "A secretaria da Certificação TAVO-KEM autorizou a publicação do produto declarado em "
-                "conformidade com a Fase I.",
-                "Produto: " + Produto(declaracao) + ".",
-                "",
-                "O produto consta agora na lista de sistemas em conformidade do site da Certificação TAVO-KEM.",
-                "",
-                kAssinatura,
-            }};
+            "O produto consta agora na lista de sistemas em conformidade do site da Certificação TAVO-KEM.",
+            "",
+            kAssinatura,
+        }};
 }
 
 OutgoingMail PublicacaoRetirada(const ProductOwnerAccount& conta, const Declaracao& declaracao) {

@@ -67,9 +67,9 @@ std::string Impressao(const Declaracao& declaracao) {
                   declaracao.respostas);
     // A record completed after the fact was fingerprinted before it held the company and the product.
     if (!declaracao.completadaDepois)
-        for (const std::string* field : {&declaracao.razaoSocial, &declaracao.cnpj, &declaracao.cidade,
-                                         &declaracao.uf, &declaracao.nome, &declaracao.versao,
-                                         &declaracao.ambiente})
+        for (const std::string* field :
+             {&declaracao.razaoSocial, &declaracao.cnpj, &declaracao.cidade, &declaracao.uf, &declaracao.nome,
+              &declaracao.versao, &declaracao.ambiente})
             engine.update('\n' + *field);
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
@@ -106,9 +106,12 @@ bool RespostasMudaram(const Declaracao& declaracao, const std::vector<declaratio
 
 bool DadosMudaram(const Declaracao& declaracao, const ProductNow& agora) {
     const std::pair<const std::string&, const std::string&> fields[] = {
-        {declaracao.razaoSocial, agora.razaoSocial}, {declaracao.cnpj, agora.cnpj},
-        {declaracao.cidade, agora.cidade},           {declaracao.uf, agora.uf},
-        {declaracao.nome, agora.nome},               {declaracao.versao, agora.versao},
+        {declaracao.razaoSocial, agora.razaoSocial},
+        {declaracao.cnpj, agora.cnpj},
+        {declaracao.cidade, agora.cidade},
+        {declaracao.uf, agora.uf},
+        {declaracao.nome, agora.nome},
+        {declaracao.versao, agora.versao},
         {declaracao.ambiente, agora.ambiente}};
     return std::any_of(std::begin(fields), std::end(fields),
                        [](const auto& field) { return field.first != field.second; });

@@ -341,24 +341,26 @@ TEST_F(DataModuleTest, NewProductsTakeTheirKeyAtInsertAndShowTheirStatus) {
         const char* publicacao;
         const char* text;
     };
-    const std::vector<Status> statuses = {
-        {"NULL", "NULL", nullptr, "Cadastrado"},
-        {"'C'", "NULL", nullptr, "Cadastrado"},
-        {"'Q'", "'1'", "'1'", "Questionário Respondido"},
-        {"'1'", "'1'", "'1'", "Declarado conforme  - Fase I"},
-        {"'1'", "NULL", nullptr, "Aguardando análise - Fase I"},
-        {"'1'", "'0'", "NULL", "Aguardando análise - Fase I"},
-        {"'1'", "'0'", "'0'", "Publicação retirada - Fase I"},
-        {"'X'", "NULL", nullptr, ""}};
+    const std::vector<Status> statuses = {{"NULL", "NULL", nullptr, "Cadastrado"},
+                                          {"'C'", "NULL", nullptr, "Cadastrado"},
+                                          {"'Q'", "'1'", "'1'", "Questionário Respondido"},
+                                          {"'1'", "'1'", "'1'", "Declarado conforme  - Fase I"},
+                                          {"'1'", "NULL", nullptr, "Aguardando análise - Fase I"},
+                                          {"'1'", "'0'", "NULL", "Aguardando análise - Fase I"},
+                                          {"'1'", "'0'", "'0'", "Publicação retirada - Fase I"},
+                                          {"'X'", "NULL", nullptr, ""}};
     int code = 1000;
     for (const Status& status : statuses) {
         const std::string number = status.publicacao ? std::to_string(code) : "NULL";
         Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, STATUS, AUTORIZADO1, NUM_DECLARACAO) values (" +
-                std::to_string(code) + ", 43, " + status.status + ", " + status.autorizado + ", " + number + ")");
+                std::to_string(code) + ", 43, " + status.status + ", " + status.autorizado + ", " + number +
+                ")");
         if (status.publicacao)
-            Execute("insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, "
-                    "IMPRESSAO, PUBLICACAO) values (" + number + ", " + std::to_string(code) +
-                    ", '{C}', localtimestamp, '0', " + status.publicacao + ")");
+            Execute(
+                "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, "
+                "IMPRESSAO, PUBLICACAO) values (" +
+                number + ", " + std::to_string(code) + ", '{C}', localtimestamp, '0', " + status.publicacao +
+                ")");
         ++code;
     }
     produtos.Close();

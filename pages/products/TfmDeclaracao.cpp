@@ -227,7 +227,8 @@ void TfmDeclaracao::IWButton3Click() {
     // A questionnaire never opened has its rows too: its mandatory requirements pend, unanswered.
     if (!HasQuestionnaire(dm.BD, produto)) CreateQuestionnaire(dm.BD, produto);
     const std::vector<declaration_check::Resposta> respostas = ProductAnswers(dm.BD, produto);
-    const std::vector<declaration_check::Pendencia> pendencias = declaration_check::Pendencias(respostas, nivel);
+    const std::vector<declaration_check::Pendencia> pendencias =
+        declaration_check::Pendencias(respostas, nivel);
     if (pendencias.empty()) {
         Declara(respostas, nivel);
         return;
@@ -253,7 +254,8 @@ std::string TfmDeclaracao::TextoDasPendencias(const std::vector<declaration_chec
     return text;
 }
 
-void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& respostas, const std::string& nivel) {
+void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& respostas,
+                            const std::string& nivel) {
     TDM& dm = CurrentDM();
     database::ClientDataSet& products = dm.SDSProdutos;
     const std::int32_t produto = TUserSession::Current().ProdutoAtual;
@@ -277,14 +279,18 @@ void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& resp
     if (products.ChangeCount() > 0) return;
     // The product and its company as just stored, in the same work.
     const std::optional<ProductNow> agora = FindProduct(unitOfWork.Transaction(), produto);
-    if (!agora) throw std::runtime_error("O produto escolhido não está mais cadastrado. Escolha o produto novamente.");
-    declaration_record::Declaracao declaracao = declaration_record::Registro(produto, *agora, respostas, nivel);
+    if (!agora)
+        throw std::runtime_error(
+            "O produto escolhido não está mais cadastrado. Escolha o produto novamente.");
+    declaration_record::Declaracao declaracao =
+        declaration_record::Registro(produto, *agora, respostas, nivel);
     declaracao.numero = numero;
     declaracao.autenticacao = autenticacao;
     declaracao.data = data;
     declaration_record::Grava(unitOfWork.Transaction(), declaracao);
     // Nobody waits for it: it goes out in the background once the declaration is stored.
-    MailOutbox::Enqueue(unitOfWork.Transaction(), declaration_mails::Notificacao(NomeEmpresa->Text(), declaracao));
+    MailOutbox::Enqueue(unitOfWork.Transaction(),
+                        declaration_mails::Notificacao(NomeEmpresa->Text(), declaracao));
     unitOfWork.Commit();
     webform::Session::Current().ShowMessage(kDeclarado);
 }
@@ -292,7 +298,8 @@ void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& resp
 void TfmDeclaracao::IWButton4Click() {
     TUserSession& user = TUserSession::Current();
     // The product chosen in the list, else the one last handled.
-    if (!ListaProdutos->Value().empty()) EscolheProduto();
+    if (!ListaProdutos->Value().empty())
+        EscolheProduto();
     else if (user.ProdutoAtual == 0) {
         webform::Session::Current().ShowMessage("Selecione o produto.");
         return;

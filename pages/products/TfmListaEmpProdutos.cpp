@@ -220,7 +220,8 @@ void TfmListaEmpProdutos::SalvaProduto() {
     // Where the staff authorise or withdraw a product's publication.
     if (agora != antes)
         declaration_publication::PublicacaoAlterada(
-            unitOfWork.Transaction(), static_cast<std::int32_t>(product.FieldByName("CODIGO").AsInteger()), agora);
+            unitOfWork.Transaction(), static_cast<std::int32_t>(product.FieldByName("CODIGO").AsInteger()),
+            agora);
     unitOfWork.Commit();
 }
 

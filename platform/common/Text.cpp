@@ -29,7 +29,8 @@ std::optional<std::int32_t> WholeNumber(std::string_view text) {
 
 std::string CsvField(std::string_view text, char separator) {
     const char special[] = {separator, '"', '\r', '\n'};
-    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
     if (!formula && text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos)
         return std::string(text);
     std::string quoted = formula ? "\"'" : "\"";

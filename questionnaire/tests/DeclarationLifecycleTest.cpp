@@ -23,11 +23,19 @@ const char* const kServiceBase = "http://127.0.0.1:8080/velario/scripts/info_vel
 class DeclarationLifecycleTest : public SiteTestFixture {
   protected:
     DeclarationLifecycleTest() : staff(*application) {
-        AddAccount({.code = 200, .login = "EMPRESA", .password = "e1", .name = "Clínica Ágil",
-                    .email = "contato@clinica.example", .groups = {1}});
+        AddAccount({.code = 200,
+                    .login = "EMPRESA",
+                    .password = "e1",
+                    .name = "Clínica Ágil",
+                    .email = "contato@clinica.example",
+                    .groups = {1}});
         Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, CNPJ, CIDADE, UF, LOGIN, SENHA) values (200, "
             "'Clínica Ágil Ltda', '12.345.678/0001-90', 'Recife', 'PE', 'EMPRESA', 'e1')");
-        AddAccount({.code = 300, .login = "SECRETARIA", .password = "s1", .name = "Secretaria", .groups = {4},
+        AddAccount({.code = 300,
+                    .login = "SECRETARIA",
+                    .password = "s1",
+                    .name = "Secretaria",
+                    .groups = {4},
                     .tipo = "U"});
         Sql("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, VERSAO, AMBIENTE) values (500, 200, "
             "'Prontuário', '1.0', 'Web')");
@@ -35,7 +43,8 @@ class DeclarationLifecycleTest : public SiteTestFixture {
         Sql("update CERT_QUEST_PRODUTOS set RESPOSTA='1' where PRODUTO=500");
     }
 
-    static void LogIn(webform::testing::TestBrowser& on, const std::string& login, const std::string& password) {
+    static void LogIn(webform::testing::TestBrowser& on, const std::string& login,
+                      const std::string& password) {
         on.Open();
         on.Click("IWButton4", {{"edtUsuario", login}, {"edtSenha", password}});
         ASSERT_EQ(on.Title(), kMenuTitle);
@@ -85,13 +94,15 @@ class DeclarationLifecycleTest : public SiteTestFixture {
         const auto code = Select("select AUTENTICACAO from CERT_DECLARACOES where NUM_DECLARACAO=?",
                                  {std::int64_t{number}});
         if (code.empty()) return "(sem declaração " + std::to_string(number) + ")";
-        return Service("verificar", "numero=" + std::to_string(number) + "&codigo=" + webform::EncodeUrlComponent(code[0][0]))
+        return Service("verificar", "numero=" + std::to_string(number) +
+                                        "&codigo=" + webform::EncodeUrlComponent(code[0][0]))
             .body;
     }
 
     std::string StaffStatus() {
         staff.Click("FramMenu1_IWImageFile5");
-        return InSessionOf(staff, [] { return CurrentDM().SDSListaEmpProdutos.FieldByName("DESC_STATUS").AsString(); });
+        return InSessionOf(
+            staff, [] { return CurrentDM().SDSListaEmpProdutos.FieldByName("DESC_STATUS").AsString(); });
     }
 
     template <class Action>
@@ -132,7 +143,8 @@ TEST_F(DeclarationLifecycleTest, WhatEachStepLeavesInThePrintTheListTheCsvAndThe
         std::string staffStatus;
         std::vector<Mail> mails;
     };
-    const std::string declared1 = "Produto: Prontuário, versão 1.0, nível de segurança NGS 2, Declaração de Conformidade nº 1.";
+    const std::string declared1 =
+        "Produto: Prontuário, versão 1.0, nível de segurança NGS 2, Declaração de Conformidade nº 1.";
     const std::string declared2 =
         "Produto: Prontuário Plus, versão 2.0, nível de segurança NGS 1, Declaração de Conformidade nº 2.";
     const std::vector<Step> steps = {
@@ -173,7 +185,8 @@ TEST_F(DeclarationLifecycleTest, WhatEachStepLeavesInThePrintTheListTheCsvAndThe
          "Prontuário",
          "Clínica Ágil Ltda;Prontuário;1.0;NGS 2;1;",
          {{1,
-           {"Declaração de Conformidade válida.", "As respostas do questionário deste produto foram alteradas",
+           {"Declaração de Conformidade válida.",
+            "As respostas do questionário deste produto foram alteradas",
             "Os dados do produto ou da empresa foram alterados"}}},
          "Declarado conforme  - Fase I",
          {}},
@@ -183,7 +196,8 @@ TEST_F(DeclarationLifecycleTest, WhatEachStepLeavesInThePrintTheListTheCsvAndThe
          false,
          "",
          "",
-         {{1, {"substituída pela declaração nº 2", "Prontuário"}}, {2, {"aguardando a análise", "Prontuário Plus"}}},
+         {{1, {"substituída pela declaração nº 2", "Prontuário"}},
+          {2, {"aguardando a análise", "Prontuário Plus"}}},
          "Aguardando análise - Fase I",
          {{"certificacao@tavorium.org.br", "Nova Declaração de Conformidade", declared2}}},
         {"authorised again",
@@ -214,7 +228,9 @@ TEST_F(DeclarationLifecycleTest, WhatEachStepLeavesInThePrintTheListTheCsvAndThe
          "",
          "",
          {{1, {"substituída pela declaração nº 2"}},
-          {2, {"suspensa: uma nova conclusão do questionário", "As respostas do questionário deste produto foram alteradas"}}},
+          {2,
+           {"suspensa: uma nova conclusão do questionário",
+            "As respostas do questionário deste produto foram alteradas"}}},
          "Questionário Respondido",
          {}},
     };
@@ -226,7 +242,8 @@ TEST_F(DeclarationLifecycleTest, WhatEachStepLeavesInThePrintTheListTheCsvAndThe
 
         const std::string owners = OwnersPrint();
         EXPECT_EQ(owners.empty(), step.ownersPrint.empty());
-        for (const std::string& part : step.ownersPrint) EXPECT_NE(owners.find(part), std::string::npos) << part;
+        for (const std::string& part : step.ownersPrint)
+            EXPECT_NE(owners.find(part), std::string::npos) << part;
         EXPECT_EQ(Service("declaracao", "produto=500").status == 200, step.publicPrint);
 
         const std::string list = Service("listafase1", "").body;
@@ -244,14 +261,16 @@ TEST_F(DeclarationLifecycleTest, WhatEachStepLeavesInThePrintTheListTheCsvAndThe
             for (const std::string& part : parts) EXPECT_NE(verified.find(part), std::string::npos) << part;
             // A change since the declaration is noted where listed, and only there.
             for (const char* note : {"As respostas do questionário", "Os dados do produto"}) {
-                const bool listed = std::any_of(parts.begin(), parts.end(),
-                                                [&](const std::string& part) { return part.find(note) == 0; });
+                const bool listed = std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                    return part.find(note) == 0;
+                });
                 EXPECT_EQ(verified.find(note) != std::string::npos, listed) << note;
             }
         }
         EXPECT_EQ(StaffStatus(), step.staffStatus);
 
-        if (!step.mails.empty()) ASSERT_TRUE(peer.WaitForMessages(step.mails.size(), std::chrono::seconds(10)));
+        if (!step.mails.empty())
+            ASSERT_TRUE(peer.WaitForMessages(step.mails.size(), std::chrono::seconds(10)));
         const auto messages = peer.Messages();
         ASSERT_EQ(messages.size(), step.mails.size());
         for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -261,10 +280,11 @@ TEST_F(DeclarationLifecycleTest, WhatEachStepLeavesInThePrintTheListTheCsvAndThe
         }
     }
     // The declarations' records: written once each, by the conclusions alone.
-    EXPECT_EQ(Select("select NUM_DECLARACAO, NOME, VERSAO, RAZAO_SOCIAL, NGS, PUBLICACAO from CERT_DECLARACOES "
-                     "order by 1"),
-              (TextRows{{"1", "Prontuário", "1.0", "Clínica Ágil Ltda", "2", "1"},
-                        {"2", "Prontuário Plus", "2.0", "Clínica Nova Ltda", "1", "0"}}));
+    EXPECT_EQ(
+        Select("select NUM_DECLARACAO, NOME, VERSAO, RAZAO_SOCIAL, NGS, PUBLICACAO from CERT_DECLARACOES "
+               "order by 1"),
+        (TextRows{{"1", "Prontuário", "1.0", "Clínica Ágil Ltda", "2", "1"},
+                  {"2", "Prontuário Plus", "2.0", "Clínica Nova Ltda", "1", "0"}}));
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 #include <future>
 #include <mutex>
 
+#include "common/Log.h"
 #include "data/Products.h"
 #include "data/Questionnaire.h"
 #include "data/TDM.h"
 #include "database/Transaction.h"
-#include "common/Log.h"
 #include "questionnaire/QrCode.h"
-#include "questionnaire/TokenRefusals.h"
 #include "questionnaire/QuestionnaireService.h"
+#include "questionnaire/TokenRefusals.h"
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
 #include "tests/support/SiteTestFixture.h"
@@ -78,9 +78,9 @@ class QuestionnaireServiceTest : public SiteTestFixture {
         Sql("update CERT_PRODUTOS set STATUS='1', NUM_DECLARACAO=?, AUTENTICACAO=?, DATA_DECLARACAO="
             "'2026-12-01 10:30:00', AUTORIZADO1=? where CODIGO=?",
             {std::int64_t{number}, code, std::string(authorised ? "1" : "0"), std::int64_t{product}});
-        declaration_record::Declaracao record = declaration_record::Registro(
-            product, *FindProduct(FixtureConnection(), product), ProductAnswers(FixtureConnection(), product),
-            "2");
+        declaration_record::Declaracao record =
+            declaration_record::Registro(product, *FindProduct(FixtureConnection(), product),
+                                         ProductAnswers(FixtureConnection(), product), "2");
         record.numero = number;
         record.autenticacao = code;
         record.data = database::DateTime{2026, 12, 1, 10, 30, 0, 0};
@@ -193,18 +193,21 @@ TEST_F(QuestionnaireServiceTest, TheDeclarationIsPrintedFromItsRecordForItsCompa
             return;
         }
         ASSERT_EQ(page.status, 200);
-        for (const char* part : {"Clínica Ágil Ltda", "12.345.678/0001-90", "Recife/PE", "Prontuário &lt;Web&gt;",
-                                 "2.0", "NGS 2", "{0A1B2C3D-0000-4000-8000-00000000ABCD}", "01/12/2026 10:30:00",
-                                 "http://127.0.0.1:8080/velario/scripts/info_velario.dll/"
-                                 "verificar?numero=7&amp;codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D"}) {
+        for (const char* part :
+             {"Clínica Ágil Ltda", "12.345.678/0001-90", "Recife/PE", "Prontuário &lt;Web&gt;", "2.0",
+              "NGS 2", "{0A1B2C3D-0000-4000-8000-00000000ABCD}", "01/12/2026 10:30:00",
+              "http://127.0.0.1:8080/velario/scripts/info_velario.dll/"
+              "verificar?numero=7&amp;codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D"}) {
             SCOPED_TRACE(part);
             EXPECT_NE(page.body.find(part), std::string::npos);
         }
-        for (const char* part : {"Outro nome", "9.9", "Nova Razão"}) EXPECT_EQ(page.body.find(part), std::string::npos);
+        for (const char* part : {"Outro nome", "9.9", "Nova Razão"})
+            EXPECT_EQ(page.body.find(part), std::string::npos);
         EXPECT_EQ(page.body.find("aguardando a análise") != std::string::npos, c.awaitingNotice);
         // Every requirement was met when declared: all 21 are listed, the one changed since too.
         std::size_t items = 0;
-        for (std::size_t at = page.body.find("<li>"); at != std::string::npos; at = page.body.find("<li>", at + 1))
+        for (std::size_t at = page.body.find("<li>"); at != std::string::npos;
+             at = page.body.find("<li>", at + 1))
             ++items;
         EXPECT_EQ(items, 21u);
         // The verification's address as a QR code, drawn inline.
@@ -225,8 +228,9 @@ TEST_F(QuestionnaireServiceTest, TheDeclarationIsPrintedFromItsRecordForItsCompa
 }
 
 TEST(QrCode, TheModulesAreTheMatrixOfTheTextWithItsThreeFinderPatterns) {
-    const auto modules = qr_code::Modules("http://127.0.0.1:8080/velario/scripts/info_velario.dll/"
-                                          "verificar?numero=7&codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D");
+    const auto modules = qr_code::Modules(
+        "http://127.0.0.1:8080/velario/scripts/info_velario.dll/"
+        "verificar?numero=7&codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D");
     ASSERT_GE(modules.size(), 21u);
     const std::size_t width = modules.size();
     EXPECT_EQ((width - 17) % 4, 0u) << "a QR code is 17 + 4 x version modules wide";
@@ -258,8 +262,10 @@ TEST_F(QuestionnaireServiceTest, ThePublicListShowsDeclaredAndAuthorisedProducts
     // Ordered by company: "Clínica..." before "Outra...".
     EXPECT_LT(page.body.find("Clínica Ágil Ltda"), page.body.find("Outra; &quot;Sistemas&quot;"));
     // Each entry leads to its verification.
-    EXPECT_NE(page.body.find("<a href=\"/velario/scripts/info_velario.dll/verificar?numero=1&amp;codigo=%7BA%7D\">1</a>"),
-              std::string::npos);
+    EXPECT_NE(
+        page.body.find(
+            "<a href=\"/velario/scripts/info_velario.dll/verificar?numero=1&amp;codigo=%7BA%7D\">1</a>"),
+        std::string::npos);
     const webform::Response found = Get("listafase1", "busca=agen");
     EXPECT_NE(found.body.find("Agenda"), std::string::npos);
     EXPECT_EQ(found.body.find("Prontuário"), std::string::npos);
@@ -342,7 +348,9 @@ TEST_F(QuestionnaireServiceTest, NoCellOfTheCsvIsTakenForAFormulaBySpreadsheets)
         }
     }
     // Nothing else is changed: the apostrophe is the only thing added, and only where it is needed.
-    const auto unmarked = [](const std::string& cell) { return cell.front() == '\'' ? cell.substr(1) : cell; };
+    const auto unmarked = [](const std::string& cell) {
+        return cell.front() == '\'' ? cell.substr(1) : cell;
+    };
     std::vector<std::vector<std::string>> read;
     for (std::size_t line = 1; line < lines.size(); ++line)
         read.push_back({unmarked(lines[line][0]), unmarked(lines[line][1]), unmarked(lines[line][2])});
@@ -351,7 +359,8 @@ TEST_F(QuestionnaireServiceTest, NoCellOfTheCsvIsTakenForAFormulaBySpreadsheets)
     std::sort(expected.begin(), expected.end());
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, expected);
-    EXPECT_NE(csv.find(";\"Normal; com ponto e vírgula\";1.0;"), std::string::npos) << "plain cells are not marked";
+    EXPECT_NE(csv.find(";\"Normal; com ponto e vírgula\";1.0;"), std::string::npos)
+        << "plain cells are not marked";
 }
 
 TEST_F(QuestionnaireServiceTest, VerificationNeedsTheNumberAndTheCodeOfOneDeclaredProduct) {
@@ -404,8 +413,8 @@ TEST_F(QuestionnaireServiceTest, AFloodOfWrongTokensIsAnsweredAtOnceWith429AndEa
     std::vector<std::string> retryAfter;
     const auto started = std::chrono::steady_clock::now();
     for (int guess = 0; guess < 200; ++guess) {
-        const webform::Response response =
-            Get(guess % 2 ? "questionario" : "declaracao", "produto=500&ID=9" + std::to_string(1000000 + guess), guesser);
+        const webform::Response response = Get(guess % 2 ? "questionario" : "declaracao",
+                                               "produto=500&ID=9" + std::to_string(1000000 + guess), guesser);
         statuses.push_back(response.status);
         std::string retry;
         for (const auto& [name, value] : response.headers)
@@ -414,7 +423,8 @@ TEST_F(QuestionnaireServiceTest, AFloodOfWrongTokensIsAnsweredAtOnceWith429AndEa
     }
     const auto took = std::chrono::steady_clock::now() - started;
     // The free refusals, the one that starts the wait, then every request turned away at once.
-    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6), (std::vector<int>{404, 403, 404, 403, 404, 403}));
+    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6),
+              (std::vector<int>{404, 403, 404, 403, 404, 403}));
     EXPECT_EQ(std::count(statuses.begin() + 6, statuses.end(), 429), 194);
     EXPECT_EQ(retryAfter[6], "2");
     EXPECT_LT(took, std::chrono::seconds(5)) << "no request was held";
@@ -429,15 +439,17 @@ TEST_F(QuestionnaireServiceTest, AFloodOfWrongTokensIsAnsweredAtOnceWith429AndEa
                line.find("produto '500'") != std::string::npos;
     });
     EXPECT_EQ(refusals, 6);
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& line) { return line.find("esperam 2 s") != std::string::npos; }),
-              lines.end());
+    EXPECT_NE(
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.find("esperam 2 s") != std::string::npos; }),
+        lines.end());
     for (const std::string& line : lines) EXPECT_EQ(line.find("91000000"), std::string::npos) << line;
 }
 
 TEST(TokenRefusals, PastTheFreeRefusalsEachOneDoublesTheWaitUpToTheLongestUntilTheWindowPasses) {
     using namespace std::chrono_literals;
-    TokenRefusals refusals(TokenRefusals::Settings{.freeRefusals = 3, .firstWait = 2s, .longestWait = 10s, .window = 60s});
+    TokenRefusals refusals(
+        TokenRefusals::Settings{.freeRefusals = 3, .firstWait = 2s, .longestWait = 10s, .window = 60s});
     const auto start = TokenRefusals::Clock::time_point{} + 1h;
     struct Step {
         std::chrono::seconds at;
@@ -445,11 +457,11 @@ TEST(TokenRefusals, PastTheFreeRefusalsEachOneDoublesTheWaitUpToTheLongestUntilT
         std::chrono::seconds wait;  // what the address waits after the step
     };
     const std::vector<Step> steps = {
-        {0s, true, 0s},  {1s, true, 0s},  {2s, true, 0s},    // free
-        {3s, true, 2s},  {4s, false, 1s},                    // the first wait, half gone
-        {5s, true, 4s},  {9s, true, 8s},  {17s, true, 10s},  // doubling, then the longest
-        {27s, true, 10s}, {37s, false, 0s},                  // waited out
-        {98s, false, 0s}, {98s, true, 0s},                   // the window passed: free again
+        {0s, true, 0s},   {1s, true, 0s},   {2s, true, 0s},    // free
+        {3s, true, 2s},   {4s, false, 1s},                     // the first wait, half gone
+        {5s, true, 4s},   {9s, true, 8s},   {17s, true, 10s},  // doubling, then the longest
+        {27s, true, 10s}, {37s, false, 0s},                    // waited out
+        {98s, false, 0s}, {98s, true, 0s},                     // the window passed: free again
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at.count());

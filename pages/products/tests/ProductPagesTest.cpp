@@ -149,7 +149,8 @@ TEST_F(ProductPagesTest, ConclusionDeclaresAtTheChosenLevelOrListsWhatIsPendingT
     };
     // A questionnaire never opened: each mandatory requirement pends, and at NGS 2 each of that level.
     std::vector<int> unanswered;
-    for (const auto& row : Select("select CODIGO from CERT_QUESTIONARIO where OBRIGATORIO='1' or NGS2='1' order by 1"))
+    for (const auto& row :
+         Select("select CODIGO from CERT_QUESTIONARIO where OBRIGATORIO='1' or NGS2='1' order by 1"))
         unanswered.push_back(std::stoi(row[0]));
     const std::vector<Case> cases = {
         // First: once a level is chosen, the list no longer offers none.
@@ -189,7 +190,8 @@ TEST_F(ProductPagesTest, ConclusionDeclaresAtTheChosenLevelOrListsWhatIsPendingT
             ++declared;
             EXPECT_EQ(browser->Alerts(), std::vector<std::string>{kDeclared});
             // The level checked is the level stored.
-            EXPECT_EQ(row, (std::vector<std::string>{"1", level, std::to_string(declared), row[3], "com data"}));
+            EXPECT_EQ(row,
+                      (std::vector<std::string>{"1", level, std::to_string(declared), row[3], "com data"}));
             EXPECT_TRUE(
                 std::regex_match(row[3], std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")))
                 << row[3];
@@ -201,7 +203,8 @@ TEST_F(ProductPagesTest, ConclusionDeclaresAtTheChosenLevelOrListsWhatIsPendingT
             EXPECT_EQ(record->nivel, level);
             EXPECT_EQ(record->nome, std::string("Produto ") + c.name);
             EXPECT_EQ(record->razaoSocial, "Empresa Ltda");
-            EXPECT_EQ(declaration_record::RespostasDoTexto(record->respostas).size(), std::size_t(kRequirements));
+            EXPECT_EQ(declaration_record::RespostasDoTexto(record->respostas).size(),
+                      std::size_t(kRequirements));
             EXPECT_EQ(record->impressao, declaration_record::Impressao(*record));
             ASSERT_TRUE(peer.WaitForMessages(1, std::chrono::seconds(10)));
             const auto message = peer.Messages().at(0);
@@ -391,7 +394,8 @@ TEST_F(ProductPagesTest, EmitDeclarationOpensTheChosenProductWithTheCompanysLive
         EXPECT_EQ(browser->Windows()[0].name, "declaracao");
         EXPECT_EQ(browser->Windows()[0].features,
                   "width=900,height=550,left=0,top=0,scrollbars=yes,menubar=yes,toolbar=yes,location=no");
-        EXPECT_EQ(InSession([](webform::Session&) { return TUserSession::Current().ProdutoAtual; }), c.product);
+        EXPECT_EQ(InSession([](webform::Session&) { return TUserSession::Current().ProdutoAtual; }),
+                  c.product);
     }
 }
 
