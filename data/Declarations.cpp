@@ -21,13 +21,7 @@ std::optional<Declaracao> FirstRecord(const database::StatementResult& result) {
     declaracao.nivel = Trimmed(row[4]);
     declaracao.respostas = Text(row[5]);
     declaracao.impressao = Trimmed(row[6]);
-    declaracao.razaoSocial = Trimmed(row[7]);
-    declaracao.cnpj = Trimmed(row[8]);
-    declaracao.cidade = Trimmed(row[9]);
-    declaracao.uf = Trimmed(row[10]);
-    declaracao.nome = Trimmed(row[11]);
-    declaracao.versao = Trimmed(row[12]);
-    declaracao.ambiente = Trimmed(row[13]);
+    declaracao.declarado = ProductAndCompanyOf(row, 7);
     const std::string publicacao = Trimmed(row[14]);
     if (!publicacao.empty()) declaracao.publicacaoAutorizada = publicacao == "1";
     declaracao.completadaDepois = !database::IsNull(row[15]);
@@ -49,15 +43,16 @@ std::string ListedWhere(const std::string& search, std::vector<database::Value>&
 }  // namespace
 
 void InsertDeclaration(database::Executor on, const Declaracao& declaracao) {
+    const ProductAndCompany& declarado = declaracao.declarado;
     on.Execute(
         "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, "
         "RESPOSTAS, "
         "IMPRESSAO, RAZAO_SOCIAL, CNPJ, CIDADE, UF, NOME, VERSAO, AMBIENTE) "
         "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {std::int64_t{declaracao.numero}, std::int64_t{declaracao.produto}, declaracao.autenticacao,
-         declaracao.data, declaracao.nivel, declaracao.respostas, declaracao.impressao,
-         declaracao.razaoSocial, declaracao.cnpj, declaracao.cidade, declaracao.uf, declaracao.nome,
-         declaracao.versao, declaracao.ambiente});
+         declaracao.data, declaracao.nivel, declaracao.respostas, declaracao.impressao, declarado.razaoSocial,
+         declarado.cnpj, declarado.cidade, declarado.uf, declarado.nome, declarado.versao,
+         declarado.ambiente});
 }
 
 std::optional<Declaracao> DeclarationByNumber(database::Executor on, std::int32_t numero) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/Products.h"
 #include "database/DateTime.h"
 #include "database/Executor.h"
 
@@ -22,14 +23,8 @@ struct Declaracao {
     std::string respostas;
     /// SHA-256 over the whole record, in lower-case hexadecimal.
     std::string impressao;
-    // The company and the product as they were declared.
-    std::string razaoSocial;
-    std::string cnpj;
-    std::string cidade;
-    std::string uf;
-    std::string nome;
-    std::string versao;
-    std::string ambiente;
+    /// The product and its company as they were declared.
+    ProductAndCompany declarado;
     /// What the secretariat last did with the publication: nothing yet, authorised or withdrawn.
     std::optional<bool> publicacaoAutorizada;
     /// A record made before it held the company and the product: they were filled in afterwards from the

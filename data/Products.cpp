@@ -9,6 +9,12 @@ std::int32_t NextDeclarationNumber(database::Executor on) {
         Integer(on.Execute("Select NUMERO as declaracao from CERT_SP_NUM_DECLARACAO").Rows.at(0).at(0)));
 }
 
+ProductAndCompany ProductAndCompanyOf(const std::vector<database::Value>& row, std::size_t first) {
+    return {Trimmed(row.at(first)),     Trimmed(row.at(first + 1)), Trimmed(row.at(first + 2)),
+            Trimmed(row.at(first + 3)), Trimmed(row.at(first + 4)), Trimmed(row.at(first + 5)),
+            Trimmed(row.at(first + 6))};
+}
+
 std::optional<ProductNow> FindProduct(database::Executor on, std::int32_t produto) {
     const auto result = on.Execute(
         "select P.EMPRESA, E.RAZAO_SOCIAL, E.CNPJ, E.CIDADE, E.UF, P.NOME, P.VERSAO, P.AMBIENTE, P.STATUS, "
@@ -19,13 +25,7 @@ std::optional<ProductNow> FindProduct(database::Executor on, std::int32_t produt
     const auto& row = result.Rows.front();
     ProductNow product;
     product.empresa = static_cast<std::int32_t>(Integer(row[0]));
-    product.razaoSocial = Trimmed(row[1]);
-    product.cnpj = Trimmed(row[2]);
-    product.cidade = Trimmed(row[3]);
-    product.uf = Trimmed(row[4]);
-    product.nome = Trimmed(row[5]);
-    product.versao = Trimmed(row[6]);
-    product.ambiente = Trimmed(row[7]);
+    product.dados = ProductAndCompanyOf(row, 1);
     product.status = Trimmed(row[8]);
     product.autorizado = Trimmed(row[9]) == "1";
     if (!database::IsNull(row[10])) product.numero = static_cast<std::int32_t>(Integer(row[10]));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/Executor.h"
 
@@ -14,9 +15,8 @@
 /// ask at the same moment (the database's counter).
 std::int32_t NextDeclarationNumber(database::Executor on);
 
-/// A product with its company and its place in the certification, as they are now.
-struct ProductNow {
-    std::int32_t empresa = 0;
+/// A product and its company, as the printed declaration shows them.
+struct ProductAndCompany {
     std::string razaoSocial;
     std::string cnpj;
     std::string cidade;
@@ -24,6 +24,16 @@ struct ProductNow {
     std::string nome;
     std::string versao;
     std::string ambiente;
+
+    bool operator==(const ProductAndCompany&) const = default;
+};
+/// The seven columns of a row from `first` on, in that order (NULL: empty, padding cut).
+ProductAndCompany ProductAndCompanyOf(const std::vector<database::Value>& row, std::size_t first);
+
+/// A product with its company and its place in the certification, as they are now.
+struct ProductNow {
+    std::int32_t empresa = 0;
+    ProductAndCompany dados;
     /// STATUS: empty or "C" registered, "Q" pending requirements, "1" declared.
     std::string status;
     /// AUTORIZADO1 is "1".

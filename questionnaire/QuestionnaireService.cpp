@@ -302,16 +302,16 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
                        "requisitos da Fase I da Certificação TAVO-KEM, no nível de segurança indicado.");
     main.Add("h2").Text("Empresa");
     webform::Element& company = main.Add("table").Class("dados").Add("tbody");
-    DataRow(company, "Razão social", record->razaoSocial);
-    DataRow(company, "CNPJ", record->cnpj);
-    const std::string& city = record->cidade;
-    const std::string& state = record->uf;
+    DataRow(company, "Razão social", record->declarado.razaoSocial);
+    DataRow(company, "CNPJ", record->declarado.cnpj);
+    const std::string& city = record->declarado.cidade;
+    const std::string& state = record->declarado.uf;
     DataRow(company, "Cidade/UF", city + (city.empty() || state.empty() ? "" : "/") + state);
     main.Add("h2").Text("Produto");
     webform::Element& productTable = main.Add("table").Class("dados").Add("tbody");
-    DataRow(productTable, "Nome", record->nome);
-    DataRow(productTable, "Versão", record->versao);
-    DataRow(productTable, "Ambiente operacional", record->ambiente);
+    DataRow(productTable, "Nome", record->declarado.nome);
+    DataRow(productTable, "Versão", record->declarado.versao);
+    DataRow(productTable, "Ambiente operacional", record->declarado.ambiente);
     main.Add("h2").Text("Declaração");
     webform::Element& declaration = main.Add("table").Class("dados").Add("tbody");
     DataRow(declaration, "Nível de segurança", NomeDoNivel(record->nivel));
@@ -431,9 +431,9 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
             main.Add("p").Class("situacao").Class(StateClass(estado.situacao)).Text(StateText(estado));
             // What was declared, as it was declared.
             webform::Element& data = main.Add("table").Class("dados").Add("tbody");
-            DataRow(data, "Empresa", record->razaoSocial);
-            DataRow(data, "Produto", record->nome);
-            DataRow(data, "Versão", record->versao);
+            DataRow(data, "Empresa", record->declarado.razaoSocial);
+            DataRow(data, "Produto", record->declarado.nome);
+            DataRow(data, "Versão", record->declarado.versao);
             DataRow(data, "Nível de segurança", NomeDoNivel(record->nivel));
             DataRow(data, "Número", std::to_string(record->numero));
             DataRow(data, "Data", record->data.FormatDateTime());

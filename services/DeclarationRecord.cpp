@@ -31,8 +31,8 @@ std::string Iso(const database::DateTime& moment) {
 std::string TextoDasRespostas(const std::vector<declaration_check::Resposta>& respostas) {
     std::string text;
     for (const auto& row : respostas)
-        text += std::to_string(row.questao) + '\t' + Plain(row.resposta) + '\t' + Plain(row.obrigatorio) + '\t' +
-                Plain(row.ngs2) + '\t' + Plain(row.requisito) + '\n';
+        text += std::to_string(row.questao) + '\t' + Plain(row.resposta) + '\t' + Plain(row.obrigatorio) +
+                '\t' + Plain(row.ngs2) + '\t' + Plain(row.requisito) + '\n';
     return text;
 }
 
@@ -66,11 +66,13 @@ std::string Impressao(const Declaracao& declaracao) {
                   declaracao.autenticacao + '\n' + Iso(declaracao.data) + '\n' + declaracao.nivel + '\n' +
                   declaracao.respostas);
     // A record completed after the fact was fingerprinted before it held the company and the product.
-    if (!declaracao.completadaDepois)
+    if (!declaracao.completadaDepois) {
+        const ProductAndCompany& declarado = declaracao.declarado;
         for (const std::string* field :
-             {&declaracao.razaoSocial, &declaracao.cnpj, &declaracao.cidade, &declaracao.uf, &declaracao.nome,
-              &declaracao.versao, &declaracao.ambiente})
+             {&declarado.razaoSocial, &declarado.cnpj, &declarado.cidade, &declarado.uf, &declarado.nome,
+              &declarado.versao, &declarado.ambiente})
             engine.update('\n' + *field);
+    }
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
@@ -85,13 +87,7 @@ Declaracao Registro(std::int32_t produto, const ProductNow& agora,
     declaracao.produto = produto;
     declaracao.nivel = nivel;
     declaracao.respostas = TextoDasRespostas(respostas);
-    declaracao.razaoSocial = agora.razaoSocial;
-    declaracao.cnpj = agora.cnpj;
-    declaracao.cidade = agora.cidade;
-    declaracao.uf = agora.uf;
-    declaracao.nome = agora.nome;
-    declaracao.versao = agora.versao;
-    declaracao.ambiente = agora.ambiente;
+    declaracao.declarado = agora.dados;
     return declaracao;
 }
 
@@ -105,16 +101,7 @@ bool RespostasMudaram(const Declaracao& declaracao, const std::vector<declaratio
 }
 
 bool DadosMudaram(const Declaracao& declaracao, const ProductNow& agora) {
-    const std::pair<const std::string&, const std::string&> fields[] = {
-        {declaracao.razaoSocial, agora.razaoSocial},
-        {declaracao.cnpj, agora.cnpj},
-        {declaracao.cidade, agora.cidade},
-        {declaracao.uf, agora.uf},
-        {declaracao.nome, agora.nome},
-        {declaracao.versao, agora.versao},
-        {declaracao.ambiente, agora.ambiente}};
-    return std::any_of(std::begin(fields), std::end(fields),
-                       [](const auto& field) { return field.first != field.second; });
+    return declaracao.declarado != agora.dados;
 }
 
 std::string NomeDoNivel(const std::string& nivel) {

@@ -16,13 +16,8 @@ declaration_record::Declaracao Whole() {
     record.data = database::DateTime{2026, 12, 1, 10, 30, 0, 0};
     record.nivel = "2";
     record.respostas = "1\t1\t1\t0\tIdentificação única\n";
-    record.razaoSocial = "Clínica Ágil Ltda";
-    record.cnpj = "12.345.678/0001-90";
-    record.cidade = "Recife";
-    record.uf = "PE";
-    record.nome = "Prontuário";
-    record.versao = "1.0";
-    record.ambiente = "Web";
+    record.declarado = {
+        "Clínica Ágil Ltda", "12.345.678/0001-90", "Recife", "PE", "Prontuário", "1.0", "Web"};
     return record;
 }
 
@@ -40,15 +35,16 @@ TEST(DeclarationRecord, TheFingerprintCoversEveryFieldOfTheRecordAndOfOneComplet
         {"date", [](auto& r) { r.data.Second = 1; }, true},
         {"level", [](auto& r) { r.nivel = "1"; }, true},
         {"answers", [](auto& r) { r.respostas = "1\t0\t1\t0\tIdentificação única\n"; }, true},
-        {"company", [](auto& r) { r.razaoSocial = "Outra"; }, false},
-        {"registry number", [](auto& r) { r.cnpj = "00.000.000/0001-00"; }, false},
-        {"city", [](auto& r) { r.cidade = "Olinda"; }, false},
-        {"state", [](auto& r) { r.uf = "PB"; }, false},
-        {"product name", [](auto& r) { r.nome = "Prontuário Plus"; }, false},
-        {"version", [](auto& r) { r.versao = "2.0"; }, false},
-        {"environment", [](auto& r) { r.ambiente = "Linux"; }, false},
+        {"company", [](auto& r) { r.declarado.razaoSocial = "Outra"; }, false},
+        {"registry number", [](auto& r) { r.declarado.cnpj = "00.000.000/0001-00"; }, false},
+        {"city", [](auto& r) { r.declarado.cidade = "Olinda"; }, false},
+        {"state", [](auto& r) { r.declarado.uf = "PB"; }, false},
+        {"product name", [](auto& r) { r.declarado.nome = "Prontuário Plus"; }, false},
+        {"version", [](auto& r) { r.declarado.versao = "2.0"; }, false},
+        {"environment", [](auto& r) { r.declarado.ambiente = "Linux"; }, false},
         // Fields that run together still differ.
-        {"a letter moved between fields", [](auto& r) { r.cidade = "Recif", r.uf = "ePE"; }, false},
+        {"a letter moved between fields",
+         [](auto& r) { r.declarado.cidade = "Recif", r.declarado.uf = "ePE"; }, false},
     };
     for (const bool completed : {false, true}) {
         declaration_record::Declaracao record = Whole();

@@ -5,10 +5,9 @@
 // the printed declaration's QR code, at each step.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress,
+import { deploySite, launchBrowser, logInNewContext, screenshot, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress,
   policyViolations, SERVICE_BASE } from './support/site.mjs';
 
-const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
 const SMTP_ADDRESS = ownLoopbackAddress(81);
 
@@ -43,17 +42,8 @@ after(async () => {
   smtp?.stop();
 });
 
-async function logIn(login, password) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
-  const violations = policyViolations(context);
-  const page = await context.newPage();
-  const dialogs = answerDialogs(page);
-  await page.goto(site.url);
-  await page.fill('#edtUsuario', login);
-  await page.fill('#edtSenha', password);
-  await page.click('#IWButton4');
-  await waitForTitle(page, MENU_TITLE);
-  return { context, page, dialogs, violations };
+function logIn(login, password) {
+  return logInNewContext(browser, site, login, password);
 }
 
 async function openDeclarationPage({ page }, product, level) {

@@ -201,8 +201,8 @@ TEST_F(ProductPagesTest, ConclusionDeclaresAtTheChosenLevelOrListsWhatIsPendingT
             EXPECT_EQ(record->produto, product);
             EXPECT_EQ(record->autenticacao, row[3]);
             EXPECT_EQ(record->nivel, level);
-            EXPECT_EQ(record->nome, std::string("Produto ") + c.name);
-            EXPECT_EQ(record->razaoSocial, "Empresa Ltda");
+            EXPECT_EQ(record->declarado.nome, std::string("Produto ") + c.name);
+            EXPECT_EQ(record->declarado.razaoSocial, "Empresa Ltda");
             EXPECT_EQ(declaration_record::RespostasDoTexto(record->respostas).size(),
                       std::size_t(kRequirements));
             EXPECT_EQ(record->impressao, declaration_record::Impressao(*record));
