@@ -46,9 +46,21 @@ function logIn(login, password) {
   return logInNewContext(browser, site, login, password);
 }
 
+/**
+ * Opens a page of the menu afresh. On that page already, the about page comes first: the title then
+ * changes when the page is shown again, and nothing is done on the page it replaces.
+ */
+async function openPage(page, button, title) {
+  if (await page.title() === title) {
+    await page.click('#FramMenu1_IWImageFile10');
+    await waitForTitle(page, 'Sobre o Site da Certificação TAVO-KEM');
+  }
+  await page.click(button);
+  await waitForTitle(page, title);
+}
+
 async function openDeclarationPage({ page }, product, level) {
-  await page.click('#FramMenu1_IWImageFile3');
-  await waitForTitle(page, 'Declaração de Conformidade');
+  await openPage(page, '#FramMenu1_IWImageFile3', 'Declaração de Conformidade');
   await page.selectOption('#ListaProdutos', { label: product });
   if (level) await page.selectOption('#NGS', level);
 }
@@ -74,13 +86,16 @@ async function print(company, product) {
 
 /** The staff tick (or untick) "Autorizar publicação" of the product and save. */
 async function review(staff, product, authorised) {
-  await staff.page.click('#FramMenu1_IWImageFile5');
-  await waitForTitle(staff.page, 'Cadastro de Empresas e Produtos');
+  await openStaffList(staff);
   await staff.page.click(`#GrdAssociado >> text="${product}"`);
   await staff.page.waitForSelector('#RegionDetalhe');
   await staff.page.setChecked('#IWDBCheckBox1', authorised);
   await staff.page.click('#IWButton1');
   await staff.page.waitForSelector('#RegionGrid');
+}
+
+function openStaffList(staff) {
+  return openPage(staff.page, '#FramMenu1_IWImageFile5', 'Cadastro de Empresas e Produtos');
 }
 
 async function staffStatus(staff, product) {
@@ -138,8 +153,7 @@ test('two companies declare, the secretariat reviews, one product changes and is
   await beta.window.close();
 
   // Not reviewed yet: the secretariat sees it, the public does not.
-  await staff.page.click('#FramMenu1_IWImageFile5');
-  await waitForTitle(staff.page, 'Cadastro de Empresas e Produtos');
+  await openStaffList(staff);
   assert.match(await staffStatus(staff, 'Prontuário Alfa'), /Aguardando análise - Fase I/);
   assert.deepEqual(await publicList(verifier), []);
   assert.match(await verify(verifier, first.number, first.code), /aguardando a análise da secretaria/);
@@ -162,8 +176,7 @@ test('two companies declare, the secretariat reviews, one product changes and is
   assert.match(await verifier.textContent('main'), /Declaração de Conformidade válida\.[\s\S]*Prontuário Alfa/);
 
   // The clinic renames its product: the declaration stands as declared, and says the product changed.
-  await clinic.page.click('#FramMenu1_IWImageFile5');
-  await waitForTitle(clinic.page, 'Cadastro de Produtos');
+  await openPage(clinic.page, '#FramMenu1_IWImageFile5', 'Cadastro de Produtos');
   await clinic.page.click('#IWDBNavigator1_edit');
   await clinic.page.waitForSelector('#RegionDetalhe');
   await clinic.page.fill('#TIWDBAdvEdit9', 'Prontuário Alfa Plus');
@@ -186,7 +199,7 @@ test('two companies declare, the secretariat reviews, one product changes and is
     new RegExp(`substituída pela declaração nº ${second.number}`));
   assert.match(await verify(verifier, second.number, second.code), /aguardando a análise da secretaria/);
   assert.deepEqual((await publicList(verifier)).map((line) => line.split(' ').slice(0, 3).join(' ')), ['Hospital Sistemas SA']);
-  await staff.page.click('#FramMenu1_IWImageFile5');
+  await openStaffList(staff);
   assert.match(await staffStatus(staff, 'Prontuário Alfa Plus'), /Aguardando análise - Fase I/);
 
   // Authorised again: the list shows the new declaration; the verifier checks both numbers.
