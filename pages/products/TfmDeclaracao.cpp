@@ -224,9 +224,12 @@ void TfmDeclaracao::IWButton3Click() {
     }
     TDM& dm = CurrentDM();
     const std::int32_t produto = TUserSession::Current().ProdutoAtual;
-    // A questionnaire never opened has its rows too: its mandatory requirements pend, unanswered.
-    if (!HasQuestionnaire(dm.BD, produto)) CreateQuestionnaire(dm.BD, produto);
-    const std::vector<declaration_check::Resposta> respostas = ProductAnswers(dm.BD, produto);
+    std::vector<declaration_check::Resposta> respostas = ProductAnswers(dm.BD, produto);
+    // A questionnaire never opened gets its rows too: its mandatory requirements pend, unanswered.
+    if (respostas.empty()) {
+        CreateQuestionnaire(dm.BD, produto);
+        respostas = ProductAnswers(dm.BD, produto);
+    }
     const std::vector<declaration_check::Pendencia> pendencias =
         declaration_check::Pendencias(respostas, nivel);
     if (pendencias.empty()) {
