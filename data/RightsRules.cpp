@@ -41,12 +41,13 @@ std::int32_t CodeOf(const std::vector<std::pair<std::string, std::string>>& row,
     }
 }
 
-/// "NOME: Ana; LOGIN: ANA": the fields of row, or with `other` only those whose text differs from it.
+/// "NOME: Ana; LOGIN: ANA": the fields of row that hold something, or with `other` those whose text differs
+/// from it. The code is the object's own.
 std::string Describe(const std::vector<std::pair<std::string, std::string>>& row,
                      const std::vector<std::pair<std::string, std::string>>* other = nullptr) {
     std::string text;
     for (const auto& [name, value] : row) {
-        if (other && TextOf(*other, name) == value) continue;
+        if (name == "CODIGO" || (other ? TextOf(*other, name) == value : value.empty())) continue;
         text += (text.empty() ? "" : "; ") + name + ": " + value;
     }
     return text;
@@ -64,10 +65,6 @@ std::string Named(const char* what, std::int64_t code, const std::string& name) 
 std::string NameIn(const std::map<std::int64_t, std::string>& names, std::int64_t code) {
     const auto found = names.find(code);
     return found == names.end() ? std::string() : found->second;
-}
-
-bool Editing(const database::DataSet& dataset) {
-    return dataset.State() == database::DataSetState::Edit || dataset.State() == database::DataSetState::Insert;
 }
 
 }  // namespace
@@ -97,6 +94,7 @@ void RightsRules::AfterPost(database::ClientDataSet& dataset) {
     change.kind = status == database::RecordStatus::Inserted ? UpdateKind::Insert : UpdateKind::Modify;
     for (const database::Field* field : dataset.Fields()) {
         if (field->Calculated()) continue;
+        change.original.push_back(field->OldValue().Stored());
         change.typed.push_back(field->CurrentValue());
         if (!Shown(field->FieldName())) continue;
         if (change.kind == UpdateKind::Modify) change.before.emplace_back(field->FieldName(), field->OldValue().AsString());
@@ -250,15 +248,23 @@ void RightsRules::Refused(const Change& change) {
                             dataset.UpdateError().find(kLoginConstraint) != std::string::npos;
     const std::string table = dataset.UpdateTableName();
     dataset.CancelUpdates();
-    // An edited row of a grid goes back into edit with what was typed, for another try.
-    if (change.kind == UpdateKind::Modify && !Editing(dataset) &&
-        (&dataset == &dm_.CDSUsuarios || &dataset == &dm_.CDSGrupos)) {
-        dataset.Edit();
-        std::size_t index = 0;
-        for (database::Field* field : dataset.Fields()) {
-            if (field->Calculated()) continue;
-            if (index < change.typed.size() && field->CurrentValue() != change.typed[index]) field->SetValue(change.typed[index]);
-            ++index;
+    if (&dataset == &dm_.CDSUsuarios || &dataset == &dm_.CDSGrupos) {
+        // The grid shows what is stored now (another session may have changed the row), on the same row.
+        const std::string code = TextOf(change.kind == UpdateKind::Delete ? change.before : change.after, "CODIGO");
+        dataset.Close();
+        dataset.Open();
+        if (!code.empty()) dataset.Locate("CODIGO", code);
+        // An edited row goes back into edit with what the user changed, for another try.
+        if (change.kind == UpdateKind::Modify && !dataset.IsEmpty() && TextOf(change.after, "CODIGO") ==
+                                                                           dataset.FieldByName("CODIGO").AsString()) {
+            dataset.Edit();
+            std::size_t index = 0;
+            for (database::Field* field : dataset.Fields()) {
+                if (field->Calculated()) continue;
+                if (index < change.typed.size() && change.typed[index] != change.original[index])
+                    field->SetValue(change.typed[index]);
+                ++index;
+            }
         }
     }
     if (loginTaken)

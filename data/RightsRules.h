@@ -17,8 +17,9 @@ class TDM;
 /// counters of the accounts whose permissions it touches, so that their open sessions see it at their next
 /// request; a group goes with its grants and memberships. The last account holding the right to administer
 /// users or groups keeps it (site::LastHolderOfRight, nothing stored), and an account never deletes itself
-/// (site::OwnAccountDeletion). A change the database refuses is told, dropped from its dataset so that no
-/// later change sends it again, and an edited row goes back into edit as it was typed.
+/// (site::OwnAccountDeletion). A change the database refuses is told and dropped from its dataset, so that
+/// no later change sends it again; a grid's rows are read again as stored, and an edited row goes back
+/// into edit with what the user changed in it, for another try.
 class RightsRules {
   public:
     explicit RightsRules(TDM& dm);
@@ -46,7 +47,9 @@ class RightsRules {
         database::UpdateKind kind = database::UpdateKind::Insert;
         RowTexts before;
         RowTexts after;
-        /// Every data field of an edited row as typed, to give back when the database refuses it.
+        /// Every data field of an edited row as read and as typed: what the user changed is given back
+        /// when the database refuses it.
+        std::vector<database::Value> original;
         std::vector<database::Value> typed;
     };
 
@@ -61,7 +64,8 @@ class RightsRules {
     bool Write(database::Transaction& transaction, const Change& change);
     /// The counters, the rows that go with it and the entry of an applied change.
     void Effects(database::Transaction& transaction, const Change& change);
-    /// The database refused the change: told, dropped, and an edited row back in edit as typed.
+    /// The database refused the change: told and dropped; a grid's rows read again as stored, and an edited
+    /// row back in edit with what the user changed.
     void Refused(const Change& change);
 
     TDM& dm_;
