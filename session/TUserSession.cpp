@@ -27,7 +27,7 @@ void TUserSession::RequestStarting() {
     DM->RequestStarting();
     if (!loadedRights_) return;
     // Another session, on any host, may have changed what this account may do since its last request.
-    const AccountMark now = ReadAccountMark(DM->BD, loadedRights_->usuario);
+    const AccountMark now = ReadAccountMark(database::Executor::ReadOnly(DM->BD), loadedRights_->usuario);
     if (now != loadedRights_->mark && OnRightsChanged) OnRightsChanged(now);
 }
 
