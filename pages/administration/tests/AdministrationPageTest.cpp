@@ -117,6 +117,19 @@ class AdministrationPageTest : public SiteTestFixture {
                       {std::int64_t{group}});
     }
 
+    /// The newest entry of the audit trail: who, kind, object, before, after.
+    std::vector<std::string> NewestEntry() {
+        const auto rows = Sql("select first 1 LOGIN, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA order by CODIGO desc").Rows;
+        std::vector<std::string> entry;
+        if (rows.empty()) return entry;
+        for (const auto& value : rows.front()) {
+            const auto* text = std::get_if<std::string>(&value);
+            entry.push_back(text ? *text : std::string());
+        }
+        return entry;
+    }
+    std::int64_t Entries() { return std::get<std::int64_t>(Sql("select count(*) from AUDITORIA").Rows.at(0).at(0)); }
+
     std::string CurrentField(const std::string& field) {
         return InSession(
             [&](webform::Session&) { return CurrentDM().CDSUsuarios.FieldByName(field).AsString(); });
@@ -278,6 +291,12 @@ TEST_F(AdministrationPageTest, NewAccountStartsWithItsValuesAndIsStoredWithTheIn
                                                        std::string("U"),
                                                        std::int64_t{0}};
         EXPECT_EQ(rows[0], expected);
+        // Recorded without the password.
+        EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "CONTA_INCLUIDA",
+                                                           "usuário " + std::to_string(key) + " (" + c.storedLogin + ")",
+                                                           "",
+                                                           "NOME: Marina Alves; LOGIN: " + c.storedLogin +
+                                                               "; EMPRESAPADRAO: 0; EMAIL: marina@tavo.org.br; TIPO: U"}));
         Sql("delete from USUARIOS where CODIGO=?", {key});
     }
 }
@@ -384,7 +403,9 @@ TEST_F(AdministrationPageTest, ARefusedSaveIsToldKeepsWhatWasTypedAndIsNeverSent
         Navigator("cancel");
         EXPECT_EQ(CurrentField("NOME"), std::get<std::string>(expected.at(0).at(0)));
     }
-    // A valid save of another row is stored and tells nothing.
+    // Nothing refused was recorded; a valid save of another row is stored, recorded, and tells nothing.
+    const std::int64_t entries = Entries();
+    EXPECT_EQ(entries, 0);
     ClickRow("GrdUsuarios", 3);
     ASSERT_EQ(CurrentField("CODIGO"), "301");
     Navigator("edit");
@@ -392,6 +413,9 @@ TEST_F(AdministrationPageTest, ARefusedSaveIsToldKeepsWhatWasTypedAndIsNeverSent
     EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
     EXPECT_EQ(Sql("select EMAIL from USUARIOS where CODIGO=301").Rows.at(0).at(0),
               database::Value(std::string("carlos@tavo.org.br")));
+    EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "CONTA_ALTERADA", "usuário 301 (CARLOS)", "EMAIL: ",
+                                                       "EMAIL: carlos@tavo.org.br"}));
+    EXPECT_EQ(Entries(), entries + 1);
 }
 
 TEST_F(AdministrationPageTest, ATransferFromAStalePageInsertsWhatIsMissingAndReportsNothing) {
@@ -609,6 +633,9 @@ TEST_F(AdministrationPageTest, GroupsPageGrantsPermissionsAndKeepsTheRightListWh
         Column("select CODIGO from GRUPOS where DESCRICAO='Auditoria' and SISTEMA=6 and EMPRESA=1");
     ASSERT_EQ(created.size(), 1u);
     const int group = static_cast<int>(*created.begin());
+    EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "GRUPO_INCLUIDO",
+                                                       "grupo " + std::to_string(group) + " (Auditoria)", "",
+                                                       "DESCRICAO: Auditoria; EMAIL: aud@tavo.org.br"}));
     EXPECT_GT(group, 4);
     InSession([&](webform::Session&) {
         EXPECT_EQ(CurrentDM().CDSGrupos.FieldByName("CODIGO").AsInteger(), group);

@@ -227,8 +227,12 @@ TEST_F(RightsTest, ADeletedGroupTakesItsGrantsAndMembershipsAlong) {
     admin.LogIn("admin", "admin123");
     admin.Press(kGroupsButton);
     admin.SelectRow("GrdGrupos", 1, "Revisores");
+    admin.Navigator("edit");
+    admin.Navigator("post", {{"GrdGrupos_edit_1", "Revisão"}});
+    EXPECT_EQ(Audit().back(), (std::vector<std::string>{"ADMIN", "127.0.0.1", "GRUPO_ALTERADO", "grupo 12 (Revisão)",
+                                                        "DESCRICAO: Revisores", "DESCRICAO: Revisão"}));
     admin.Navigator("delete");
-    EXPECT_EQ(admin.browser.Alerts(), Texts{"O grupo \"Revisores\" foi excluído com as suas permissões; 2 usuários "
+    EXPECT_EQ(admin.browser.Alerts(), Texts{"O grupo \"Revisão\" foi excluído com as suas permissões; 2 usuários "
                                             "deixaram de participar dele."});
     EXPECT_EQ(Select("select count(*) from GRUPOS where CODIGO=12"), (Rows{{"0"}}));
     EXPECT_EQ(GrantsOf(12), Rows{});
