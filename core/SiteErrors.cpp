@@ -16,7 +16,8 @@ WriteRefused::WriteRefused(const std::string& table, std::size_t refused)
                          std::to_string(refused) + " alteração(ões) pendente(s)") {}
 
 LastHolderOfRight::LastHolderOfRight(int permission, std::string description)
-    : std::runtime_error("alteração recusada: nenhuma conta ficaria com a permissão " + std::to_string(permission)),
+    : std::runtime_error("alteração recusada: nenhuma conta ficaria com a permissão " +
+                         std::to_string(permission)),
       permission_(permission),
       description_(std::move(description)) {}
 

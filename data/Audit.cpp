@@ -82,10 +82,9 @@ void RecordAuditEntry(database::Executor on, const AuditActor& actor, const Audi
          TextOrNull(Limited(actor.endereco, kAddressCharacters)), AuditKindCode(entry.kind), object,
          TextOrNull(entry.before), TextOrNull(entry.after)});
     // What changed stays in the table; the log names the change and who made it.
-    on.AtCommit([line = "auditoria: " + AuditKindCode(entry.kind) + ", " + object + ", por " + login +
-                        (actor.endereco.empty() ? std::string() : " de " + actor.endereco)] {
-        site::LogInfo(line);
-    });
+    on.AtCommit(
+        [line = "auditoria: " + AuditKindCode(entry.kind) + ", " + object + ", por " + login +
+                (actor.endereco.empty() ? std::string() : " de " + actor.endereco)] { site::LogInfo(line); });
 }
 
 void OpenAuditEntries(database::Query& query, const AuditFilter& filter, int skipped, int count) {

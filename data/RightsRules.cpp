@@ -58,10 +58,6 @@ std::string CodeAndName(std::int64_t code, const std::string& name) {
     return std::to_string(code) + (name.empty() ? "" : " (" + name + ")");
 }
 
-std::string Named(const char* what, std::int64_t code, const std::string& name) {
-    return AuditObject(what, code, name);
-}
-
 std::string NameIn(const std::map<std::int64_t, std::string>& names, std::int64_t code) {
     const auto found = names.find(code);
     return found == names.end() ? std::string() : found->second;
@@ -72,7 +68,8 @@ std::string NameIn(const std::map<std::int64_t, std::string>& names, std::int64_
 RightsRules::RightsRules(TDM& dm) : dm_(dm) {}
 
 void RightsRules::Attach() {
-    for (database::ClientDataSet* dataset : {&dm_.CDSUsuarios, &dm_.CDSGruposUsu, &dm_.CDSGrupos, &dm_.CDSGrpPermissoes}) {
+    for (database::ClientDataSet* dataset :
+         {&dm_.CDSUsuarios, &dm_.CDSGruposUsu, &dm_.CDSGrupos, &dm_.CDSGrpPermissoes}) {
         dataset->AfterPost = [this, dataset](database::DataSet&) { AfterPost(*dataset); };
         dataset->BeforeDelete = [this, dataset](database::DataSet&) { BeforeDelete(*dataset); };
         dataset->AfterDelete = [this, dataset](database::DataSet&) { AfterDelete(*dataset); };
@@ -97,7 +94,8 @@ void RightsRules::AfterPost(database::ClientDataSet& dataset) {
         change.original.push_back(field->OldValue().Stored());
         change.typed.push_back(field->CurrentValue());
         if (!Shown(field->FieldName())) continue;
-        if (change.kind == UpdateKind::Modify) change.before.emplace_back(field->FieldName(), field->OldValue().AsString());
+        if (change.kind == UpdateKind::Modify)
+            change.before.emplace_back(field->FieldName(), field->OldValue().AsString());
         change.after.emplace_back(field->FieldName(), field->AsString());
     }
     Apply(change);
@@ -149,7 +147,8 @@ bool RightsRules::Write(database::Transaction& transaction, const Change& change
     database::Executor on(transaction);
     database::ClientDataSet& dataset = *change.dataset;
     const bool memberships = &dataset == &dm_.CDSGruposUsu || &dataset == &dm_.CDSGrpPermissoes;
-    const bool mayTakeAway = change.kind == UpdateKind::Delete || (change.kind == UpdateKind::Modify && memberships);
+    const bool mayTakeAway =
+        change.kind == UpdateKind::Delete || (change.kind == UpdateKind::Modify && memberships);
     const int edition = mayTakeAway ? site_settings::TipoVersao() : 0;
     std::vector<std::int32_t> held;
     if (mayTakeAway)
@@ -182,44 +181,54 @@ void RightsRules::Effects(database::Transaction& transaction, const Change& chan
     if (dataset == &dm_.CDSUsuarios) {
         const std::int32_t account = CodeOf(row, "CODIGO");
         if (!inserted) RaiseAccountCounter(on, account);
-        entry.kind = inserted ? AuditKind::AccountInserted : deleted ? AuditKind::AccountDeleted : AuditKind::AccountChanged;
-        entry.object = Named("usuário", account, TextOf(row, "LOGIN"));
+        entry.kind = inserted  ? AuditKind::AccountInserted
+                     : deleted ? AuditKind::AccountDeleted
+                               : AuditKind::AccountChanged;
+        entry.object = AuditObject("usuário", account, TextOf(row, "LOGIN"));
         entry.before = deleted ? Describe(old) : inserted ? std::string() : Describe(old, &change.after);
-        entry.after = deleted ? std::string() : inserted ? Describe(change.after) : Describe(change.after, &old);
+        entry.after = deleted    ? std::string()
+                      : inserted ? Describe(change.after)
+                                 : Describe(change.after, &old);
     } else if (dataset == &dm_.CDSGruposUsu) {
         const std::int32_t account = CodeOf(row, "USUARIO");
         const auto groups = GroupNames(on);
-        const std::string group = Named("grupo", CodeOf(row, "GRUPO"), NameIn(groups, CodeOf(row, "GRUPO")));
+        const std::string group =
+            AuditObject("grupo", CodeOf(row, "GRUPO"), NameIn(groups, CodeOf(row, "GRUPO")));
         RaiseAccountCounter(on, account);
         if (change.kind == UpdateKind::Modify && CodeOf(old, "USUARIO") != account)
             RaiseAccountCounter(on, CodeOf(old, "USUARIO"));
         entry.kind = deleted ? AuditKind::MembershipRemoved : AuditKind::MembershipAdded;
-        entry.object = Named("usuário", account, AccountLogin(on, account).value_or(""));
+        entry.object = AuditObject("usuário", account, AccountLogin(on, account).value_or(""));
         entry.before = deleted ? group
-                       : inserted ? std::string()
-                                  : Named("grupo", CodeOf(old, "GRUPO"), NameIn(groups, CodeOf(old, "GRUPO")));
+                       : inserted
+                           ? std::string()
+                           : AuditObject("grupo", CodeOf(old, "GRUPO"), NameIn(groups, CodeOf(old, "GRUPO")));
         entry.after = deleted ? std::string() : group;
     } else if (dataset == &dm_.CDSGrpPermissoes) {
         const std::int32_t group = CodeOf(row, "GRUPO");
         const auto permissions = PermissionNames(on);
         const std::string permission =
-            Named("permissão", CodeOf(row, "PERMISSAO"), NameIn(permissions, CodeOf(row, "PERMISSAO")));
+            AuditObject("permissão", CodeOf(row, "PERMISSAO"), NameIn(permissions, CodeOf(row, "PERMISSAO")));
         RaiseMembersCounters(on, group);
         if (change.kind == UpdateKind::Modify && CodeOf(old, "GRUPO") != group)
             RaiseMembersCounters(on, CodeOf(old, "GRUPO"));
         entry.kind = deleted ? AuditKind::GrantRemoved : AuditKind::GrantAdded;
-        entry.object = Named("grupo", group, NameIn(GroupNames(on), group));
-        entry.before = deleted ? permission
+        entry.object = AuditObject("grupo", group, NameIn(GroupNames(on), group));
+        entry.before = deleted    ? permission
                        : inserted ? std::string()
-                                  : Named("permissão", CodeOf(old, "PERMISSAO"),
-                                          NameIn(permissions, CodeOf(old, "PERMISSAO")));
+                                  : AuditObject("permissão", CodeOf(old, "PERMISSAO"),
+                                                NameIn(permissions, CodeOf(old, "PERMISSAO")));
         entry.after = deleted ? std::string() : permission;
     } else {
         const std::int32_t group = CodeOf(row, "CODIGO");
-        entry.kind = inserted ? AuditKind::GroupInserted : deleted ? AuditKind::GroupDeleted : AuditKind::GroupChanged;
-        entry.object = Named("grupo", group, TextOf(row, "DESCRICAO"));
+        entry.kind = inserted  ? AuditKind::GroupInserted
+                     : deleted ? AuditKind::GroupDeleted
+                               : AuditKind::GroupChanged;
+        entry.object = AuditObject("grupo", group, TextOf(row, "DESCRICAO"));
         entry.before = deleted ? Describe(old) : inserted ? std::string() : Describe(old, &change.after);
-        entry.after = deleted ? std::string() : inserted ? Describe(change.after) : Describe(change.after, &old);
+        entry.after = deleted    ? std::string()
+                      : inserted ? Describe(change.after)
+                                 : Describe(change.after, &old);
         if (deleted) {
             // The group's grants and memberships go with it; its members' sessions learn of it.
             const std::vector<GroupMember> members = MembersOf(on, group);
@@ -230,7 +239,10 @@ void RightsRules::Effects(database::Transaction& transaction, const Change& chan
             std::string accounts;
             for (const GroupMember& member : members)
                 accounts += (accounts.empty() ? "" : ", ") + CodeAndName(member.codigo, member.login);
-            entry.before += "; permissões: " + granted + "; usuários: " + accounts;
+            for (const auto& [what, list] :
+                 {std::pair{"permissões", granted}, std::pair{"usuários", accounts}})
+                if (!list.empty())
+                    entry.before += (entry.before.empty() ? "" : "; ") + std::string(what) + ": " + list;
             RaiseMembersCounters(on, group);
             DeleteGrantsAndMembershipsOf(on, group);
             on.AtCommit([this, deletion = GroupDeletion{group, TextOf(row, "DESCRICAO"), members.size()}] {
@@ -250,13 +262,14 @@ void RightsRules::Refused(const Change& change) {
     dataset.CancelUpdates();
     if (&dataset == &dm_.CDSUsuarios || &dataset == &dm_.CDSGrupos) {
         // The grid shows what is stored now (another session may have changed the row), on the same row.
-        const std::string code = TextOf(change.kind == UpdateKind::Delete ? change.before : change.after, "CODIGO");
+        const std::string code =
+            TextOf(change.kind == UpdateKind::Delete ? change.before : change.after, "CODIGO");
         dataset.Close();
         dataset.Open();
         if (!code.empty()) dataset.Locate("CODIGO", code);
         // An edited row goes back into edit with what the user changed, for another try.
-        if (change.kind == UpdateKind::Modify && !dataset.IsEmpty() && TextOf(change.after, "CODIGO") ==
-                                                                           dataset.FieldByName("CODIGO").AsString()) {
+        if (change.kind == UpdateKind::Modify && !dataset.IsEmpty() &&
+            TextOf(change.after, "CODIGO") == dataset.FieldByName("CODIGO").AsString()) {
             dataset.Edit();
             std::size_t index = 0;
             for (database::Field* field : dataset.Fields()) {

@@ -20,5 +20,5 @@
 ///     RecordAudit(work.Transaction(), AuditKind::PublicationAuthorised,
 ///                 AuditObject("produto", codigo, nome), "AUTORIZADO1: 0", "AUTORIZADO1: 1");
 ///     work.Commit();
-void RecordAudit(database::Executor on, AuditKind kind, const std::string& object, const std::string& before = {},
-                 const std::string& after = {});
+void RecordAudit(database::Executor on, AuditKind kind, const std::string& object,
+                 const std::string& before = {}, const std::string& after = {});

@@ -109,7 +109,8 @@ void TFmUsuarios::IWDBNavigator1BeforePost() {
     if (state != database::DataSetState::Insert &&
         (state != database::DataSetState::Edit || login.AsString() == login.OldValue().AsString()))
         return;
-    // A login the database finds taken (also with blanks at its end) is the rule's to refuse, with its message.
+    // A login the database finds taken (also with blanks at its end) is the rule's to refuse, with its
+    // message.
     const std::optional<std::int32_t> own =
         state == database::DataSetState::Edit
             ? std::optional<std::int32_t>(static_cast<std::int32_t>(users.FieldByName("CODIGO").AsInteger()))

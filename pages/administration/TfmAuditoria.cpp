@@ -97,7 +97,8 @@ TfmAuditoria::TfmAuditoria() : FramedPage(Class()), DSAuditoria(&CurrentDM().SDS
     BtnRecentes = Add<webform::Button>("BtnRecentes", "Mais recentes");
     LblPagina = Add<webform::Label>("LblPagina", "Página 1");
     BtnAnteriores = Add<webform::Button>("BtnAnteriores", "Anteriores");
-    for (webform::Control* control : std::initializer_list<webform::Control*>{BtnRecentes, LblPagina, BtnAnteriores})
+    for (webform::Control* control :
+         std::initializer_list<webform::Control*>{BtnRecentes, LblPagina, BtnAnteriores})
         control->SetParent(*BarraPaginas);
 
     BtnFiltrar->OnClick = [this](webform::Component*) { BtnFiltrarClick(); };

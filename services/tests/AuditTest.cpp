@@ -17,7 +17,8 @@ TEST_F(AuditTest, AnEntryStandsOrFallsWithItsChangeAndIsLoggedOnceCommitted) {
     user.CodigoUsuario = 1;
     user.LoginUsuario = "ADMIN";
     session->SetStartAddress("192.0.2.7");
-    Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, AUTORIZADO1) values (91, 400, 'Prontuário', '0')");
+    Execute(
+        "insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, AUTORIZADO1) values (91, 400, 'Prontuário', '0')");
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "rolled back");
         CapturedLog log;
@@ -29,13 +30,17 @@ TEST_F(AuditTest, AnEntryStandsOrFallsWithItsChangeAndIsLoggedOnceCommitted) {
             EXPECT_FALSE(log.Contains("auditoria:"));
             if (commit) work.Commit();
         }
-        EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=91 and AUTORIZADO1='1'"), commit ? 1 : 0);
-        EXPECT_EQ(Scalar("select count(*) from AUDITORIA where USUARIO=1 and LOGIN='ADMIN' and ENDERECO='192.0.2.7' "
-                         "and TIPO='PUBLICACAO_AUTORIZADA' and OBJETO='produto 91 (Prontuário)' and "
-                         "ANTES='AUTORIZADO1: 0' and DEPOIS='AUTORIZADO1: 1' and MOMENTO is not null"),
+        EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where CODIGO=91 and AUTORIZADO1='1'"),
                   commit ? 1 : 0);
-        EXPECT_EQ(log.Contains("auditoria: PUBLICACAO_AUTORIZADA, produto 91 (Prontuário), por ADMIN de 192.0.2.7"),
-                  commit);
+        EXPECT_EQ(
+            Scalar(
+                "select count(*) from AUDITORIA where USUARIO=1 and LOGIN='ADMIN' and ENDERECO='192.0.2.7' "
+                "and TIPO='PUBLICACAO_AUTORIZADA' and OBJETO='produto 91 (Prontuário)' and "
+                "ANTES='AUTORIZADO1: 0' and DEPOIS='AUTORIZADO1: 1' and MOMENTO is not null"),
+            commit ? 1 : 0);
+        EXPECT_EQ(
+            log.Contains("auditoria: PUBLICACAO_AUTORIZADA, produto 91 (Prontuário), por ADMIN de 192.0.2.7"),
+            commit);
     }
 }
 

@@ -119,7 +119,8 @@ class AdministrationPageTest : public SiteTestFixture {
 
     /// The newest entry of the audit trail: who, kind, object, before, after.
     std::vector<std::string> NewestEntry() {
-        const auto rows = Sql("select first 1 LOGIN, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA order by CODIGO desc").Rows;
+        const auto rows =
+            Sql("select first 1 LOGIN, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA order by CODIGO desc").Rows;
         std::vector<std::string> entry;
         if (rows.empty()) return entry;
         for (const auto& value : rows.front()) {
@@ -128,7 +129,9 @@ class AdministrationPageTest : public SiteTestFixture {
         }
         return entry;
     }
-    std::int64_t Entries() { return std::get<std::int64_t>(Sql("select count(*) from AUDITORIA").Rows.at(0).at(0)); }
+    std::int64_t Entries() {
+        return std::get<std::int64_t>(Sql("select count(*) from AUDITORIA").Rows.at(0).at(0));
+    }
 
     std::string CurrentField(const std::string& field) {
         return InSession(
@@ -292,11 +295,11 @@ TEST_F(AdministrationPageTest, NewAccountStartsWithItsValuesAndIsStoredWithTheIn
                                                        std::int64_t{0}};
         EXPECT_EQ(rows[0], expected);
         // Recorded without the password.
-        EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "CONTA_INCLUIDA",
-                                                           "usuário " + std::to_string(key) + " (" + c.storedLogin + ")",
-                                                           "",
-                                                           "NOME: Marina Alves; LOGIN: " + c.storedLogin +
-                                                               "; EMPRESAPADRAO: 0; EMAIL: marina@tavo.org.br; TIPO: U"}));
+        EXPECT_EQ(NewestEntry(),
+                  (std::vector<std::string>{"ADMIN", "CONTA_INCLUIDA",
+                                            "usuário " + std::to_string(key) + " (" + c.storedLogin + ")", "",
+                                            "NOME: Marina Alves; LOGIN: " + c.storedLogin +
+                                                "; EMPRESAPADRAO: 0; EMAIL: marina@tavo.org.br; TIPO: U"}));
         Sql("delete from USUARIOS where CODIGO=?", {key});
     }
 }
@@ -377,9 +380,14 @@ TEST_F(AdministrationPageTest, ARefusedSaveIsToldKeepsWhatWasTypedAndIsNeverSent
         std::string alert;
     };
     const std::vector<Case> cases = {
-        {"another account's login", "", {{"GrdUsuarios_edit_2", "carlos"}}, "Login já existente, informe outro"},
-        {"a row another session changed", "update USUARIOS set NOME='Eva Souza Prado' where CODIGO=300",
-         {{"GrdUsuarios_edit_3", "eva@tavo.org.br"}}, "Erro ao realizar a gravação dos dados"},
+        {"another account's login",
+         "",
+         {{"GrdUsuarios_edit_2", "carlos"}},
+         "Login já existente, informe outro"},
+        {"a row another session changed",
+         "update USUARIOS set NOME='Eva Souza Prado' where CODIGO=300",
+         {{"GrdUsuarios_edit_3", "eva@tavo.org.br"}},
+         "Erro ao realizar a gravação dos dados"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +402,8 @@ TEST_F(AdministrationPageTest, ARefusedSaveIsToldKeepsWhatWasTypedAndIsNeverSent
         EXPECT_EQ(Sql("select NOME, LOGIN, EMAIL from USUARIOS where CODIGO=300").Rows, expected);
         // Still in edit, as typed: not shown as stored, and ready for another try.
         for (const auto& [box, text] : c.typed)
-            EXPECT_EQ(webform::ListBox::FoldCase(browser->ValueOf(box)), webform::ListBox::FoldCase(text)) << box;
+            EXPECT_EQ(webform::ListBox::FoldCase(browser->ValueOf(box)), webform::ListBox::FoldCase(text))
+                << box;
         InSession([](webform::Session&) {
             EXPECT_EQ(CurrentDM().CDSUsuarios.State(), database::DataSetState::Edit);
             EXPECT_EQ(CurrentDM().CDSUsuarios.ChangeCount(), 0);
@@ -413,8 +422,8 @@ TEST_F(AdministrationPageTest, ARefusedSaveIsToldKeepsWhatWasTypedAndIsNeverSent
     EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
     EXPECT_EQ(Sql("select EMAIL from USUARIOS where CODIGO=301").Rows.at(0).at(0),
               database::Value(std::string("carlos@tavo.org.br")));
-    EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "CONTA_ALTERADA", "usuário 301 (CARLOS)", "EMAIL: ",
-                                                       "EMAIL: carlos@tavo.org.br"}));
+    EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "CONTA_ALTERADA", "usuário 301 (CARLOS)",
+                                                       "EMAIL: ", "EMAIL: carlos@tavo.org.br"}));
     EXPECT_EQ(Entries(), entries + 1);
 }
 
@@ -459,8 +468,9 @@ TEST_F(AdministrationPageTest, LookAlikeLoginsAreRefusedNamingTheBox) {
             ClickRow("GrdUsuarios", 2);
             Navigator("edit");
         }
-        browser->Click("IWDBNavigator1_post", {{"GrdUsuarios_edit_1", "Marina Alves"}, {"GrdUsuarios_edit_2", c.typed}},
-                       "click", "post");
+        browser->Click("IWDBNavigator1_post",
+                       {{"GrdUsuarios_edit_1", "Marina Alves"}, {"GrdUsuarios_edit_2", c.typed}}, "click",
+                       "post");
         if (c.alert.empty()) {
             EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
             EXPECT_EQ(Sql("select count(*) from USUARIOS where LOGIN='MARINA'").Rows.at(0).at(0),
@@ -483,7 +493,8 @@ TEST_F(AdministrationPageTest, AValueTheGridRefusesStaysInItsBox) {
     const std::string seventy(70, 'a');
     const std::vector<Case> cases = {
         {"an en dash, new row", true, "Ana \u2013 Lima",
-         "Campo \"Nome\": O texto contém um caractere que não pode ser gravado no banco de dados: \u00AB\u2013\u00BB"},
+         "Campo \"Nome\": O texto contém um caractere que não pode ser gravado no banco de dados: "
+         "\u00AB\u2013\u00BB"},
         {"seventy characters, stored row", false, seventy,
          "Campo \"Nome\": O texto tem 70 caracteres; o campo NOME aceita no máximo 60."},
     };
@@ -498,8 +509,8 @@ TEST_F(AdministrationPageTest, AValueTheGridRefusesStaysInItsBox) {
             ClickRow("GrdUsuarios", 2);
             Navigator("edit");
         }
-        browser->Click("IWDBNavigator1_post", {{"GrdUsuarios_edit_1", c.typed}, {"GrdUsuarios_edit_2", "marina"}},
-                       "click", "post");
+        browser->Click("IWDBNavigator1_post",
+                       {{"GrdUsuarios_edit_1", c.typed}, {"GrdUsuarios_edit_2", "marina"}}, "click", "post");
         ASSERT_EQ(browser->Alerts().size(), 1u);
         EXPECT_EQ(browser->Alerts().front(), c.alert);
         EXPECT_EQ(browser->ValueOf("GrdUsuarios_edit_1"), c.typed);

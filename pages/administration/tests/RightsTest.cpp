@@ -36,7 +36,8 @@ class RightsTest : public SiteTestFixture {
         // Revisores grants the groups page and the products; Diretoria both administration rights.
         Sql("insert into GRUPOS (SISTEMA, EMPRESA, CODIGO, DESCRICAO) values (6, 1, 12, 'Revisores')");
         Sql("insert into GRUPOS (SISTEMA, EMPRESA, CODIGO, DESCRICAO) values (6, 1, 13, 'Diretoria')");
-        for (const auto& [group, right] : std::vector<std::pair<int, int>>{{12, 8}, {12, 11}, {13, 8}, {13, 9}})
+        for (const auto& [group, right] :
+             std::vector<std::pair<int, int>>{{12, 8}, {12, 11}, {13, 8}, {13, 9}})
             Grant(group, right);
     }
 
@@ -50,7 +51,8 @@ class RightsTest : public SiteTestFixture {
     }
 
     Rows GroupsOf(int account) {
-        return Select("select GRUPO from USUARIOS_GRUPO where USUARIO=? order by GRUPO", {std::int64_t{account}});
+        return Select("select GRUPO from USUARIOS_GRUPO where USUARIO=? order by GRUPO",
+                      {std::int64_t{account}});
     }
     Rows GrantsOf(int group) {
         return Select("select PERMISSAO from GRUPOS_PERMISSAO where GRUPO=? order by PERMISSAO",
@@ -107,7 +109,8 @@ TEST_P(RevocationTest, TheColleaguesNextRequestSeesTheChange) {
     if (Audit().size() > entriesBefore) {
         const Rows audit = Audit();
         const std::vector<std::string>& entry = audit.back();
-        EXPECT_EQ((std::vector<std::string>{entry[0], entry[1]}), (std::vector<std::string>{"ADMIN", "127.0.0.1"}));
+        EXPECT_EQ((std::vector<std::string>{entry[0], entry[1]}),
+                  (std::vector<std::string>{"ADMIN", "127.0.0.1"}));
         for (std::size_t part = 0; part < c.entry.size(); ++part)
             EXPECT_NE(entry[2 + part].find(c.entry[part]), std::string::npos)
                 << "entry part " << part << ": " << entry[2 + part];
@@ -125,7 +128,8 @@ TEST_P(RevocationTest, TheColleaguesNextRequestSeesTheChange) {
     }
     EXPECT_EQ(colleague.browser.Title(), c.titleAfter);
     EXPECT_EQ(colleague.browser.Alerts(), c.alertsAfter);
-    for (const std::string& button : c.buttonsShown) EXPECT_TRUE(colleague.browser.Shows("FramMenu1_" + button)) << button;
+    for (const std::string& button : c.buttonsShown)
+        EXPECT_TRUE(colleague.browser.Shows("FramMenu1_" + button)) << button;
     for (const std::string& button : c.buttonsHidden) {
         EXPECT_FALSE(colleague.browser.Shows("FramMenu1_" + button)) << button;
         // A click on what the page showed before does not reach the page either.
@@ -153,42 +157,44 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {kUsersButton, kGroupsButton},
                        {"GRUPO_DA_CONTA_RETIRADO", "usuário 305 (CARLA)", "grupo 4 (Secretaria)", ""}},
-        RevocationCase{"GrantOfHerGroupTakenWhileAnotherPageIsOpen",
-                       {4},
-                       kGroupsButton,
-                       kGroupsTitle,
-                       [](StaffBrowser& admin) {
-                           admin.Press(kGroupsButton);
-                           admin.SelectRow("GrdGrupos", 1, "Secretaria");
-                           admin.Move("BtnEsquerda", "LstGrpPermissoes", {kUsersRight});
-                       },
-                       "IWButton1",
-                       kGroupsTitle,
-                       {},
-                       {kGroupsButton, kProductsButton},
-                       {kUsersButton},
-                       {"PERMISSAO_RETIRADA", "grupo 4 (Secretaria)", "permissão 9 (Administração de usuários)", ""}},
-        RevocationCase{"HerGroupDeleted",
-                       {12},
-                       kGroupsButton,
-                       kGroupsTitle,
-                       [](StaffBrowser& admin) {
-                           admin.Press(kGroupsButton);
-                           admin.SelectRow("GrdGrupos", 1, "Revisores");
-                           admin.Navigator("delete");
-                           EXPECT_EQ(admin.browser.Alerts(),
-                                     Texts{"O grupo \"Revisores\" foi excluído com as suas permissões; 1 usuário "
-                                           "deixou de participar dele."});
-                       },
-                       "IWButton1",
-                       kMenuTitle,
-                       {"O seu acesso à página \"Grupos e Permissões do Sistema\" foi retirado."},
-                       {},
-                       {kGroupsButton, kProductsButton},
-                       {"GRUPO_EXCLUIDO", "grupo 12 (Revisores)",
-                        "DESCRICAO: Revisores; permissões: 8 (Administração de grupos e permissões), 11 (Cadastro "
-                        "de produtos); usuários: 305 (CARLA)",
-                        ""}},
+        RevocationCase{
+            "GrantOfHerGroupTakenWhileAnotherPageIsOpen",
+            {4},
+            kGroupsButton,
+            kGroupsTitle,
+            [](StaffBrowser& admin) {
+                admin.Press(kGroupsButton);
+                admin.SelectRow("GrdGrupos", 1, "Secretaria");
+                admin.Move("BtnEsquerda", "LstGrpPermissoes", {kUsersRight});
+            },
+            "IWButton1",
+            kGroupsTitle,
+            {},
+            {kGroupsButton, kProductsButton},
+            {kUsersButton},
+            {"PERMISSAO_RETIRADA", "grupo 4 (Secretaria)", "permissão 9 (Administração de usuários)", ""}},
+        RevocationCase{
+            "HerGroupDeleted",
+            {12},
+            kGroupsButton,
+            kGroupsTitle,
+            [](StaffBrowser& admin) {
+                admin.Press(kGroupsButton);
+                admin.SelectRow("GrdGrupos", 1, "Revisores");
+                admin.Navigator("delete");
+                EXPECT_EQ(admin.browser.Alerts(),
+                          Texts{"O grupo \"Revisores\" foi excluído com as suas permissões; 1 usuário "
+                                "deixou de participar dele."});
+            },
+            "IWButton1",
+            kMenuTitle,
+            {"O seu acesso à página \"Grupos e Permissões do Sistema\" foi retirado."},
+            {},
+            {kGroupsButton, kProductsButton},
+            {"GRUPO_EXCLUIDO", "grupo 12 (Revisores)",
+             "DESCRICAO: Revisores; permissões: 8 (Administração de grupos e permissões), 11 (Cadastro "
+             "de produtos); usuários: 305 (CARLA)",
+             ""}},
         RevocationCase{"HerAccountDeleted",
                        {4},
                        kUsersButton,
@@ -204,21 +210,22 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {},
                        {"CONTA_EXCLUIDA", "usuário 305 (CARLA)", "NOME: Carla Dias; LOGIN: CARLA", ""}},
-        RevocationCase{"ARightGivenShowsItsButtonOnThePageShown",
-                       {12},
-                       "",
-                       "",
-                       [](StaffBrowser& admin) {
-                           admin.Press(kGroupsButton);
-                           admin.SelectRow("GrdGrupos", 1, "Revisores");
-                           admin.Move("Btndireita", "LstPermissoes", {kUsersRight});
-                       },
-                       "FramMenu1_IWImageFile10",
-                       "Sobre o Site da Certificação TAVO-KEM",
-                       {},
-                       {kUsersButton, kGroupsButton},
-                       {},
-                       {"PERMISSAO_CONCEDIDA", "grupo 12 (Revisores)", "", "permissão 9 (Administração de usuários)"}}),
+        RevocationCase{
+            "ARightGivenShowsItsButtonOnThePageShown",
+            {12},
+            "",
+            "",
+            [](StaffBrowser& admin) {
+                admin.Press(kGroupsButton);
+                admin.SelectRow("GrdGrupos", 1, "Revisores");
+                admin.Move("Btndireita", "LstPermissoes", {kUsersRight});
+            },
+            "FramMenu1_IWImageFile10",
+            "Sobre o Site da Certificação TAVO-KEM",
+            {},
+            {kUsersButton, kGroupsButton},
+            {},
+            {"PERMISSAO_CONCEDIDA", "grupo 12 (Revisores)", "", "permissão 9 (Administração de usuários)"}}),
     [](const ::testing::TestParamInfo<RevocationCase>& info) { return info.param.name; });
 
 TEST_F(RightsTest, ADeletedGroupTakesItsGrantsAndMembershipsAlong) {
@@ -229,11 +236,13 @@ TEST_F(RightsTest, ADeletedGroupTakesItsGrantsAndMembershipsAlong) {
     admin.SelectRow("GrdGrupos", 1, "Revisores");
     admin.Navigator("edit");
     admin.Navigator("post", {{"GrdGrupos_edit_1", "Revisão"}});
-    EXPECT_EQ(Audit().back(), (std::vector<std::string>{"ADMIN", "127.0.0.1", "GRUPO_ALTERADO", "grupo 12 (Revisão)",
-                                                        "DESCRICAO: Revisores", "DESCRICAO: Revisão"}));
+    EXPECT_EQ(Audit().back(),
+              (std::vector<std::string>{"ADMIN", "127.0.0.1", "GRUPO_ALTERADO", "grupo 12 (Revisão)",
+                                        "DESCRICAO: Revisores", "DESCRICAO: Revisão"}));
     admin.Navigator("delete");
-    EXPECT_EQ(admin.browser.Alerts(), Texts{"O grupo \"Revisão\" foi excluído com as suas permissões; 2 usuários "
-                                            "deixaram de participar dele."});
+    EXPECT_EQ(admin.browser.Alerts(),
+              Texts{"O grupo \"Revisão\" foi excluído com as suas permissões; 2 usuários "
+                    "deixaram de participar dele."});
     EXPECT_EQ(Select("select count(*) from GRUPOS where CODIGO=12"), (Rows{{"0"}}));
     EXPECT_EQ(GrantsOf(12), Rows{});
     EXPECT_EQ(Select("select count(*) from USUARIOS_GRUPO where GRUPO=12"), (Rows{{"0"}}));
@@ -249,7 +258,8 @@ TEST_F(RightsTest, TheAuditPageListsTheNewestEntriesAPageAtATimeOfAnAccountOrAKi
     // 23 entries: 21 of ADMIN's and, among them, 2 of Carla's; the newest last.
     for (int entry = 1; entry <= 23; ++entry) {
         const bool carlas = entry == 5 || entry == 22;
-        Sql("insert into AUDITORIA (CODIGO, SISTEMA, EMPRESA, MOMENTO, USUARIO, LOGIN, ENDERECO, TIPO, OBJETO, "
+        Sql("insert into AUDITORIA (CODIGO, SISTEMA, EMPRESA, MOMENTO, USUARIO, LOGIN, ENDERECO, TIPO, "
+            "OBJETO, "
             "ANTES, DEPOIS) values (gen_id(GEN_AUDITORIA, 1), 6, 1, localtimestamp, ?, ?, '10.0.0.7', ?, ?, "
             "null, 'grupo 4 (Secretaria)')",
             {std::int64_t{carlas ? 305 : 1}, std::string(carlas ? "CARLA" : "ADMIN"),
@@ -298,17 +308,18 @@ TEST_F(RightsTest, TheAuditPageListsTheNewestEntriesAPageAtATimeOfAnAccountOrAKi
         std::size_t count;
         Texts first;  // the newest of those shown
     };
-    for (const Filter& filter : std::vector<Filter>{
-             {"carla", "", 2, {"usuário 422", "usuário 405"}},
-             {"", "Usuário alterado", 2, {"usuário 422", "usuário 405"}},
-             {"admin", "Usuário alterado", 0, {}},
-             {" ADMIN ", "Grupo dado ao usuário", 20, {"usuário 423", "usuário 421"}}}) {
+    for (const Filter& filter :
+         std::vector<Filter>{{"carla", "", 2, {"usuário 422", "usuário 405"}},
+                             {"", "Usuário alterado", 2, {"usuário 422", "usuário 405"}},
+                             {"admin", "Usuário alterado", 0, {}},
+                             {" ADMIN ", "Grupo dado ao usuário", 20, {"usuário 423", "usuário 421"}}}) {
         SCOPED_TRACE(filter.login + "/" + filter.kind);
         admin.browser.Click("BtnFiltrar", {{"EdtUsuario", filter.login}, {"CmbTipo", filter.kind}});
         EXPECT_TRUE(admin.browser.Alerts().empty()) << ::testing::PrintToString(admin.browser.Alerts());
         const Texts shown = objects();
         EXPECT_EQ(shown.size(), filter.count);
-        EXPECT_EQ(Texts(shown.begin(), shown.begin() + std::min(shown.size(), filter.first.size())), filter.first);
+        EXPECT_EQ(Texts(shown.begin(), shown.begin() + std::min(shown.size(), filter.first.size())),
+                  filter.first);
         EXPECT_EQ(admin.browser.Shows("LblVazio"), filter.count == 0);
     }
 
@@ -336,7 +347,8 @@ class LastHolderTest : public RightsTest, public ::testing::WithParamInterface<L
 /// What a refused change must leave as it was.
 Rows Stored(RightsTest& test) {
     return test.Select(
-        "select 'U', CODIGO, LOGIN from USUARIOS union all select 'G', CODIGO, DESCRICAO from GRUPOS union all "
+        "select 'U', CODIGO, LOGIN from USUARIOS union all select 'G', CODIGO, DESCRICAO from GRUPOS union "
+        "all "
         "select 'M', USUARIO, GRUPO from USUARIOS_GRUPO union all select 'P', GRUPO, PERMISSAO from "
         "GRUPOS_PERMISSAO order by 1, 2, 3");
 }
@@ -375,62 +387,61 @@ void OnGroups(StaffBrowser& admin, const std::string& group) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, LastHolderTest,
-    ::testing::Values(
-        LastHolderCase{"OwnMembershipTaken", nullptr,
-                       [](StaffBrowser& admin) {
-                           OnUsers(admin, "ADMIN");
-                           admin.Move("BtnEsquerda", "LstUsuPermissoes", {"Secretaria"});
-                       },
-                       LastHolderMessage(kUsersRight)},
-        LastHolderCase{"AllMembershipsTakenLeavesThemAll",
-                       [](RightsTest& test) { test.Join(1, 2); },
-                       [](StaffBrowser& admin) {
-                           OnUsers(admin, "ADMIN");
-                           admin.Move("BtnTodosEsquerda", "LstUsuPermissoes", {});
-                       },
-                       LastHolderMessage(kUsersRight)},
-        LastHolderCase{"UsersRightTakenFromTheGroup", nullptr,
-                       [](StaffBrowser& admin) {
-                           OnGroups(admin, "Secretaria");
-                           admin.Move("BtnEsquerda", "LstGrpPermissoes", {kUsersRight});
-                       },
-                       LastHolderMessage(kUsersRight)},
-        LastHolderCase{"GroupsRightTakenFromTheGroup", nullptr,
-                       [](StaffBrowser& admin) {
-                           OnGroups(admin, "Secretaria");
-                           admin.Move("BtnEsquerda", "LstGrpPermissoes", {kGroupsRight});
-                       },
-                       LastHolderMessage(kGroupsRight)},
-        LastHolderCase{"TheGroupDeleted", nullptr,
-                       [](StaffBrowser& admin) {
-                           OnGroups(admin, "Secretaria");
-                           admin.Navigator("delete");
-                       },
-                       LastHolderMessage(kUsersRight)},
-        LastHolderCase{"TheLastHolderOfTheGroupsRightDeleted",
-                       [](RightsTest& test) {
-                           test.Sql("delete from GRUPOS_PERMISSAO where GRUPO=4 and PERMISSAO=8");
-                           test.Join(306, 12);
-                       },
-                       [](StaffBrowser& admin) {
-                           OnUsers(admin, "JOSE");
-                           admin.Navigator("delete");
-                       },
-                       LastHolderMessage(kGroupsRight)},
-        LastHolderCase{"OwnAccountDeleted",
-                       [](RightsTest& test) { test.Join(305, 13); },
-                       [](StaffBrowser& admin) {
-                           OnUsers(admin, "ADMIN");
-                           admin.Navigator("delete");
-                       },
-                       "Um usuário não pode excluir a própria conta."},
-        LastHolderCase{"OwnMembershipTakenWhileAnotherHoldsTheRights",
-                       [](RightsTest& test) { test.Join(305, 13); },
-                       [](StaffBrowser& admin) {
-                           OnUsers(admin, "ADMIN");
-                           admin.Move("BtnEsquerda", "LstUsuPermissoes", {"Secretaria"});
-                       },
-                       ""}),
+    ::testing::Values(LastHolderCase{"OwnMembershipTaken", nullptr,
+                                     [](StaffBrowser& admin) {
+                                         OnUsers(admin, "ADMIN");
+                                         admin.Move("BtnEsquerda", "LstUsuPermissoes", {"Secretaria"});
+                                     },
+                                     LastHolderMessage(kUsersRight)},
+                      LastHolderCase{"AllMembershipsTakenLeavesThemAll",
+                                     [](RightsTest& test) { test.Join(1, 2); },
+                                     [](StaffBrowser& admin) {
+                                         OnUsers(admin, "ADMIN");
+                                         admin.Move("BtnTodosEsquerda", "LstUsuPermissoes", {});
+                                     },
+                                     LastHolderMessage(kUsersRight)},
+                      LastHolderCase{"UsersRightTakenFromTheGroup", nullptr,
+                                     [](StaffBrowser& admin) {
+                                         OnGroups(admin, "Secretaria");
+                                         admin.Move("BtnEsquerda", "LstGrpPermissoes", {kUsersRight});
+                                     },
+                                     LastHolderMessage(kUsersRight)},
+                      LastHolderCase{"GroupsRightTakenFromTheGroup", nullptr,
+                                     [](StaffBrowser& admin) {
+                                         OnGroups(admin, "Secretaria");
+                                         admin.Move("BtnEsquerda", "LstGrpPermissoes", {kGroupsRight});
+                                     },
+                                     LastHolderMessage(kGroupsRight)},
+                      LastHolderCase{"TheGroupDeleted", nullptr,
+                                     [](StaffBrowser& admin) {
+                                         OnGroups(admin, "Secretaria");
+                                         admin.Navigator("delete");
+                                     },
+                                     LastHolderMessage(kUsersRight)},
+                      LastHolderCase{"TheLastHolderOfTheGroupsRightDeleted",
+                                     [](RightsTest& test) {
+                                         test.Sql(
+                                             "delete from GRUPOS_PERMISSAO where GRUPO=4 and PERMISSAO=8");
+                                         test.Join(306, 12);
+                                     },
+                                     [](StaffBrowser& admin) {
+                                         OnUsers(admin, "JOSE");
+                                         admin.Navigator("delete");
+                                     },
+                                     LastHolderMessage(kGroupsRight)},
+                      LastHolderCase{"OwnAccountDeleted", [](RightsTest& test) { test.Join(305, 13); },
+                                     [](StaffBrowser& admin) {
+                                         OnUsers(admin, "ADMIN");
+                                         admin.Navigator("delete");
+                                     },
+                                     "Um usuário não pode excluir a própria conta."},
+                      LastHolderCase{"OwnMembershipTakenWhileAnotherHoldsTheRights",
+                                     [](RightsTest& test) { test.Join(305, 13); },
+                                     [](StaffBrowser& admin) {
+                                         OnUsers(admin, "ADMIN");
+                                         admin.Move("BtnEsquerda", "LstUsuPermissoes", {"Secretaria"});
+                                     },
+                                     ""}),
     [](const ::testing::TestParamInfo<LastHolderCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -33,11 +33,13 @@ class StaffBrowser {
         Texts texts;
         std::smatch box;
         const std::string& html = browser.Html();
-        if (!std::regex_search(html, box, std::regex("<select id=\"" + list + "\"[^>]*>([\\s\\S]*?)</select>")))
+        if (!std::regex_search(html, box,
+                               std::regex("<select id=\"" + list + "\"[^>]*>([\\s\\S]*?)</select>")))
             return texts;
         const std::string options = box[1].str();
         static const std::regex option("<option value=\"[0-9]+\"[^>]*>([^<]*)</option>");
-        for (auto it = std::sregex_iterator(options.begin(), options.end(), option); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(options.begin(), options.end(), option);
+             it != std::sregex_iterator(); ++it)
             texts.push_back(Unescaped((*it)[1].str()));
         return texts;
     }
@@ -65,7 +67,8 @@ class StaffBrowser {
             if (!browser.Shows(grid + "_row_" + key)) continue;
             const std::string cell = grid + "_cell_" + key + "_" + std::to_string(column);
             const std::string link = grid + "_link_" + key + "_1";
-            const std::string shown = browser.Shows(link) && column == 1 ? browser.TextOf(link) : browser.TextOf(cell);
+            const std::string shown =
+                browser.Shows(link) && column == 1 ? browser.TextOf(link) : browser.TextOf(cell);
             if (shown != text) continue;
             browser.Click(link, {}, "click", "row:" + key + ":1");
             return;
