@@ -10,6 +10,7 @@
 #include "pages/administration/AdministrationPage.h"
 #include "pages/administration/TFmGrupoPermissoes.h"
 #include "pages/administration/TFmUsuarios.h"
+#include "pages/entry/TextRules.h"
 #include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
@@ -115,6 +116,18 @@ class AdministrationPageTest : public SiteTestFixture {
     Codes GrantsOf(int group) {
         return Column("select PERMISSAO from GRUPOS_PERMISSAO where GRUPO=? and SISTEMA=6 and EMPRESA=1",
                       {std::int64_t{group}});
+    }
+
+    /// The users page again, then a new row, or the second row in edit, posted with these boxes.
+    void PostUserRow(bool inserting, const std::map<std::string, std::string>& boxes) {
+        browser->Click(kUsersButton);
+        if (inserting) {
+            Navigator("insert");
+        } else {
+            ClickRow("GrdUsuarios", 2);
+            Navigator("edit");
+        }
+        browser->Click("IWDBNavigator1_post", boxes, "click", "post");
     }
 
     /// The newest entry of the audit trail: who, kind, object, before, after.
@@ -460,17 +473,8 @@ TEST_F(AdministrationPageTest, LookAlikeLoginsAreRefusedNamingTheBox) {
     OpenUsers();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        browser->Click(kUsersButton);
         const auto before = Sql("select CODIGO, LOGIN from USUARIOS order by CODIGO").Rows;
-        if (c.inserting) {
-            Navigator("insert");
-        } else {
-            ClickRow("GrdUsuarios", 2);
-            Navigator("edit");
-        }
-        browser->Click("IWDBNavigator1_post",
-                       {{"GrdUsuarios_edit_1", "Marina Alves"}, {"GrdUsuarios_edit_2", c.typed}}, "click",
-                       "post");
+        PostUserRow(c.inserting, {{"GrdUsuarios_edit_1", "Marina Alves"}, {"GrdUsuarios_edit_2", c.typed}});
         if (c.alert.empty()) {
             EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
             EXPECT_EQ(Sql("select count(*) from USUARIOS where LOGIN='MARINA'").Rows.at(0).at(0),
@@ -479,6 +483,12 @@ TEST_F(AdministrationPageTest, LookAlikeLoginsAreRefusedNamingTheBox) {
         }
         EXPECT_EQ(browser->Alerts(), Texts{c.alert});
         EXPECT_EQ(Sql("select CODIGO, LOGIN from USUARIOS order by CODIGO").Rows, before);
+        // Nothing was posted: the box still holds what was typed (a new account whose login is taken goes,
+        // and the users show as stored).
+        if (c.alert != "Login já existente, informe outro")
+            EXPECT_EQ(browser->ValueOf("GrdUsuarios_edit_2"), text_rules::UpperCaseLogin(c.typed));
+        else
+            EXPECT_FALSE(browser->Shows("GrdUsuarios_edit_2"));
         Navigator("cancel");
     }
 }
@@ -501,16 +511,8 @@ TEST_F(AdministrationPageTest, AValueTheGridRefusesStaysInItsBox) {
     OpenUsers();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        browser->Click(kUsersButton);
         const auto before = Sql("select CODIGO, NOME from USUARIOS order by CODIGO").Rows;
-        if (c.inserting) {
-            Navigator("insert");
-        } else {
-            ClickRow("GrdUsuarios", 2);
-            Navigator("edit");
-        }
-        browser->Click("IWDBNavigator1_post",
-                       {{"GrdUsuarios_edit_1", c.typed}, {"GrdUsuarios_edit_2", "marina"}}, "click", "post");
+        PostUserRow(c.inserting, {{"GrdUsuarios_edit_1", c.typed}, {"GrdUsuarios_edit_2", "marina"}});
         ASSERT_EQ(browser->Alerts().size(), 1u);
         EXPECT_EQ(browser->Alerts().front(), c.alert);
         EXPECT_EQ(browser->ValueOf("GrdUsuarios_edit_1"), c.typed);
