@@ -12,7 +12,7 @@ void CarregaPermissoes(std::int32_t usuario) {
     TDM& dm = CurrentDM();
     // Read first: a change made while the permissions are read moves the counter past this mark, and the
     // next request loads them again.
-    const AccountMark mark = ReadAccountMark(dm.BD, usuario);
+    const AccountMark mark = ReadAccountMark(database::Executor::ReadOnly(dm.BD), usuario);
     const std::vector<std::int32_t> codes = GrantedPermissions(dm.BD, usuario, site_settings::TipoVersao());
     // The list changes only once the query has run.
     TUserSession& session = TUserSession::Current();
