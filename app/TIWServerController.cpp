@@ -2,6 +2,7 @@
 
 #include "core/SiteConfiguration.h"
 #include "core/UserMessages.h"
+#include "pages/AccessReview.h"
 #include "session/TUserSession.h"
 #include "webform/Session.h"
 
@@ -26,5 +27,8 @@ void TIWServerController::IWServerControllerBaseNewSession(webform::Session& ses
     const SiteLimits limits = site_settings::Limits();
     MaxAnonymousSessions = limits.sessionsWithoutLogin;
     MaxAnonymousSessionsPerAddress = limits.sessionsWithoutLoginPerAddress;
-    session.SetData(std::make_unique<TUserSession>());
+    auto record = std::make_unique<TUserSession>();
+    // Rights taken away elsewhere end at this session's next request.
+    record->OnRightsChanged = [](const AccountMark& now) { FollowRightsChange(now); };
+    session.SetData(std::move(record));
 }
