@@ -577,8 +577,8 @@ TEST(HostLogTest, FileGetsTheHostsAndTheLibrarysLinesWithoutSecrets) {
         " ERRO  webhost: 127.0.0.1 GET /certificacao/silent: 500 o site não deu resposta",
         " AVISO webhost: 127.0.0.1 POST /certificacao/form: 413 corpo acima do limite de 10 bytes",
         " INFO  site: linha da biblioteca",
-        " INFO  webhost: SIGTERM recebido: parando",
-        " INFO  webhost: parado",
+        " INFO  webhost: SIGTERM recebido: drenando por até 20 s (sessões novas recebem 503)",
+        " INFO  webhost: parado (0 pedidos cortados)",
     };
     const std::vector<std::string> lines = ReadLines(logFile);
     ASSERT_EQ(lines.size(), expected.size()) << ReadFile(logFile);
