@@ -1,5 +1,6 @@
 #include "platform/host/LibraryMetrics.h"
 
+#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 
@@ -26,6 +27,39 @@ std::string FamilyOf(std::string_view sample, const std::string& typed) {
         if (suffix.empty() || suffix == "_bucket" || suffix == "_sum" || suffix == "_count") return typed;
     }
     return std::string(sample);
+}
+
+bool IsNumber(std::string_view text) {
+    if (text == "+Inf" || text == "-Inf" || text == "NaN") return true;
+    const std::string copy(text);
+    char* end = nullptr;
+    std::strtod(copy.c_str(), &end);
+    return !copy.empty() && end == copy.c_str() + copy.size() && copy.find_first_of("xXnN") == std::string::npos;
+}
+
+/// Whether what follows a sample's labels is " value" or " value timestamp".
+bool IsValuePart(std::string_view text) {
+    if (!text.starts_with(' ')) return false;
+    text.remove_prefix(1);
+    const auto blank = text.find(' ');
+    if (!IsNumber(text.substr(0, blank))) return false;
+    if (blank == std::string_view::npos) return true;
+    const std::string_view timestamp = text.substr(blank + 1);
+    return !timestamp.empty() && timestamp.find_first_not_of("-0123456789") == std::string_view::npos;
+}
+
+/// Where a sample's labels end (the position after "}"), skipping quoted values; npos when they do not.
+std::size_t LabelsEnd(std::string_view line, std::size_t open) {
+    bool quoted = false;
+    for (std::size_t at = open + 1; at < line.size(); ++at) {
+        if (quoted && line[at] == '\\')
+            ++at;
+        else if (line[at] == '"')
+            quoted = !quoted;
+        else if (!quoted && line[at] == '}')
+            return at + 1;
+    }
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -60,6 +94,8 @@ std::string MergeLibraryMetrics(const std::vector<std::pair<std::string, std::st
             std::size_t nameEnd = 0;
             while (nameEnd < line.size() && IsNameCharacter(line[nameEnd])) ++nameEnd;
             if (nameEnd == 0 || nameEnd == line.size() || (line[nameEnd] != '{' && line[nameEnd] != ' ')) continue;
+            const std::size_t labelsEnd = line[nameEnd] == '{' ? LabelsEnd(line, nameEnd) : nameEnd;
+            if (labelsEnd == std::string_view::npos || !IsValuePart(line.substr(labelsEnd))) continue;
             std::string sample(line.substr(0, nameEnd));
             if (line[nameEnd] == '{') {
                 const bool noLabels = nameEnd + 1 < line.size() && line[nameEnd + 1] == '}';

@@ -5,7 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
@@ -40,8 +40,9 @@ class MetricsListener::Exchange : public std::enable_shared_from_this<Exchange> 
     void Close() { stream_.close(); }
 
     void Start() {
+        // Nothing here takes a body; a small one is read so that the answer says why.
         parser_.header_limit(8192);
-        parser_.body_limit(0);
+        parser_.body_limit(4096);
         stream_.expires_after(kRequestTime);
         http::async_read(stream_, buffer_, parser_,
                          [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
@@ -80,7 +81,7 @@ class MetricsListener::Exchange : public std::enable_shared_from_this<Exchange> 
     boost::beast::tcp_stream stream_;
     MetricsListener& listener_;
     boost::beast::flat_buffer buffer_;
-    http::request_parser<http::empty_body> parser_;
+    http::request_parser<http::string_body> parser_;
     std::string out_;
 };
 
