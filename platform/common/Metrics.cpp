@@ -38,7 +38,8 @@ void AppendNumber(std::string& out, double value) {
         out += value > 0 ? "+Inf" : "-Inf";
     } else {
         char text[32];
-        const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+        // As Prometheus's own clients write them: 0.0001, not 1e-04.
+        const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
         out.append(text, error == std::errc{} ? end : text);
     }
 }

@@ -23,7 +23,7 @@ const char* const kAnswersHelp = "Respostas dadas, por biblioteca (\"-\": do pr√
 
 }  // namespace
 
-HostMetrics::HostMetrics(const std::vector<std::string>& urlBases) {
+HostMetrics::HostMetrics(const std::vector<std::string>& urlBases, bool enabled) : enabled_(enabled) {
     std::vector<std::string> labels;
     for (const std::string& base : urlBases) labels.push_back(base.empty() ? "/" : base);
     labels.push_back("-");
@@ -50,6 +50,7 @@ HostMetrics::PerLibrary& HostMetrics::Of(std::size_t library) noexcept {
 }
 
 void HostMetrics::CountAnswer(std::size_t library, int status, double seconds) noexcept {
+    if (!enabled_) return;
     PerLibrary& of = Of(library);
     of.latency->Observe(seconds);
     if (status < 100 || status >= static_cast<int>(of.answers.size())) return;
@@ -69,10 +70,12 @@ void HostMetrics::CountAnswer(std::size_t library, int status, double seconds) n
 }
 
 void HostMetrics::CountRefusal(Refusal reason) noexcept {
+    if (!enabled_) return;
     refusals_[static_cast<std::size_t>(reason)]->Add();
 }
 
 void HostMetrics::CountCutoff(Cutoff cutoff) noexcept {
+    if (!enabled_) return;
     cutoffs_[static_cast<std::size_t>(cutoff)]->Add();
 }
 

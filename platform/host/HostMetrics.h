@@ -40,13 +40,15 @@ class HostMetrics {
     /// Stands for "no library" (a refusal, a path under no base).
     static constexpr std::size_t kNoLibrary = static_cast<std::size_t>(-1);
 
-    /// One base per library, the site's first.
-    explicit HostMetrics(const std::vector<std::string>& urlBases);
+    /// One base per library, the site's first. Disabled (the host serves no
+    /// metrics), it counts nothing.
+    HostMetrics(const std::vector<std::string>& urlBases, bool enabled);
 
     /// An answer handed to the connection: its status and the seconds since its request was whole.
     void CountAnswer(std::size_t library, int status, double seconds) noexcept;
     void CountRefusal(Refusal reason) noexcept;
     void CountCutoff(Cutoff cutoff) noexcept;
+    bool Enabled() const { return enabled_; }
 
     platform::metrics::Registry& Registry() { return registry_; }
 
@@ -60,6 +62,7 @@ class HostMetrics {
 
     PerLibrary& Of(std::size_t library) noexcept;
 
+    const bool enabled_;
     platform::metrics::Registry registry_;
     std::vector<std::unique_ptr<PerLibrary>> libraries_;  // the last for no library
     std::vector<platform::metrics::Counter*> refusals_;

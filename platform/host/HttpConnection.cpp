@@ -278,6 +278,8 @@ void HttpConnection::StartRequest() {
     requestOpen_ = true;
     thread_.requestsInFlight.store(thread_.requestsInFlight.load(std::memory_order_relaxed) + 1,
                                    std::memory_order_relaxed);
+    thread_.requestsStarted.store(thread_.requestsStarted.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
 }
 
 void HttpConnection::EndRequest() {
@@ -529,7 +531,7 @@ void HttpConnection::Work() {
 
 void HttpConnection::Send(Outgoing outgoing) {
     if (phase_ == Phase::Closed) return;
-    if (outgoing.status != 0)
+    if (outgoing.status != 0 && context_.metrics.Enabled())
         context_.metrics.CountAnswer(route_.library, outgoing.status,
                                      std::chrono::duration<double>(Clock::now() - requestRead_).count());
     out_ = std::move(outgoing);

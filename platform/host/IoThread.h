@@ -30,6 +30,8 @@ struct IoThread {
     /// Requests from their first byte until their answer is written: written
     /// on the thread only, read by the host while it drains.
     std::atomic<std::size_t> requestsInFlight{0};
+    /// Requests begun so far, likewise.
+    std::atomic<std::size_t> requestsStarted{0};
     std::thread thread;
 };
 

@@ -29,6 +29,9 @@ constexpr auto kRefusalLogPeriod = std::chrono::seconds(10);
 // After the drain, library calls still running get this much more before the host gives up on them.
 constexpr auto kLibraryGrace = std::chrono::seconds(1);
 constexpr auto kDrainPoll = std::chrono::milliseconds(10);
+// A drain ends early once no request has run for this long: a browser's next
+// request, or a proxy's on a connection it keeps, often follows within it.
+constexpr auto kDrainQuiet = std::chrono::milliseconds(250);
 constexpr auto kHealthPatience = std::chrono::seconds(1);
 
 tcp::endpoint Endpoint(boost::asio::io_context& loop, const HostSettings& settings) {
@@ -98,7 +101,7 @@ WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library) 
 WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library,
                  const std::vector<const ExtensionLibrary*>& moreLibraries)
     : settings_(settings),
-      hostMetrics_(Bases(settings_)),
+      hostMetrics_(Bases(settings_), settings_.metricsPort.has_value()),
       handler_(Mounted(settings_, library, moreLibraries), settings_, hostMetrics_),
       limits_(settings_.maxConnections, settings_.maxConnectionsPerClient, settings_.trustedProxy),
       threads_(IoThreads(settings_.IoThreadCount())),
@@ -235,6 +238,12 @@ std::size_t WebHost::RequestsInFlight() const {
     return count;
 }
 
+std::size_t WebHost::RequestsStarted() const {
+    std::size_t count = 0;
+    for (const auto& thread : threads_) count += thread->requestsStarted.load(std::memory_order_relaxed);
+    return count;
+}
+
 void WebHost::StopConnections(bool cut) {
     for (const auto& owned : threads_) {
         IoThread& thread = *owned;
@@ -278,7 +287,17 @@ WebHost::Drained WebHost::Drain(Clock::duration within) {
     stopped_ = true;
     draining_ = true;
     const auto deadline = Clock::now() + within;
-    while (RequestsInFlight() > 0 && Clock::now() < deadline) std::this_thread::sleep_for(kDrainPoll);
+    auto quietSince = Clock::now();
+    std::size_t started = RequestsStarted();
+    while (Clock::now() < deadline) {
+        if (RequestsInFlight() > 0 || RequestsStarted() != started) {
+            quietSince = Clock::now();
+            started = RequestsStarted();
+        } else if (Clock::now() - quietSince >= kDrainQuiet) {
+            break;
+        }
+        std::this_thread::sleep_for(kDrainPoll);
+    }
     StopConnections(true);
     const bool librariesIdle = workers_.StopWithin(kLibraryGrace);
     if (metricsListener_) metricsListener_->Stop();

@@ -79,7 +79,7 @@ class WebHost {
     /// the base with "/") answers 503 with Retry-After and a close, so that a
     /// proxy in front goes to another host, and /health answers 503. Every
     /// other request, also on new connections, is served for up to `within`,
-    /// or until no request is in flight; then the host stops, cutting what is
+    /// or until no request has been in flight for a quarter of a second; then the host stops, cutting what is
     /// still in flight, and gives the library calls still running a second
     /// more. When they do not end, librariesIdle is false: the host must not
     /// be destroyed then (its destructor would wait for them). Later calls, and
@@ -93,6 +93,7 @@ class WebHost {
     void RefuseAtCapacity(boost::asio::ip::tcp::socket& socket, const std::string& address);
     void WatchWorkers();
     std::size_t RequestsInFlight() const;
+    std::size_t RequestsStarted() const;
     /// Stops accepting and treats each connection as stop says, on its own thread.
     void StopConnections(bool cut);
     /// Lets the loops end once their connections are done, and joins them.

@@ -139,6 +139,33 @@ TEST(HostConnectionCapTest, ConnectionsInAllAreCapped) {
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
 }
 
+TEST(HostConnectionCapTest, CapsHoldExactlyAcrossIoThreads) {
+    const RunningHost host = StartHost({"--io-threads", "4", "--max-connections-per-client", "5",
+                                        "--max-connections", "8", "--metrics-port", "0"});
+    // Opened at once, so that the threads accept them side by side.
+    std::vector<std::unique_ptr<RawConnection>> fromOne;
+    std::vector<std::unique_ptr<RawConnection>> fromOthers;
+    for (int index = 0; index < 12; ++index) fromOne.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.21"));
+    for (int index = 0; index < 6; ++index)
+        fromOthers.push_back(std::make_unique<RawConnection>(host.port, "127.0.0." + std::to_string(30 + index)));
+    const auto served = [](std::vector<std::unique_ptr<RawConnection>>& connections) {
+        int count = 0;
+        for (auto& connection : connections) {
+            connection->Send(Get("/"));
+            const std::string answer = connection->ReadAnswer(kExitTimeout);
+            if (IsServed(answer))
+                ++count;
+            else
+                EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 ")) << answer;
+        }
+        return count;
+    };
+    EXPECT_EQ(served(fromOne), 5);
+    EXPECT_EQ(served(fromOthers), 3);
+    const std::string metrics = Send(host.metricsPort, Request("GET", "/metrics")).body;
+    EXPECT_NE(metrics.find("\nwebhost_open_connections 8\n"), std::string::npos) << metrics;
+}
+
 TEST(HostConnectionCapTest, BehindATrustedProxyTheForwardedClientIsCapped) {
     const RunningHost host = StartHost({"--trusted-proxy", "127.0.0.1", "--max-connections-per-client", "2"});
     // The proxy's own connections are many; each counts for the client it carries.
