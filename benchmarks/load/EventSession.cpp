@@ -90,7 +90,8 @@ bool EventSession::TakePage(const Answer& answer) {
 
 std::string EventSession::LastHeaders() const {
     std::string text;
-    for (const auto& field : answer_) text += std::string(field.name_string()) + ": " + std::string(field.value()) + "\n";
+    for (const auto& field : answer_)
+        text += std::string(field.name_string()) + ": " + std::string(field.value()) + "\n";
     return text;
 }
 
@@ -147,23 +148,23 @@ void EventSession::SendNext() {
     const bool getting = !site_.getPath.empty();
     Exchange(getting ? Get(site_.getPath) : Post(aboutTurn_ ? kAboutButton : kCloseButton, ""),
              [this, getting](bool ok, const Answer& answer) {
-        EventResult result{due_.front(), Clock::now(), false, false};
-        due_.pop_front();
-        if (!ok || answer.result_int() != 200) {
-            result.error = true;
-            broken_ = !ok;
-        } else if (getting) {
-            result.wrongPage = !site_.title.empty() && (!TakePage(answer) || title_ != site_.title);
-        } else if (!TakePage(answer) || title_ != ExpectedTitle(aboutTurn_)) {
-            result.wrongPage = true;
-        } else {
-            aboutTurn_ = !aboutTurn_;
-        }
-        busy_ = false;
-        report_(result);
-        if (due_.empty() && result.done < closedLoopUntil_) due_.push_back(result.done);
-        SendNext();
-    });
+                 EventResult result{due_.front(), Clock::now(), false, false};
+                 due_.pop_front();
+                 if (!ok || answer.result_int() != 200) {
+                     result.error = true;
+                     broken_ = !ok;
+                 } else if (getting) {
+                     result.wrongPage = !site_.title.empty() && (!TakePage(answer) || title_ != site_.title);
+                 } else if (!TakePage(answer) || title_ != ExpectedTitle(aboutTurn_)) {
+                     result.wrongPage = true;
+                 } else {
+                     aboutTurn_ = !aboutTurn_;
+                 }
+                 busy_ = false;
+                 report_(result);
+                 if (due_.empty() && result.done < closedLoopUntil_) due_.push_back(result.done);
+                 SendNext();
+             });
 }
 
 }  // namespace load

@@ -141,7 +141,8 @@ struct LoadThread {
         ++answered;
         errors += result.error ? 1 : 0;
         wrongPages += result.wrongPage ? 1 : 0;
-        latencies.push_back(std::chrono::duration<double, std::milli>(result.done - result.scheduled).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(result.done - result.scheduled).count());
     }
 
     /// Logs the sessions in, atOnce at a time, as they would trickle in.
@@ -163,7 +164,8 @@ struct LoadThread {
 
     /// Sends the events of this thread's share (the events index, index + of, ...) from start on, then
     /// waits up to ten seconds for the answers still due.
-    void Run(Clock::time_point start, Clock::duration duration, double rate, std::size_t index, std::size_t of) {
+    void Run(Clock::time_point start, Clock::duration duration, double rate, std::size_t index,
+             std::size_t of) {
         // run_for() must not find the loop out of work and stop it.
         const auto keepRunning = boost::asio::make_work_guard(loop);
         std::size_t event = index;
@@ -264,20 +266,23 @@ int main(int argc, char** argv) {
     };
 
     std::vector<std::unique_ptr<LoadThread>> threads;
-    for (unsigned index = 0; index < options.threads; ++index) threads.push_back(std::make_unique<LoadThread>());
+    for (unsigned index = 0; index < options.threads; ++index)
+        threads.push_back(std::make_unique<LoadThread>());
     for (unsigned index = 0; index < options.sessions; ++index) {
         LoadThread& thread = *threads[index % threads.size()];
         thread.sessions.push_back(std::make_unique<load::EventSession>(
             thread.loop, site, Source(3, index, kSessionsPerAddress),
             [&thread](const load::EventResult& result) { thread.Record(result); }));
     }
-    RunEach(threads,
-            [&](LoadThread& thread, std::size_t) { thread.LogIn(std::max(1u, kLoginsAtOnce / options.threads)); });
+    RunEach(threads, [&](LoadThread& thread, std::size_t) {
+        thread.LogIn(std::max(1u, kLoginsAtOnce / options.threads));
+    });
     std::size_t failedLogins = 0;
     for (const auto& thread : threads) failedLogins += thread->failedLogins;
     if (failedLogins > 0) {
         stopHostile();
-        std::cerr << "event_load: " << failedLogins << " of " << options.sessions << " sessions could not log in\n";
+        std::cerr << "event_load: " << failedLogins << " of " << options.sessions
+                  << " sessions could not log in\n";
         return 1;
     }
     if (!options.save.empty()) {
@@ -326,10 +331,11 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(measureEnd - start).count();
     std::cout << fmt::format(
-        "sessions={} threads={} events={} rate={:.0f} errors={} wrong={} unanswered={} p50_ms={:.2f} p90_ms={:.2f} "
+        "sessions={} threads={} events={} rate={:.0f} errors={} wrong={} unanswered={} p50_ms={:.2f} "
+        "p90_ms={:.2f} "
         "p99_ms={:.2f} max_ms={:.2f} hostile_open={} hostile_reopened={}\n",
-        options.sessions, threads.size(), answered, static_cast<double>(answered) / seconds, errors, wrongPages,
-        unanswered, Percentile(latencies, 0.5), Percentile(latencies, 0.9), Percentile(latencies, 0.99),
-        latencies.empty() ? 0.0 : latencies.back(), hostileOpen, reopened);
+        options.sessions, threads.size(), answered, static_cast<double>(answered) / seconds, errors,
+        wrongPages, unanswered, Percentile(latencies, 0.5), Percentile(latencies, 0.9),
+        Percentile(latencies, 0.99), latencies.empty() ? 0.0 : latencies.back(), hostileOpen, reopened);
     return errors + wrongPages + unanswered == 0 ? 0 : 3;
 }

@@ -18,7 +18,8 @@ bool IsName(std::string_view name, bool colonAllowed) {
     if (name.empty()) return false;
     for (std::size_t index = 0; index < name.size(); ++index) {
         const char c = name[index];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (colonAllowed && c == ':');
+        const bool letter =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (colonAllowed && c == ':');
         if (!letter && !(index > 0 && c >= '0' && c <= '9')) return false;
     }
     return true;
@@ -81,7 +82,8 @@ Histogram::Histogram(std::vector<double> upperBounds)
     : upperBounds_(std::move(upperBounds)), slots_(std::make_unique<Slot[]>(kSlots)) {
     if (upperBounds_.size() > kMaxBounds || !std::is_sorted(upperBounds_.begin(), upperBounds_.end()) ||
         std::adjacent_find(upperBounds_.begin(), upperBounds_.end()) != upperBounds_.end() ||
-        std::any_of(upperBounds_.begin(), upperBounds_.end(), [](double bound) { return !std::isfinite(bound); }))
+        std::any_of(upperBounds_.begin(), upperBounds_.end(),
+                    [](double bound) { return !std::isfinite(bound); }))
         throw std::invalid_argument("a histogram's bounds must be finite, ascending and at most 24");
 }
 
@@ -150,8 +152,8 @@ Counter& Registry::AddCounter(const std::string& name, const std::string& help, 
     return *family.series.back().counter;
 }
 
-Histogram& Registry::AddHistogram(const std::string& name, const std::string& help, std::vector<double> upperBounds,
-                                  const Labels& labels) {
+Histogram& Registry::AddHistogram(const std::string& name, const std::string& help,
+                                  std::vector<double> upperBounds, const Labels& labels) {
     CheckLabels(labels);
     auto histogram = std::make_unique<Histogram>(std::move(upperBounds));
     const std::lock_guard lock(mutex_);
@@ -191,7 +193,9 @@ std::string Registry::Render() const {
     for (const auto& family : families_) {
         if (family->series.empty()) continue;
         out += "# HELP " + family->name + " " + Escaped(family->help, false) + "\n";
-        const char* type = family->type == Type::Counter ? "counter" : family->type == Type::Gauge ? "gauge" : "histogram";
+        const char* type = family->type == Type::Counter ? "counter"
+                           : family->type == Type::Gauge ? "gauge"
+                                                         : "histogram";
         out += "# TYPE " + family->name + " " + type + "\n";
         for (const Series& series : family->series) {
             if (series.counter) {

@@ -104,8 +104,8 @@ HttpAnswer NotFound() {
 
 }  // namespace
 
-ExtensionRequestHandler::ExtensionRequestHandler(std::vector<MountedLibrary> libraries, const HostSettings& settings,
-                                                 HostMetrics& metrics)
+ExtensionRequestHandler::ExtensionRequestHandler(std::vector<MountedLibrary> libraries,
+                                                 const HostSettings& settings, HostMetrics& metrics)
     : libraries_(std::move(libraries)), settings_(settings), metrics_(metrics) {
     for (const MountedLibrary& mounted : libraries_)
         files_.emplace_back(*mounted.library, mounted.urlBase, settings_.behindHttps);
@@ -133,10 +133,11 @@ HttpAnswer ExtensionRequestHandler::Failure(const ReceivedRequest& request, Refu
                                             const std::string& description) const {
     LogRefusedRequest(request.clientAddress, request.method, request.target, 500, description);
     metrics_.CountRefusal(reason);
-    return HttpAnswer::Text(500, reason == Refusal::NoAnswer
-                                     ? "Erro interno: o site não deu resposta. / Internal error: the site gave "
-                                       "no response.\n"
-                                     : kInternalErrorText);
+    return HttpAnswer::Text(500,
+                            reason == Refusal::NoAnswer
+                                ? "Erro interno: o site não deu resposta. / Internal error: the site gave "
+                                  "no response.\n"
+                                : kInternalErrorText);
 }
 
 ExtensionRequestHandler::Route ExtensionRequestHandler::RouteOf(const ReceivedRequest& request,
@@ -145,13 +146,15 @@ ExtensionRequestHandler::Route ExtensionRequestHandler::RouteOf(const ReceivedRe
         return Routed(request, draining);
     } catch (const std::exception& error) {
         Route route;
-        route.answer = Failure(request, Refusal::InternalError, "falha interna: " + std::string(error.what()));
+        route.answer =
+            Failure(request, Refusal::InternalError, "falha interna: " + std::string(error.what()));
         route.answer->close = true;
         return route;
     }
 }
 
-ExtensionRequestHandler::Route ExtensionRequestHandler::Routed(const ReceivedRequest& request, bool draining) const {
+ExtensionRequestHandler::Route ExtensionRequestHandler::Routed(const ReceivedRequest& request,
+                                                               bool draining) const {
     RequestTarget target = RequestTarget::FromUri(request.target);
     Route route;
     const std::string& base = libraries_.front().urlBase;
@@ -160,14 +163,16 @@ ExtensionRequestHandler::Route ExtensionRequestHandler::Routed(const ReceivedReq
     if (draining && siteStart) {
         // New sessions go to another host; a proxy in front tries the next one.
         route.library = 0;
-        route.answer = HttpAnswer::Text(503, "Servidor parando; tente de novo. / Server stopping; try again.\n");
+        route.answer =
+            HttpAnswer::Text(503, "Servidor parando; tente de novo. / Server stopping; try again.\n");
         route.answer->headers.emplace_back("Retry-After", "1");
         route.answer->close = true;
         return route;
     }
     if (!base.empty() && root) {
         route.answer = HttpAnswer::Own(302);
-        route.answer->headers.emplace_back("Location", target.query.empty() ? base + "/" : base + "/?" + target.query);
+        route.answer->headers.emplace_back("Location",
+                                           target.query.empty() ? base + "/" : base + "/?" + target.query);
         return route;
     }
     route.library = LibraryFor(target.path);
@@ -180,7 +185,8 @@ ExtensionRequestHandler::Route ExtensionRequestHandler::Routed(const ReceivedReq
     if (route.library == 0 && request.method == "HEAD" && (route.path.empty() || route.path == "/")) {
         // What a GET would answer there, without the session that GET would start.
         route.answer = HttpAnswer::Own(200);
-        route.answer->headers.emplace(route.answer->headers.begin(), "Content-Type", "text/html; charset=utf-8");
+        route.answer->headers.emplace(route.answer->headers.begin(), "Content-Type",
+                                      "text/html; charset=utf-8");
         route.answer->lengthUnknown = true;
         return route;
     }
@@ -223,7 +229,8 @@ HttpAnswer ExtensionRequestHandler::Call(const ReceivedRequest& request, const R
         if (!channel.answered) return Failure(request, Refusal::NoAnswer, "o site não deu resposta");
         return std::move(channel.answer);
     } catch (const std::exception& error) {
-        HttpAnswer answer = Failure(request, Refusal::InternalError, "falha interna: " + std::string(error.what()));
+        HttpAnswer answer =
+            Failure(request, Refusal::InternalError, "falha interna: " + std::string(error.what()));
         answer.close = true;
         return answer;
     } catch (...) {

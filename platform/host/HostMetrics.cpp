@@ -7,19 +7,19 @@ using platform::metrics::Counter;
 
 // The label of each Refusal, in its order.
 constexpr const char* kRefusalNames[] = {
-    "malformed",       "incomplete",      "ambiguous_framing", "missing_host",         "repeated_host",
-    "bad_target",      "method",          "header_too_large",  "body_too_large",       "queue_full",
-    "client_connections", "connections",  "no_answer",         "internal_error",
+    "malformed",          "incomplete",  "ambiguous_framing", "missing_host",   "repeated_host",
+    "bad_target",         "method",      "header_too_large",  "body_too_large", "queue_full",
+    "client_connections", "connections", "no_answer",         "internal_error",
 };
 constexpr const char* kCutoffNames[] = {"keep_alive", "slow_header", "slow_body", "slow_reader"};
 
 // From a static file's tens of microseconds to a page that waited on a database's time limit.
-const std::vector<double> kLatencyBounds = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01,
-                                            0.025,  0.05,    0.1,    0.25,  0.5,    1,     2.5,
-                                            5,      10,      30};
+const std::vector<double> kLatencyBounds = {0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                            0.1,    0.25,    0.5,    1,     2.5,    5,     10,   30};
 
 const char* const kAnswersName = "webhost_requests_total";
-const char* const kAnswersHelp = "Respostas dadas, por biblioteca (\"-\": do próprio servidor) e estado HTTP.";
+const char* const kAnswersHelp =
+    "Respostas dadas, por biblioteca (\"-\": do próprio servidor) e estado HTTP.";
 
 }  // namespace
 
@@ -38,7 +38,8 @@ HostMetrics::HostMetrics(const std::vector<std::string>& urlBases, bool enabled)
     }
     for (const char* reason : kRefusalNames)
         refusals_.push_back(&registry_.AddCounter("webhost_refused_requests_total",
-                                                  "Pedidos recusados pelo servidor, por motivo.", {{"reason", reason}}));
+                                                  "Pedidos recusados pelo servidor, por motivo.",
+                                                  {{"reason", reason}}));
     for (const char* cutoff : kCutoffNames)
         cutoffs_.push_back(&registry_.AddCounter("webhost_connections_cut_total",
                                                  "Conexões fechadas por demora do cliente, por fase.",

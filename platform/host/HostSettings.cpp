@@ -31,9 +31,11 @@ constexpr Option kOptions[] = {
     {"address", "IP", "address to listen on (default 127.0.0.1)"},
     {"library", "FILE", "the site's extension library (required); again for each further library"},
     {"url-base", "PATH", "where the library named before is served, e.g. /certificacao (default: the root)"},
-    {"io-threads", "N", "threads that read and write the connections (default: one per CPU the host may use)"},
+    {"io-threads", "N",
+     "threads that read and write the connections (default: one per CPU the host may use)"},
     {"threads", "N", "threads that call the site's library (default 32)"},
-    {"max-threads", "N", "threads there may be while every one is held by a request that blocks (default 512)"},
+    {"max-threads", "N",
+     "threads there may be while every one is held by a request that blocks (default 512)"},
     {"queue", "N", "requests waiting for a thread before new ones get 503 (default 1024)"},
     {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 15)"},
     {"header-seconds", "N", "time for a request's whole header from its first byte (default 10)"},
@@ -195,7 +197,8 @@ void Apply(HostSettings& settings, const Setting& setting, Naming& naming) {
     } else if (name == "drain-seconds") {
         settings.drainSeconds = ParseNumber<unsigned>(setting, 0, 3600);
     } else if (name == "metrics-port") {
-        settings.metricsPort = ParseNumber<std::uint16_t>(setting, 0, std::numeric_limits<std::uint16_t>::max());
+        settings.metricsPort =
+            ParseNumber<std::uint16_t>(setting, 0, std::numeric_limits<std::uint16_t>::max());
     } else if (name == "metrics-address") {
         settings.metricsAddress = IpAddress(setting);
     } else if (name == "log") {
@@ -270,8 +273,9 @@ HostSettings HostSettings::FromCommandLine(const std::vector<std::string>& argum
         for (const Setting& setting : ReadSettingsFile(settingsFile)) Apply(settings, setting, naming);
     }
     // Libraries on the command line replace the file's, bases and all.
-    const bool commandLineNamesLibraries = std::any_of(fromCommandLine.begin(), fromCommandLine.end(),
-                                                       [](const Setting& setting) { return setting.name == "library"; });
+    const bool commandLineNamesLibraries =
+        std::any_of(fromCommandLine.begin(), fromCommandLine.end(),
+                    [](const Setting& setting) { return setting.name == "library"; });
     if (commandLineNamesLibraries) {
         settings.libraryPath.clear();
         settings.urlBase.clear();

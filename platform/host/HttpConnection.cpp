@@ -156,7 +156,8 @@ void HttpConnection::Enter(Phase phase, std::size_t bytes) {
     if (deadline == Clock::time_point::max()) return;
     // A timer set no later than a header's time from now need not move when
     // the next request starts: it fires, finds the deadline ahead, and waits on.
-    const auto wanted = std::min(deadline, phaseStart_ + std::chrono::seconds(context_.settings.headerSeconds));
+    const auto wanted =
+        std::min(deadline, phaseStart_ + std::chrono::seconds(context_.settings.headerSeconds));
     if (wanted < armedFor_) Arm(wanted);
 }
 
@@ -170,7 +171,8 @@ HttpConnection::Clock::time_point HttpConnection::Deadline() const {
             return phaseStart_ + seconds(settings.headerSeconds);
         case Phase::Body:
         case Phase::Writing:
-            return phaseStart_ + seconds(settings.bodySeconds) + seconds(phaseBytes_ / settings.minBytesPerSecond);
+            return phaseStart_ + seconds(settings.bodySeconds) +
+                   seconds(phaseBytes_ / settings.minBytesPerSecond);
         case Phase::Draining:
             return phaseStart_ + kDrainTime;
         case Phase::Working:
@@ -377,7 +379,8 @@ bool HttpConnection::AcceptHeader() {
         }
     }
     if (fields > kMaxFields) {
-        Refuse(Refusal::HeaderTooLarge, 431, fmt::format("cabeçalho do pedido grande demais ({} campos)", fields), {});
+        Refuse(Refusal::HeaderTooLarge, 431,
+               fmt::format("cabeçalho do pedido grande demais ({} campos)", fields), {});
         return false;
     }
 
@@ -392,8 +395,8 @@ bool HttpConnection::AcceptHeader() {
         !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         (codings == 1 &&
          (version == 10 || !iequals(Trim(message[http::field::transfer_encoding]), "chunked")))) {
-        Refuse(Refusal::AmbiguousFraming, 400, "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)",
-               BadRequest());
+        Refuse(Refusal::AmbiguousFraming, 400,
+               "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)", BadRequest());
         return false;
     }
     const auto hosts = message.count(http::field::host);
@@ -464,7 +467,11 @@ void HttpConnection::Refuse(Refusal reason, int status, const std::string& why, 
     answer.close = true;
     route_.library = HostMetrics::kNoLibrary;
     requestRead_ = Clock::now();
-    Send({answer.Head(false, context_.settings.behindHttps), std::move(answer.body), {}, status, true,
+    Send({answer.Head(false, context_.settings.behindHttps),
+          std::move(answer.body),
+          {},
+          status,
+          true,
           !requestRead});
 }
 
@@ -542,10 +549,10 @@ void HttpConnection::Send(Outgoing outgoing) {
         out_.sharedBody.empty() ? boost::asio::const_buffer(out_.body.data(), out_.body.size())
                                 : boost::asio::const_buffer(out_.sharedBody.data(), out_.sharedBody.size())};
     if (!parseAfterWrite_) Enter(Phase::Writing, buffers[0].size() + buffers[1].size());
-    boost::asio::async_write(socket_, buffers,
-                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                                 self->OnWritten(error);
-                             });
+    boost::asio::async_write(
+        socket_, buffers, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+            self->OnWritten(error);
+        });
 }
 
 void HttpConnection::OnWritten(const boost::system::error_code& error) {

@@ -91,7 +91,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     /// chunk line or trailer of a chunked body); false when it refused the request.
     bool AcceptPendingFraming();
     void RefuseMalformed(const boost::system::error_code& error);
-    void Refuse(Refusal reason, int status, const std::string& why, HttpAnswer answer, bool requestRead = false);
+    void Refuse(Refusal reason, int status, const std::string& why, HttpAnswer answer,
+                bool requestRead = false);
     void Dispatch();
     /// The host's own answer to the request just read.
     void AnswerItself(HttpAnswer answer);

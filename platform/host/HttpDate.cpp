@@ -32,9 +32,10 @@ bool ReadNumber(std::string_view text, int& number) {
 
 /// "08:49:37"
 bool ReadTime(std::string_view text, std::tm& time) {
-    return text.size() == 8 && text[2] == ':' && text[5] == ':' && ReadNumber(text.substr(0, 2), time.tm_hour) &&
-           ReadNumber(text.substr(3, 2), time.tm_min) && ReadNumber(text.substr(6, 2), time.tm_sec) &&
-           time.tm_hour < 24 && time.tm_min < 60 && time.tm_sec <= 60;
+    return text.size() == 8 && text[2] == ':' && text[5] == ':' &&
+           ReadNumber(text.substr(0, 2), time.tm_hour) && ReadNumber(text.substr(3, 2), time.tm_min) &&
+           ReadNumber(text.substr(6, 2), time.tm_sec) && time.tm_hour < 24 && time.tm_min < 60 &&
+           time.tm_sec <= 60;
 }
 
 std::optional<std::time_t> ToTime(std::tm& time) {

@@ -34,7 +34,8 @@ bool IsNumber(std::string_view text) {
     const std::string copy(text);
     char* end = nullptr;
     std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size() && copy.find_first_of("xXnN") == std::string::npos;
+    return !copy.empty() && end == copy.c_str() + copy.size() &&
+           copy.find_first_of("xXnN") == std::string::npos;
 }
 
 /// Whether what follows a sample's labels is " value" or " value timestamp".
@@ -93,7 +94,8 @@ std::string MergeLibraryMetrics(const std::vector<std::pair<std::string, std::st
             }
             std::size_t nameEnd = 0;
             while (nameEnd < line.size() && IsNameCharacter(line[nameEnd])) ++nameEnd;
-            if (nameEnd == 0 || nameEnd == line.size() || (line[nameEnd] != '{' && line[nameEnd] != ' ')) continue;
+            if (nameEnd == 0 || nameEnd == line.size() || (line[nameEnd] != '{' && line[nameEnd] != ' '))
+                continue;
             const std::size_t labelsEnd = line[nameEnd] == '{' ? LabelsEnd(line, nameEnd) : nameEnd;
             if (labelsEnd == std::string_view::npos || !IsValuePart(line.substr(labelsEnd))) continue;
             std::string sample(line.substr(0, nameEnd));

@@ -5,9 +5,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <memory>
 #include <stdexcept>
@@ -29,7 +29,8 @@ constexpr std::size_t kMaxOpen = 32;
 /// One request and its answer.
 class MetricsListener::Exchange : public std::enable_shared_from_this<Exchange> {
   public:
-    Exchange(tcp::socket socket, MetricsListener& listener) : stream_(std::move(socket)), listener_(listener) {
+    Exchange(tcp::socket socket, MetricsListener& listener)
+        : stream_(std::move(socket)), listener_(listener) {
         listener_.exchanges_.insert(this);
     }
     ~Exchange() {
@@ -85,8 +86,8 @@ class MetricsListener::Exchange : public std::enable_shared_from_this<Exchange> 
     std::string out_;
 };
 
-MetricsListener::MetricsListener(const std::string& address, std::uint16_t port, std::function<HttpAnswer()> metrics,
-                                 std::function<HttpAnswer()> health)
+MetricsListener::MetricsListener(const std::string& address, std::uint16_t port,
+                                 std::function<HttpAnswer()> metrics, std::function<HttpAnswer()> health)
     : metrics_(std::move(metrics)), health_(std::move(health)), acceptor_(loop_) {
     boost::system::error_code error;
     const tcp::endpoint endpoint(boost::asio::ip::make_address(address, error), port);

@@ -50,8 +50,10 @@ StaticFiles::StaticFiles(const ExtensionLibrary& library, const std::string& url
     std::string common = fmt::format("Last-Modified: {}\r\nCache-Control: {}\r\n",
                                      FormatHttpDate(library.Modified()), kCacheControl);
     common += "Content-Security-Policy: " + platform::ContentSecurityPolicy("") + "\r\n";
-    for (const auto& [name, value] : platform::kSecurityHeaders) common += fmt::format("{}: {}\r\n", name, value);
-    if (behindHttps) common += fmt::format("Strict-Transport-Security: {}\r\n", platform::kStrictTransportSecurity);
+    for (const auto& [name, value] : platform::kSecurityHeaders)
+        common += fmt::format("{}: {}\r\n", name, value);
+    if (behindHttps)
+        common += fmt::format("Strict-Transport-Security: {}\r\n", platform::kStrictTransportSecurity);
 
     std::map<std::string, File, std::less<>> files;
     const bool listed = library.ListResources([&](const ExtensionResource& resource) {

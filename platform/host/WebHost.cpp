@@ -67,9 +67,9 @@ std::string AddressText(const boost::asio::ip::address& address) {
     return address.to_string();
 }
 
-std::vector<ExtensionRequestHandler::MountedLibrary> Mounted(const HostSettings& settings,
-                                                             const ExtensionLibrary& library,
-                                                             const std::vector<const ExtensionLibrary*>& more) {
+std::vector<ExtensionRequestHandler::MountedLibrary> Mounted(
+    const HostSettings& settings, const ExtensionLibrary& library,
+    const std::vector<const ExtensionLibrary*>& more) {
     if (more.size() != settings.moreLibraries.size())
         throw std::logic_error("the host was given another number of libraries than its settings name");
     std::vector<ExtensionRequestHandler::MountedLibrary> mounted{{&library, settings.urlBase}};
@@ -96,7 +96,8 @@ std::string Label(const std::string& urlBase) {
 
 }  // namespace
 
-WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library) : WebHost(settings, library, {}) {}
+WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library)
+    : WebHost(settings, library, {}) {}
 
 WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library,
                  const std::vector<const ExtensionLibrary*>& moreLibraries)
@@ -115,8 +116,10 @@ WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library,
     for (std::size_t index = 1; index < threads_.size(); ++index) {
         const int handle = fcntl(first.acceptor->native_handle(), F_DUPFD_CLOEXEC, 0);
         if (handle < 0)
-            throw std::runtime_error(fmt::format("cannot share the listening socket: {}", std::strerror(errno)));
-        threads_[index]->acceptor.emplace(threads_[index]->loop, first.acceptor->local_endpoint().protocol(), handle);
+            throw std::runtime_error(
+                fmt::format("cannot share the listening socket: {}", std::strerror(errno)));
+        threads_[index]->acceptor.emplace(threads_[index]->loop, first.acceptor->local_endpoint().protocol(),
+                                          handle);
     }
 
     platform::metrics::Registry& registry = hostMetrics_.Registry();
@@ -127,12 +130,14 @@ WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library,
                                         [this] { return static_cast<double>(RequestsInFlight()); }));
     gauges_.push_back(registry.AddGauge("webhost_worker_threads", "Threads que chamam as bibliotecas.", {},
                                         [this] { return static_cast<double>(workers_.Threads()); }));
-    gauges_.push_back(registry.AddGauge("webhost_queued_requests", "Pedidos completos à espera de uma thread.",
-                                        {}, [this] { return static_cast<double>(workers_.Queued()); }));
+    gauges_.push_back(registry.AddGauge("webhost_queued_requests",
+                                        "Pedidos completos à espera de uma thread.", {},
+                                        [this] { return static_cast<double>(workers_.Queued()); }));
     gauges_.push_back(registry.AddGauge("webhost_io_threads", "Threads que leem e escrevem as conexões.", {},
                                         [this] { return static_cast<double>(threads_.size()); }));
-    gauges_.push_back(registry.AddGauge("webhost_draining", "1 enquanto o servidor para, sem aceitar sessões novas.",
-                                        {}, [this] { return draining_.load() ? 1.0 : 0.0; }));
+    gauges_.push_back(registry.AddGauge("webhost_draining",
+                                        "1 enquanto o servidor para, sem aceitar sessões novas.", {},
+                                        [this] { return draining_.load() ? 1.0 : 0.0; }));
     if (settings_.metricsPort)
         metricsListener_ = std::make_unique<MetricsListener>(
             settings_.metricsAddress, *settings_.metricsPort, [this] { return MetricsPage(); },
@@ -163,7 +168,8 @@ void WebHost::StartThreads() {
 }
 
 void WebHost::Accept(IoThread& thread) {
-    thread.acceptor->async_accept([this, &thread](const boost::system::error_code& error, tcp::socket socket) {
+    thread.acceptor->async_accept([this, &thread](const boost::system::error_code& error,
+                                                  tcp::socket socket) {
         if (error == boost::asio::error::operation_aborted || thread.stopping) return;
         if (error) {
             platform::log::Warning("webhost", fmt::format("conexão não aceita: {}", error.message()));
@@ -224,8 +230,8 @@ void WebHost::RefuseAtCapacity(tcp::socket& socket, const std::string& address) 
 void WebHost::WatchWorkers() {
     // Workers held by requests that block (a database that does not answer) must not hold up the rest.
     if (const unsigned started = workers_.GrowIfStalled(kStallPatience); started > 0)
-        platform::log::Warning("webhost", fmt::format("todos os atendentes ocupados: mais {} (agora {})", started,
-                                                       workers_.Threads()));
+        platform::log::Warning("webhost", fmt::format("todos os atendentes ocupados: mais {} (agora {})",
+                                                      started, workers_.Threads()));
     workerWatch_.expires_after(kWorkerWatchPeriod);
     workerWatch_.async_wait([this](const boost::system::error_code& error) {
         if (!error && !threads_.front()->stopping) WatchWorkers();
@@ -254,7 +260,8 @@ void WebHost::StopConnections(bool cut) {
             thread.acceptRetryTimer.cancel();
             if (&thread == threads_.front().get()) workerWatch_.cancel();
             // Closing takes a connection out of the set.
-            const std::vector<HttpConnection*> connections(thread.connections.begin(), thread.connections.end());
+            const std::vector<HttpConnection*> connections(thread.connections.begin(),
+                                                           thread.connections.end());
             for (HttpConnection* connection : connections) {
                 if (!cut)
                     connection->Stop();
@@ -308,7 +315,8 @@ WebHost::Drained WebHost::Drain(Clock::duration within) {
 HttpAnswer WebHost::MetricsPage() {
     std::vector<std::pair<std::string, std::string>> texts;
     for (const auto& mounted : handler_.Libraries())
-        if (auto text = mounted.library->Metrics()) texts.emplace_back(Label(mounted.urlBase), std::move(*text));
+        if (auto text = mounted.library->Metrics())
+            texts.emplace_back(Label(mounted.urlBase), std::move(*text));
     HttpAnswer answer = HttpAnswer::Text(200, hostMetrics_.Registry().Render() + MergeLibraryMetrics(texts));
     answer.headers.front().second = "text/plain; version=0.0.4; charset=utf-8";
     return answer;
@@ -319,7 +327,8 @@ HttpAnswer WebHost::HealthPage() {
     const auto& libraries = handler_.Libraries();
     for (std::size_t index = 0; index < libraries.size(); ++index) {
         auto& check = healthChecks_[index];
-        const bool running = check.valid() && check.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        const bool running =
+            check.valid() && check.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
         if (running || !libraries[index].library->OffersHealth()) continue;
         auto promise = std::make_shared<std::promise<ExtensionLibrary::Health>>();
         check = promise->get_future().share();
@@ -345,7 +354,8 @@ HttpAnswer WebHost::HealthPage() {
             }
         }
         healthy = healthy && health.healthy;
-        lines += fmt::format("{}: {}\n", Label(libraries[index].urlBase), health.text.empty() ? "-" : health.text);
+        lines +=
+            fmt::format("{}: {}\n", Label(libraries[index].urlBase), health.text.empty() ? "-" : health.text);
     }
     return HttpAnswer::Text(healthy ? 200 : 503, (healthy ? "ok\n" : "indisponível\n") + lines);
 }

@@ -120,27 +120,30 @@ int main(int argc, char** argv) {
     }
     platform::log::Info(kLogSource, StartLine(settings, *webHost, *library));
     for (std::size_t index = 0; index < moreLibraries.size(); ++index)
-        platform::log::Info(kLogSource, fmt::format("também em {}: biblioteca {}: {}", settings.moreLibraries[index].urlBase,
-                                                    moreLibraries[index]->Path(), moreLibraries[index]->Description()));
+        platform::log::Info(
+            kLogSource, fmt::format("também em {}: biblioteca {}: {}", settings.moreLibraries[index].urlBase,
+                                    moreLibraries[index]->Path(), moreLibraries[index]->Description()));
     if (webHost->MetricsPort() != 0)
         platform::log::Info(kLogSource, fmt::format("métricas em http://{}:{}/metrics, saúde em /health",
                                                     settings.metricsAddress, webHost->MetricsPort()));
     // Scripts and tests wait for this line to know where the site is.
     std::cout << "Site em " << webHost->SiteUrl() << std::endl;
     if (webHost->MetricsPort() != 0)
-        std::cout << "Métricas em http://" << settings.metricsAddress << ":" << webHost->MetricsPort() << "/metrics"
-                  << std::endl;
+        std::cout << "Métricas em http://" << settings.metricsAddress << ":" << webHost->MetricsPort()
+                  << "/metrics" << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    platform::log::Info(kLogSource, fmt::format("{} recebido: drenando por até {} s (sessões novas recebem 503)",
-                                                received == SIGINT ? "SIGINT" : "SIGTERM", settings.drainSeconds));
+    platform::log::Info(kLogSource,
+                        fmt::format("{} recebido: drenando por até {} s (sessões novas recebem 503)",
+                                    received == SIGINT ? "SIGINT" : "SIGTERM", settings.drainSeconds));
     const host::WebHost::Drained drained = webHost->Drain(std::chrono::seconds(settings.drainSeconds));
     if (!drained.librariesIdle) {
         // Unloading a library that still runs would pull the code from under it.
-        platform::log::Error(kLogSource, fmt::format("parado ({} pedidos cortados); uma chamada de biblioteca não "
-                                                     "terminou: saindo sem descarregar as bibliotecas",
-                                                     drained.cut));
+        platform::log::Error(kLogSource,
+                             fmt::format("parado ({} pedidos cortados); uma chamada de biblioteca não "
+                                         "terminou: saindo sem descarregar as bibliotecas",
+                                         drained.cut));
         FlushLog();
         std::_Exit(1);
     }

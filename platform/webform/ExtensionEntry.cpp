@@ -11,7 +11,9 @@ namespace webform {
 
 namespace {
 
-std::string Text(const char* value) { return value ? std::string(value) : std::string(); }
+std::string Text(const char* value) {
+    return value ? std::string(value) : std::string();
+}
 
 Request ToRequest(const ExtensionRequest& in) {
     Request request;
@@ -61,7 +63,8 @@ int HandleExtensionRequest(Application& application, ExtensionRequest* request) 
 }
 
 int HandleExtensionRequest(const std::function<Response(const Request&)>& answer, ExtensionRequest* request) {
-    if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response || !request->redirect)
+    if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response ||
+        !request->redirect)
         return EXTENSION_STATUS_ERROR;
     try {
         const Response response = answer(ToRequest(*request));
@@ -86,11 +89,12 @@ int GetExtensionResources(const ExtensionResourceList* list) {
     if (!list || !list->add) return 1;
     try {
         int failed = 0;
-        webform::Resources::Instance().ForEach([&](const std::string& name, const webform::Resources::Resource& resource) {
-            const ExtensionResource offered{name.c_str(), resource.contentType.c_str(), resource.bytes.data(),
-                                            resource.bytes.size()};
-            failed |= list->add(list->context, &offered);
-        });
+        webform::Resources::Instance().ForEach(
+            [&](const std::string& name, const webform::Resources::Resource& resource) {
+                const ExtensionResource offered{name.c_str(), resource.contentType.c_str(),
+                                                resource.bytes.data(), resource.bytes.size()};
+                failed |= list->add(list->context, &offered);
+            });
         return failed == 0 ? 0 : 1;
     } catch (...) {
         return 1;

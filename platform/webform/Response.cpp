@@ -30,6 +30,8 @@ std::string Request::Cookie(const std::string& name) const {
     return {};
 }
 
-std::string ContentSecurityPolicy(const std::string& scriptNonce) { return platform::ContentSecurityPolicy(scriptNonce); }
+std::string ContentSecurityPolicy(const std::string& scriptNonce) {
+    return platform::ContentSecurityPolicy(scriptNonce);
+}
 
 }  // namespace webform

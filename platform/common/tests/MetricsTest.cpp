@@ -35,13 +35,17 @@ TEST(MetricsTest, CountsFromManyThreadsAddUpExactly) {
 
 TEST(MetricsTest, TextFollowsTheExpositionFormat) {
     Registry registry;
-    registry.AddCounter("webhost_requests_total", "Pedidos respondidos.", {{"library", "/a"}, {"status", "200"}})
+    registry
+        .AddCounter("webhost_requests_total", "Pedidos respondidos.", {{"library", "/a"}, {"status", "200"}})
         .Add(3);
-    registry.AddCounter("webhost_requests_total", "Pedidos respondidos.", {{"library", "/a"}, {"status", "404"}})
+    registry
+        .AddCounter("webhost_requests_total", "Pedidos respondidos.", {{"library", "/a"}, {"status", "404"}})
         .Add();
-    Histogram& latency = registry.AddHistogram("webhost_seconds", "Tempo.", {0.001, 0.01}, {{"library", "/a"}});
+    Histogram& latency =
+        registry.AddHistogram("webhost_seconds", "Tempo.", {0.001, 0.01}, {{"library", "/a"}});
     for (const double value : {0.0005, 0.001, 0.002, 3.0}) latency.Observe(value);
-    const auto gauge = registry.AddGauge("webhost_open", "Conexões\nabertas \\ agora.", {}, [] { return 2.5; });
+    const auto gauge =
+        registry.AddGauge("webhost_open", "Conexões\nabertas \\ agora.", {}, [] { return 2.5; });
     registry.AddCounter("sem_series_total", "Nunca contado.", {{"a", "b"}});
 
     EXPECT_EQ(registry.Render(),
@@ -67,7 +71,8 @@ TEST(MetricsTest, TextFollowsTheExpositionFormat) {
 TEST(MetricsTest, LabelValuesAreEscaped) {
     Registry registry;
     registry.AddCounter("x_total", "x", {{"path", "a\"b\\c\nd"}});
-    EXPECT_NE(registry.Render().find("x_total{path=\"a\\\"b\\\\c\\nd\"} 0\n"), std::string::npos) << registry.Render();
+    EXPECT_NE(registry.Render().find("x_total{path=\"a\\\"b\\\\c\\nd\"} 0\n"), std::string::npos)
+        << registry.Render();
 }
 
 TEST(MetricsTest, TheSameNameAndLabelsAreOneSeries) {
@@ -88,12 +93,20 @@ TEST(MetricsTest, RefusesWhatWouldMakeTheTextInvalid) {
         [&] { registry.AddCounter("", "x"); },
         [&] { registry.AddCounter("1x", "x"); },
         [&] { registry.AddCounter("a-b", "x"); },
-        [&] { registry.AddCounter("y_total", "x", {{"bad-name", "v"}}); },
-        [&] { registry.AddCounter("y_total", "x", {{"le", "1"}}); },
+        [&] {
+            registry.AddCounter("y_total", "x", {{"bad-name", "v"}});
+        },
+        [&] {
+            registry.AddCounter("y_total", "x", {{"le", "1"}});
+        },
         [&] { registry.AddHistogram("x_total", "x", {1}); },
         [&] { (void)registry.AddGauge("x_total", "x", {}, [] { return 1.0; }); },
-        [&] { registry.AddHistogram("h", "h", {2, 1}); },
-        [&] { registry.AddHistogram("h", "h", {1, 1}); },
+        [&] {
+            registry.AddHistogram("h", "h", {2, 1});
+        },
+        [&] {
+            registry.AddHistogram("h", "h", {1, 1});
+        },
         [&] { registry.AddHistogram("h", "h", {INFINITY}); },
         [&] { registry.AddHistogram("h", "h", std::vector<double>(25, 1.0)); },
     };

@@ -38,8 +38,10 @@ RunningHost StartHost(std::vector<std::string> arguments, const std::vector<std:
 }
 
 RunningHost StartHostWith(const std::string& library, std::vector<std::string> arguments,
-                          const std::vector<std::string>& environment, const std::vector<std::string>& wrapper) {
-    const bool withMetrics = std::find(arguments.begin(), arguments.end(), "--metrics-port") != arguments.end();
+                          const std::vector<std::string>& environment,
+                          const std::vector<std::string>& wrapper) {
+    const bool withMetrics =
+        std::find(arguments.begin(), arguments.end(), "--metrics-port") != arguments.end();
     arguments.insert(arguments.begin(), {"--library", library, "--port", "0"});
     RunningHost host;
     if (wrapper.empty()) {
@@ -64,7 +66,8 @@ RunningHost StartHostWith(const std::string& library, std::vector<std::string> a
         const auto metricsLine = host.process->ReadOutputLine(kStartTimeout);
         static const std::regex metrics(R"(Métricas em http://127\.0\.0\.1:(\d+)/metrics)");
         if (!metricsLine || !std::regex_match(*metricsLine, match, metrics))
-            throw std::runtime_error("webhost did not say where its metrics are: " + metricsLine.value_or("(none)"));
+            throw std::runtime_error("webhost did not say where its metrics are: " +
+                                     metricsLine.value_or("(none)"));
         host.metricsPort = static_cast<std::uint16_t>(std::stoi(match[1]));
     }
     return host;

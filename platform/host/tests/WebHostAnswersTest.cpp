@@ -21,8 +21,8 @@ namespace {
 using namespace testing;
 
 const std::string kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; img-src 'self'; "
-    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
+    "default-src 'self'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; "
+    "img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
 const std::string kStrictTransport = "max-age=31536000; includeSubDomains";
 const std::string kStyleSheet = "body { color: #333; }\n";
 
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         OwnAnswerCase{"BodyTooLarge",
                       {"--max-request-bytes", "10"},
                       [](std::uint16_t port) {
-                          return Raw(port, "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\n01234567890");
+                          return Raw(port,
+                                     "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 11\r\n\r\n01234567890");
                       },
                       413},
         OwnAnswerCase{"HeaderTooLarge",
@@ -129,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                           return Parsed(refused.ReadAnswer(kExitTimeout));
                       },
                       503},
-        OwnAnswerCase{"NoAnswerFromTheLibrary", {}, [](std::uint16_t port) { return Raw(port, Get("/silent")); },
-                      500},
+        OwnAnswerCase{
+            "NoAnswerFromTheLibrary", {}, [](std::uint16_t port) { return Raw(port, Get("/silent")); }, 500},
         OwnAnswerCase{"HeadOfTheStartAddress",
                       {"--url-base", "/certificacao"},
                       [](std::uint16_t port) {
@@ -160,7 +161,8 @@ TEST(HostStrictTransportTest, BehindHttpsEveryAnswerCarriesIt) {
 class HostStaticFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        host_ = StartHost({"--url-base", "/certificacao"}, {"HOST_TEST_MARKER_DIR=" + markers_.Path().string()});
+        host_ =
+            StartHost({"--url-base", "/certificacao"}, {"HOST_TEST_MARKER_DIR=" + markers_.Path().string()});
     }
     std::string LibraryCalls() const { return ReadFile(markers_.Path() / "requests"); }
 
@@ -234,10 +236,11 @@ TEST_F(HostStaticFileTest, ConditionalRequestsGetNotModified) {
 
 TEST_F(HostStaticFileTest, HeadAndPipelinedRequestsKeepTheirOrder) {
     RawConnection connection(host_.port);
-    ASSERT_TRUE(connection.Send("HEAD /certificacao/r/estilo.css HTTP/1.1\r\nHost: h\r\n\r\n"
-                                "GET /certificacao/um HTTP/1.1\r\nHost: h\r\n\r\n"
-                                "GET /certificacao/r/estilo.css HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
-                                "GET /certificacao/dois HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(
+        connection.Send("HEAD /certificacao/r/estilo.css HTTP/1.1\r\nHost: h\r\n\r\n"
+                        "GET /certificacao/um HTTP/1.1\r\nHost: h\r\n\r\n"
+                        "GET /certificacao/r/estilo.css HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                        "GET /certificacao/dois HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
     const Answer head = Parsed(connection.ReadAnswer(kExitTimeout, true));
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.Header("Content-Length"), std::to_string(kStyleSheet.size()));
@@ -252,10 +255,10 @@ TEST_F(HostStaticFileTest, HeadAndPipelinedRequestsKeepTheirOrder) {
 }
 
 TEST_F(HostStaticFileTest, WhatIsNoneOfItsFilesGoesToTheLibrary) {
-    for (const Request& request : {Request("GET", "/certificacao/r/outro.css"),
-                                   Request("POST", "/certificacao/r/estilo.css", "x=1"),
-                                   Request("GET", "/certificacao/r/estilo.css/mais"),
-                                   Request("GET", "/certificacao/r/ESTILO.CSS"), Request("GET", "/r/estilo.css")}) {
+    for (const Request& request :
+         {Request("GET", "/certificacao/r/outro.css"), Request("POST", "/certificacao/r/estilo.css", "x=1"),
+          Request("GET", "/certificacao/r/estilo.css/mais"), Request("GET", "/certificacao/r/ESTILO.CSS"),
+          Request("GET", "/r/estilo.css")}) {
         SCOPED_TRACE(request.method + " " + request.target);
         const Answer answer = Send(host_.port, request);
         EXPECT_NE(answer.body, kStyleSheet);
@@ -268,9 +271,10 @@ TEST(HostStaticFileLibrariesTest, EachLibraryHasItsOwnAndOneWithoutTheEntryPoint
     TemporaryFolder markers;
     const std::string service = (markers.Path() / "libservice.so").string();
     std::filesystem::copy_file(HOST_TEST_EXTENSION, service);
-    const RunningHost host = StartHostWith(HOST_TEST_PLAIN_EXTENSION,
-                                           {"--url-base", "/certificacao", "--library", service, "--url-base", "/velario"},
-                                           {"HOST_TEST_MARKER_DIR=" + markers.Path().string()});
+    const RunningHost host =
+        StartHostWith(HOST_TEST_PLAIN_EXTENSION,
+                      {"--url-base", "/certificacao", "--library", service, "--url-base", "/velario"},
+                      {"HOST_TEST_MARKER_DIR=" + markers.Path().string()});
     const Answer fromService = Send(host.port, Request("GET", "/velario/r/estilo.css"));
     EXPECT_EQ(fromService.body, kStyleSheet);
     EXPECT_EQ(fromService.Header("Cache-Control"), "no-cache");

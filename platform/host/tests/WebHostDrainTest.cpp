@@ -66,7 +66,8 @@ TEST_F(HostDrainTest, NewSessionsAreTurnedAwayWhileTheRestIsServedThenTheHostSto
     EXPECT_NE(turnedAway.find("\r\nRetry-After: 1\r\n"), std::string::npos) << turnedAway;
     EXPECT_NE(turnedAway.find("\r\nConnection: close\r\n"), std::string::npos) << turnedAway;
     EXPECT_TRUE(existing.WaitUntilClosed(kExitTimeout));
-    for (const std::string& request : {Get("/"), Get("/?x=1"), Get("/certificacao"), Get("/certificacao", "HEAD")}) {
+    for (const std::string& request :
+         {Get("/"), Get("/?x=1"), Get("/certificacao"), Get("/certificacao", "HEAD")}) {
         SCOPED_TRACE(request);
         RawConnection fresh(host.port);
         ASSERT_TRUE(fresh.Send(request));
@@ -83,8 +84,9 @@ TEST_F(HostDrainTest, NewSessionsAreTurnedAwayWhileTheRestIsServedThenTheHostSto
     EXPECT_TRUE(answer.ends_with("released")) << answer;
     ASSERT_EQ(host.process->WaitForExit(kExitTimeout), 0) << host.process->Errors();
     EXPECT_TRUE(session.WaitUntilClosed(kExitTimeout));
-    EXPECT_NE(Log().find(" INFO  webhost: SIGTERM recebido: drenando por até 20 s (sessões novas recebem 503)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Log().find(" INFO  webhost: SIGTERM recebido: drenando por até 20 s (sessões novas recebem 503)\n"),
+        std::string::npos)
         << Log();
     EXPECT_NE(Log().find(" INFO  webhost: parado (0 pedidos cortados)\n"), std::string::npos) << Log();
     EXPECT_EQ(ReadFile(folder_.Path() / "terminated"), "terminated active=0\n");
@@ -123,9 +125,10 @@ TEST_F(HostDrainTest, ALibraryCallThatDoesNotEndIsLeftRunningAndTheLibraryStaysL
     ASSERT_EQ(host.process->WaitForExit(kExitTimeout), 1) << host.process->Errors();
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
     EXPECT_TRUE(stuck.WaitUntilClosed(kExitTimeout));
-    EXPECT_NE(Log().find(" ERRO  webhost: parado (1 pedidos cortados); uma chamada de biblioteca não terminou: "
-                         "saindo sem descarregar as bibliotecas\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Log().find(" ERRO  webhost: parado (1 pedidos cortados); uma chamada de biblioteca não terminou: "
+                   "saindo sem descarregar as bibliotecas\n"),
+        std::string::npos)
         << Log();
     EXPECT_FALSE(fs::exists(folder_.Path() / "terminated"));
 }

@@ -120,15 +120,15 @@ TEST_P(HostFramingAtOnceTest, IsRefusedWithoutWaitingForMore) {
 }
 
 const std::vector<FramingCase> kWaitingCases = {
-        FramingCase{"ChunkLinesEndingInBareLineFeeds", Post("Transfer-Encoding: chunked\r\n", "3\nabc\n0\n\n"),
-                    400},
-        FramingCase{"LastChunkEndingInABareLineFeed",
-                    Post("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\n\r\n"), 400},
-        FramingCase{"TrailerEndingInBareLineFeeds",
-                    Post("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\nX-Fim: 1\n\n"), 400},
-        FramingCase{"FieldEndingInABareLineFeed", "GET / HTTP/1.1\r\nHost: h\nX-A: 1\n\n", 400},
-        FramingCase{"EndlessChunkLine",
-                    Post("Transfer-Encoding: chunked\r\n", "3;" + std::string(200 * 1024, 'x')), 400},
+    FramingCase{"ChunkLinesEndingInBareLineFeeds", Post("Transfer-Encoding: chunked\r\n", "3\nabc\n0\n\n"),
+                400},
+    FramingCase{"LastChunkEndingInABareLineFeed",
+                Post("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\n\r\n"), 400},
+    FramingCase{"TrailerEndingInBareLineFeeds",
+                Post("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\nX-Fim: 1\n\n"), 400},
+    FramingCase{"FieldEndingInABareLineFeed", "GET / HTTP/1.1\r\nHost: h\nX-A: 1\n\n", 400},
+    FramingCase{"EndlessChunkLine",
+                Post("Transfer-Encoding: chunked\r\n", "3;" + std::string(200 * 1024, 'x')), 400},
 };
 
 INSTANTIATE_TEST_SUITE_P(Alone, HostFramingAtOnceTest, ::testing::ValuesIn(kWaitingCases),

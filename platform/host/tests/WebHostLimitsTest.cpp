@@ -145,9 +145,11 @@ TEST(HostConnectionCapTest, CapsHoldExactlyAcrossIoThreads) {
     // Opened at once, so that the threads accept them side by side.
     std::vector<std::unique_ptr<RawConnection>> fromOne;
     std::vector<std::unique_ptr<RawConnection>> fromOthers;
-    for (int index = 0; index < 12; ++index) fromOne.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.21"));
+    for (int index = 0; index < 12; ++index)
+        fromOne.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.21"));
     for (int index = 0; index < 6; ++index)
-        fromOthers.push_back(std::make_unique<RawConnection>(host.port, "127.0.0." + std::to_string(30 + index)));
+        fromOthers.push_back(
+            std::make_unique<RawConnection>(host.port, "127.0.0." + std::to_string(30 + index)));
     const auto served = [](std::vector<std::unique_ptr<RawConnection>>& connections) {
         int count = 0;
         for (auto& connection : connections) {

@@ -36,9 +36,10 @@ TEST(HostMetricsTest, CountsAnswersAndRefusalsBesideTheLibrariesOwn) {
     TemporaryFolder folder;
     const std::string service = (folder.Path() / "libservice.so").string();
     std::filesystem::copy_file(HOST_TEST_EXTENSION, service);
-    const RunningHost host = StartHost(
-        {"--url-base", "/certificacao", "--library", service, "--url-base", "/velario", "--metrics-port", "0"});
-    for (int index = 0; index < 3; ++index) ASSERT_EQ(Send(host.port, Request("GET", "/certificacao/pagina")).status, 200);
+    const RunningHost host = StartHost({"--url-base", "/certificacao", "--library", service, "--url-base",
+                                        "/velario", "--metrics-port", "0"});
+    for (int index = 0; index < 3; ++index)
+        ASSERT_EQ(Send(host.port, Request("GET", "/certificacao/pagina")).status, 200);
     ASSERT_EQ(Send(host.port, Request("GET", "/certificacao/r/estilo.css")).status, 200);
     ASSERT_EQ(Send(host.port, Request("GET", "/certificacao/silent")).status, 500);
     ASSERT_EQ(Send(host.port, Request("GET", "/velario/x")).status, 200);
@@ -87,7 +88,9 @@ TEST(HostMetricsTest, IoThreadsAreAsManyAsTheCpusTheHostMayUse) {
     const std::vector<Case> cases = {
         {{"--metrics-port", "0"}, {"/usr/bin/taskset", "-c", "0,1"}, "\nwebhost_io_threads 2\n"},
         {{"--metrics-port", "0"}, {"/usr/bin/taskset", "-c", "0"}, "\nwebhost_io_threads 1\n"},
-        {{"--metrics-port", "0", "--io-threads", "3"}, {"/usr/bin/taskset", "-c", "0"}, "\nwebhost_io_threads 3\n"},
+        {{"--metrics-port", "0", "--io-threads", "3"},
+         {"/usr/bin/taskset", "-c", "0"},
+         "\nwebhost_io_threads 3\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -114,8 +117,9 @@ TEST(HostHealthTest, IsHealthyWhenEveryLibrarySaysSoWithinASecond) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunningHost host = StartHostWith(c.library, {"--url-base", "/certificacao", "--metrics-port", "0"},
-                                               {"HOST_TEST_HEALTH=" + c.health});
+        const RunningHost host =
+            StartHostWith(c.library, {"--url-base", "/certificacao", "--metrics-port", "0"},
+                          {"HOST_TEST_HEALTH=" + c.health});
         const auto started = std::chrono::steady_clock::now();
         const Answer answer = Send(host.metricsPort, Request("GET", "/health"));
         EXPECT_EQ(answer.status, c.status);

@@ -147,8 +147,9 @@ TEST(HostLibrariesTest, EachRequestGoesToTheLibraryWithTheLongestBaseThatStartsI
     const std::string third = (folder.Path() / "libthird.so").string();
     std::filesystem::copy_file(HOST_TEST_EXTENSION, service);
     std::filesystem::copy_file(HOST_TEST_EXTENSION, third);
-    const RunningHost host = StartHost({"--url-base", "/certificacao", "--library", service, "--url-base",
-                                        "/certificacao/servico", "--library", third, "--url-base", "/velario"});
+    const RunningHost host =
+        StartHost({"--url-base", "/certificacao", "--library", service, "--url-base", "/certificacao/servico",
+                   "--library", third, "--url-base", "/velario"});
     EXPECT_EQ(host.siteUrl, "http://127.0.0.1:" + std::to_string(host.port) + "/certificacao/");
     struct Case {
         std::string target;
@@ -319,7 +320,8 @@ std::string HeaderOfSize(std::size_t size) {
         const std::size_t left = size - start.size() - fields.size();
         const std::size_t empty = name.size() + 4;  // ": " and CR LF
         // Fields of 8000 bytes; the last two share what is left so that neither is too short to fit.
-        std::size_t value = left - empty <= 8000 ? left - empty : std::min<std::size_t>(8000, left - empty - 40);
+        std::size_t value =
+            left - empty <= 8000 ? left - empty : std::min<std::size_t>(8000, left - empty - 40);
         fields += Field(name, std::string(value, 'v'));
     }
     return RequestWithFields(fields);

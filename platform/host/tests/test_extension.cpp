@@ -144,16 +144,19 @@ EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
 const char kStyleSheet[] = "body { color: #333; }\n";
 
 EXTENSION_EXPORT int GetExtensionResources(const ExtensionResourceList* list) {
-    const ExtensionResource resources[] = {{"estilo.css", "text/css; charset=utf-8", kStyleSheet, sizeof kStyleSheet - 1},
-                                           {"nada.txt", "text/plain; charset=utf-8", nullptr, 0}};
+    const ExtensionResource resources[] = {
+        {"estilo.css", "text/css; charset=utf-8", kStyleSheet, sizeof kStyleSheet - 1},
+        {"nada.txt", "text/plain; charset=utf-8", nullptr, 0}};
     int failed = 0;
     for (const ExtensionResource& resource : resources) failed |= list->add(list->context, &resource);
     return failed;
 }
 
 EXTENSION_EXPORT int GetExtensionMetrics(const ExtensionWriter* writer) {
-    const std::string text = "# HELP teste_pedidos_total Pedidos atendidos.\n# TYPE teste_pedidos_total counter\n"
-                             "teste_pedidos_total " + std::to_string(handledRequests) + "\n";
+    const std::string text =
+        "# HELP teste_pedidos_total Pedidos atendidos.\n# TYPE teste_pedidos_total counter\n"
+        "teste_pedidos_total " +
+        std::to_string(handledRequests) + "\n";
     // In two pieces, as a library may write it.
     writer->write(writer->context, text.data(), 20);
     writer->write(writer->context, text.data() + 20, text.size() - 20);

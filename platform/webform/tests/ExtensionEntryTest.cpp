@@ -20,7 +20,8 @@ struct Collected {
 
 int Collect(void* context, const ExtensionResource* resource) {
     auto& collected = *static_cast<Collected*>(context);
-    collected.files[resource->name] = {resource->content_type, std::string(resource->bytes, resource->length)};
+    collected.files[resource->name] = {resource->content_type,
+                                       std::string(resource->bytes, resource->length)};
     return collected.answer;
 }
 
@@ -49,7 +50,8 @@ TEST(ExtensionEntryTest, MetricsAreTheLibrarysRegistry) {
     std::string text;
     const ExtensionWriter writer{&text, &Append};
     ASSERT_EQ(GetExtensionMetrics(&writer), 0);
-    EXPECT_NE(text.find("# TYPE entrada_teste_total counter\nentrada_teste_total 4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# TYPE entrada_teste_total counter\nentrada_teste_total 4\n"), std::string::npos)
+        << text;
 }
 
 TEST(ExtensionEntryTest, HealthIsWhatTheCheckSays) {
