@@ -98,10 +98,6 @@ int Redirect(void* hostContext, const char* location, const ExtensionHeader* hea
     }
 }
 
-HttpAnswer NotFound() {
-    return HttpAnswer::Text(404, "Página não encontrada. / Page not found.\n");
-}
-
 }  // namespace
 
 ExtensionRequestHandler::ExtensionRequestHandler(std::vector<MountedLibrary> libraries,
@@ -177,7 +173,7 @@ ExtensionRequestHandler::Route ExtensionRequestHandler::Routed(const ReceivedReq
     }
     route.library = LibraryFor(target.path);
     if (route.library == HostMetrics::kNoLibrary) {
-        route.answer = NotFound();
+        route.answer = HttpAnswer::NotFound();
         return route;
     }
     route.path = target.path.substr(libraries_[route.library].urlBase.size());

@@ -35,6 +35,28 @@ HttpAnswer HttpAnswer::Text(int status, std::string_view text) {
     return answer;
 }
 
+HttpAnswer HttpAnswer::BadRequest() {
+    return Text(400, "Pedido inválido. / Bad request.\n");
+}
+
+HttpAnswer HttpAnswer::NotFound() {
+    return Text(404, "Página não encontrada. / Page not found.\n");
+}
+
+HttpAnswer HttpAnswer::MethodNotAllowed(std::string_view allowed) {
+    HttpAnswer answer = Text(405, "Método não permitido. / Method not allowed.\n");
+    answer.headers.emplace_back("Allow", allowed);
+    return answer;
+}
+
+void EndHead(std::string& head, bool close, bool http10KeepAlive) {
+    if (close)
+        head += "Connection: close\r\n";
+    else if (http10KeepAlive)
+        head += "Connection: keep-alive\r\n";
+    head += "\r\n";
+}
+
 std::string HttpAnswer::Head(bool http10KeepAlive, bool behindHttps) const {
     const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
     std::size_t size = 160;
@@ -61,11 +83,7 @@ std::string HttpAnswer::Head(bool http10KeepAlive, bool behindHttps) const {
         out += "\r\n";
     }
     if (!lengthUnknown) out += fmt::format("Content-Length: {}\r\n", body.size());
-    if (close)
-        out += "Connection: close\r\n";
-    else if (http10KeepAlive)
-        out += "Connection: keep-alive\r\n";
-    out += "\r\n";
+    EndHead(out, close, http10KeepAlive);
     return out;
 }
 

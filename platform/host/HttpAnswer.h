@@ -27,6 +27,12 @@ struct HttpAnswer {
     /// The host's own plain-text answer (text/plain; charset=utf-8).
     static HttpAnswer Text(int status, std::string_view text);
 
+    /// The host's plain answers that several of its parts give.
+    static HttpAnswer BadRequest();
+    static HttpAnswer NotFound();
+    /// With an Allow header naming allowed.
+    static HttpAnswer MethodNotAllowed(std::string_view allowed);
+
     /// The answer's head as it goes out: status line, Date unless a header
     /// gives one, the headers, Strict-Transport-Security when the host is
     /// behind HTTPS (unless a header gives one), Content-Length, "Connection:
@@ -37,5 +43,9 @@ struct HttpAnswer {
     /// Head() and the body, unless withoutBody (HEAD), in one piece.
     std::string Serialize(bool withoutBody, bool http10KeepAlive, bool behindHttps) const;
 };
+
+/// Ends a head: "Connection: close" when closing or "Connection: keep-alive"
+/// for an HTTP/1.0 client that asked for it, then the blank line.
+void EndHead(std::string& head, bool close, bool http10KeepAlive);
 
 }  // namespace host

@@ -78,10 +78,6 @@ std::string HeaderTooLargePage(const std::string& urlBase) {
            EscapeHtml(urlBase + "/") + "\">Ir para o início do site</a></p>\n</body></html>\n";
 }
 
-HttpAnswer BadRequest() {
-    return HttpAnswer::Text(400, "Pedido inválido. / Bad request.\n");
-}
-
 /// Method and target for the log line when the parser stopped before the
 /// start line (it reads none until the whole header is there).
 std::pair<std::string, std::string> PeekStartLine(std::string_view bytes) {
@@ -345,14 +341,15 @@ bool HttpConnection::AcceptPendingFraming() {
         return false;
     }
     if (!inHeader && pending.size() > kMaxPendingFramingBytes) {
-        Refuse(Refusal::Malformed, 400, "linha de bloco ou trecho final grande demais", BadRequest());
+        Refuse(Refusal::Malformed, 400, "linha de bloco ou trecho final grande demais",
+               HttpAnswer::BadRequest());
         return false;
     }
     // The parser waits for a CR LF that may never come; a bare LF is refused at once.
     const std::size_t from = checkedBytes_ > 0 ? checkedBytes_ - 1 : 0;
     const bool afterCarriageReturn = from > 0 && pending[from - 1] == '\r';
     if (BareLineFeed(pending.substr(from), afterCarriageReturn) != std::string_view::npos) {
-        Refuse(Refusal::Malformed, 400, "linha terminada só por LF", BadRequest());
+        Refuse(Refusal::Malformed, 400, "linha terminada só por LF", HttpAnswer::BadRequest());
         return false;
     }
     checkedBytes_ = pending.size();
@@ -396,26 +393,25 @@ bool HttpConnection::AcceptHeader() {
         (codings == 1 &&
          (version == 10 || !iequals(Trim(message[http::field::transfer_encoding]), "chunked")))) {
         Refuse(Refusal::AmbiguousFraming, 400,
-               "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)", BadRequest());
+               "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)", HttpAnswer::BadRequest());
         return false;
     }
     const auto hosts = message.count(http::field::host);
     if (hosts > 1 || (version == 11 && hosts == 0)) {
         Refuse(hosts == 0 ? Refusal::MissingHost : Refusal::RepeatedHost, 400,
-               hosts == 0 ? "sem Host" : "Host repetido", BadRequest());
+               hosts == 0 ? "sem Host" : "Host repetido", HttpAnswer::BadRequest());
         return false;
     }
     const auto method = message.method();
     if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
-        HttpAnswer answer = HttpAnswer::Text(405, "Método não permitido. / Method not allowed.\n");
-        answer.headers.emplace_back("Allow", "GET, HEAD, POST");
-        Refuse(Refusal::MethodNotAllowed, 405, "método não permitido", std::move(answer));
+        Refuse(Refusal::MethodNotAllowed, 405, "método não permitido",
+               HttpAnswer::MethodNotAllowed("GET, HEAD, POST"));
         return false;
     }
     const std::string_view target = message.target();
     if (!target.starts_with('/') && !(target.size() > 7 && iequals(target.substr(0, 7), "http://")) &&
         !(target.size() > 8 && iequals(target.substr(0, 8), "https://"))) {
-        Refuse(Refusal::BadTarget, 400, "alvo do pedido inválido", BadRequest());
+        Refuse(Refusal::BadTarget, 400, "alvo do pedido inválido", HttpAnswer::BadRequest());
         return false;
     }
     if (fromTrustedProxy_) {
@@ -444,7 +440,8 @@ void HttpConnection::RefuseMalformed(const boost::system::error_code& error) {
                                                  "Request too large: the limit is {0} bytes.\n",
                                                  limit)));
     } else {
-        Refuse(Refusal::Malformed, 400, fmt::format("pedido malformado ({})", error.message()), BadRequest());
+        Refuse(Refusal::Malformed, 400, fmt::format("pedido malformado ({})", error.message()),
+               HttpAnswer::BadRequest());
     }
 }
 

@@ -59,16 +59,15 @@ class MetricsListener::Exchange : public std::enable_shared_from_this<Exchange> 
         const std::string path = RequestTarget::FromUri(std::string(request.target())).path;
         const bool head = request.method() == http::verb::head;
         if (error) {
-            answer = HttpAnswer::Text(400, "Pedido inválido. / Bad request.\n");
+            answer = HttpAnswer::BadRequest();
         } else if (request.method() != http::verb::get && !head) {
-            answer = HttpAnswer::Text(405, "Método não permitido. / Method not allowed.\n");
-            answer.headers.emplace_back("Allow", "GET, HEAD");
+            answer = HttpAnswer::MethodNotAllowed("GET, HEAD");
         } else if (path == "/metrics") {
             answer = listener_.metrics_();
         } else if (path == "/health") {
             answer = listener_.health_();
         } else {
-            answer = HttpAnswer::Text(404, "Página não encontrada. / Page not found.\n");
+            answer = HttpAnswer::NotFound();
         }
         answer.close = true;
         out_ = answer.Serialize(head, false, false);

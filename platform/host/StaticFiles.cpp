@@ -7,6 +7,7 @@
 
 #include "common/Log.h"
 #include "common/SecurityHeaders.h"
+#include "platform/host/HttpAnswer.h"
 #include "platform/host/HttpDate.h"
 
 namespace host {
@@ -101,11 +102,7 @@ std::string StaticFiles::Head(const File& file, bool notModified, bool close, bo
     head += "\r\n";
     head += notModified ? file.notModifiedFields : file.fields;
     if (!notModified) head += fmt::format("Content-Length: {}\r\n", file.body.size());
-    if (close)
-        head += "Connection: close\r\n";
-    else if (http10KeepAlive)
-        head += "Connection: keep-alive\r\n";
-    head += "\r\n";
+    EndHead(head, close, http10KeepAlive);
     return head;
 }
 

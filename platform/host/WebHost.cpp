@@ -90,6 +90,10 @@ std::vector<std::unique_ptr<IoThread>> IoThreads(unsigned count) {
     return threads;
 }
 
+std::string HostInUrl(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
 std::string Label(const std::string& urlBase) {
     return urlBase.empty() ? "/" : urlBase;
 }
@@ -150,9 +154,12 @@ WebHost::~WebHost() {
 }
 
 std::string WebHost::SiteUrl() const {
-    const bool isIpv6 = settings_.address.find(':') != std::string::npos;
-    return isIpv6 ? fmt::format("http://[{}]:{}{}/", settings_.address, port_, settings_.urlBase)
-                  : fmt::format("http://{}:{}{}/", settings_.address, port_, settings_.urlBase);
+    return fmt::format("http://{}:{}{}/", HostInUrl(settings_.address), port_, settings_.urlBase);
+}
+
+std::string WebHost::MetricsUrl() const {
+    if (!metricsListener_) return {};
+    return fmt::format("http://{}:{}/metrics", HostInUrl(settings_.metricsAddress), metricsListener_->Port());
 }
 
 void WebHost::StartThreads() {

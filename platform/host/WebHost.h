@@ -63,6 +63,9 @@ class WebHost {
     /// Where a browser finds the site: "http://<address>:<port><base>/".
     std::string SiteUrl() const;
 
+    /// "http://<metrics address>:<metrics port>/metrics"; "" without metrics.
+    std::string MetricsUrl() const;
+
     /// Stops accepting, closes idle connections, lets the requests that run
     /// or wait for a worker finish and their answers go out, then stops the
     /// loops. Afterwards the libraries are called no more. Later calls do nothing.

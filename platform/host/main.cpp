@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
             kLogSource, fmt::format("também em {}: biblioteca {}: {}", settings.moreLibraries[index].urlBase,
                                     moreLibraries[index]->Path(), moreLibraries[index]->Description()));
     if (webHost->MetricsPort() != 0)
-        platform::log::Info(kLogSource, fmt::format("métricas em http://{}:{}/metrics, saúde em /health",
-                                                    settings.metricsAddress, webHost->MetricsPort()));
+        platform::log::Info(kLogSource,
+                            fmt::format("métricas em {}, saúde em /health", webHost->MetricsUrl()));
     // Scripts and tests wait for this line to know where the site is.
     std::cout << "Site em " << webHost->SiteUrl() << std::endl;
     if (webHost->MetricsPort() != 0)
