@@ -128,9 +128,7 @@ int main(int argc, char** argv) {
                             fmt::format("métricas em {}, saúde em /health", webHost->MetricsUrl()));
     // Scripts and tests wait for this line to know where the site is.
     std::cout << "Site em " << webHost->SiteUrl() << std::endl;
-    if (webHost->MetricsPort() != 0)
-        std::cout << "Métricas em http://" << settings.metricsAddress << ":" << webHost->MetricsPort()
-                  << "/metrics" << std::endl;
+    if (webHost->MetricsPort() != 0) std::cout << "Métricas em " << webHost->MetricsUrl() << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
