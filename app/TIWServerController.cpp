@@ -1,7 +1,8 @@
 #include "app/TIWServerController.h"
 
+#include "core/SiteConfiguration.h"
 #include "core/UserMessages.h"
-#include "data/TUserSession.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 TIWServerController::TIWServerController() {
@@ -16,6 +17,8 @@ TIWServerController::TIWServerController() {
     // The permission a page class declares is checked whatever opens it, not only by hiding buttons.
     HasPermission = [](int permission) { return TUserSession::Current().HoldsPermission(permission); };
     DescribeError = [](const std::exception& error) { return site::UserTextOf(error); };
+    // Hosts that serve the site together share the key; without one, a key of this process's own.
+    BrowserCookieKey = [] { return SiteConfiguration::Read("ChaveNavegador", ""); };
 }
 
 void TIWServerController::IWServerControllerBaseNewSession(webform::Session& session, webform::PageClass&) {

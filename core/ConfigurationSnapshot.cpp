@@ -4,18 +4,14 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/Text.h"
+
 namespace {
 
 constexpr std::size_t kMaximumValueLength = 2047;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string_view Trim(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
+using platform::text::Trim;
 
 std::string Lower(std::string_view text) {
     std::string lower(text);

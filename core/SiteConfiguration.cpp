@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/Text.h"
+#include "core/SiteErrors.h"
+
 namespace {
 
 // File times come from a coarse clock (a tick of the kernel, whole seconds
@@ -63,22 +66,53 @@ std::mutex SiteConfiguration::mutex_;
 std::shared_ptr<const SiteValues> SiteConfiguration::values_ = std::make_shared<const SiteValues>();
 std::string SiteConfiguration::folder_;
 
+namespace {
+
+using platform::text::WholeNumber;
+
+std::string ReadConfig(const ConfigurationSnapshot& config, const char* key,
+                       const std::string& defaultValue) {
+    return config.Read(config_keys::kSection, key, defaultValue);
+}
+
+int WholeSetting(const ConfigurationSnapshot& config, const char* key, int defaultValue) {
+    const std::string text = ReadConfig(config, key, std::to_string(defaultValue));
+    const std::optional<int> value = WholeNumber(text);
+    if (!value) throw site::InvalidSetting(key, text);
+    return *value;
+}
+
+/// A positive whole number, or its default for anything else: a time limit never fails its operation.
+int PositiveSetting(const ConfigurationSnapshot& config, const char* key, int defaultValue) {
+    const std::optional<int> value = WholeNumber(ReadConfig(config, key, std::to_string(defaultValue)));
+    return value && *value > 0 ? *value : defaultValue;
+}
+
+}  // namespace
+
+SiteValues::SiteValues(std::shared_ptr<const ConfigurationFile> file, const ConfigurationSnapshot& snapshot)
+    : file(std::move(file)),
+      EmailPrincipal(ReadConfig(snapshot, "EmailPrincipal", "certificacao@tavorium.org.br")),
+      smtp(ReadConfig(snapshot, "smtp", "localhost")),
+      UsuarioEmail(ReadConfig(snapshot, "UsuarioEmail", "")),
+      SenhaEmail(ReadConfig(snapshot, "SenhaEmail", "")),
+      SegurancaEmail(ReadConfig(snapshot, "SegurancaEmail", "")),
+      CertificadoCAEmail(ReadConfig(snapshot, "CertificadoCAEmail", "")),
+      empresa_(ReadConfig(snapshot, "Empresa", "1")),
+      empresaNumber_(WholeNumber(empresa_)) {}
+
+int SiteValues::Empresa() const {
+    if (!empresaNumber_) throw site::InvalidSetting("Empresa", empresa_);
+    return *empresaNumber_;
+}
+
 std::shared_ptr<const ConfigurationSnapshot> SiteConfiguration::Load() {
-    auto values = std::make_shared<SiteValues>();
     const std::string path = (std::filesystem::path(Folder()) / config_keys::kFileName).string();
     // The same file keeps its parsed text while it does not change.
-    if (auto current = Values()->file; current && current->Path() == path) values->file = std::move(current);
-    else values->file = std::make_shared<const ConfigurationFile>(path);
-    const auto snapshot = values->file->Snapshot();
-    const auto read = [&](const char* key, const char* defaultValue) {
-        return snapshot->Read(config_keys::kSection, key, defaultValue);
-    };
-    values->Sistema = "6";
-    values->Empresa = read("Empresa", "1");
-    values->EmailPrincipal = read("EmailPrincipal", "certificacao@tavorium.org.br");
-    values->smtp = read("smtp", "localhost");
-    values->UsuarioEmail = read("UsuarioEmail", "");
-    values->SenhaEmail = read("SenhaEmail", "");
+    std::shared_ptr<const ConfigurationFile> file = Values()->file;
+    if (!file || file->Path() != path) file = std::make_shared<const ConfigurationFile>(path);
+    const auto snapshot = file->Snapshot();
+    auto values = std::make_shared<const SiteValues>(std::move(file), *snapshot);
     std::lock_guard lock(mutex_);
     values_ = std::move(values);
     return snapshot;
@@ -113,34 +147,17 @@ void SiteConfiguration::SetFolder(const std::string& folder) {
 
 namespace site_settings {
 
-namespace {
-std::string Read(const ConfigurationSnapshot& config, const char* key, const std::string& defaultValue) {
-    return config.Read(config_keys::kSection, key, defaultValue);
+std::string HomePage() {
+    return SiteConfiguration::Read("SiteSociedade", "https://www.tavorium.org.br/");
 }
-
-int ReadSeconds(const ConfigurationSnapshot& config, const char* key, int defaultValue) {
-    const std::string text = Read(config, key, std::to_string(defaultValue));
-    try {
-        const int value = std::stoi(text);
-        return value > 0 ? value : defaultValue;
-    } catch (const std::exception&) {
-        return defaultValue;
-    }
-}
-}  // namespace
-
-std::string HomePage() { return SiteConfiguration::Read("SiteSociedade", "https://www.tavorium.org.br/"); }
-
-std::string RequirementsManual() { return RequirementsManual(*SiteConfiguration::Snapshot()); }
 
 std::string RequirementsManual(const ConfigurationSnapshot& config) {
-    return Read(config, "ManualRequisitos", "https://www.tavorium.org.br/certificacao/manual_requisitos.pdf");
+    return ReadConfig(config, "ManualRequisitos",
+                      "https://www.tavorium.org.br/certificacao/manual_requisitos.pdf");
 }
 
-std::string PublicListServer() { return PublicListServer(*SiteConfiguration::Snapshot()); }
-
 std::string PublicListServer(const ConfigurationSnapshot& config) {
-    return Read(config, "ServidorListaPublica", "https://www.tavorium.org.br");
+    return ReadConfig(config, "ServidorListaPublica", "https://www.tavorium.org.br");
 }
 
 std::string QuestionnaireBase() {
@@ -149,12 +166,29 @@ std::string QuestionnaireBase() {
 
 std::string InitialPassword() { return SiteConfiguration::Read("SenhaInicialUsuarios", ""); }
 
-int DatabaseConnectTimeoutSeconds() { return ReadSeconds(*SiteConfiguration::Snapshot(), "TempoLimiteConexaoBD", 10); }
+int TipoVersao() {
+    return WholeSetting(*SiteConfiguration::Snapshot(), "TipoVersao", 1);
+}
 
-int StatementTimeoutSeconds() { return ReadSeconds(*SiteConfiguration::Snapshot(), "TempoLimiteConsultaBD", 15); }
+std::chrono::seconds DatabaseConnectTimeout() {
+    return std::chrono::seconds(PositiveSetting(*SiteConfiguration::Snapshot(), "TempoLimiteConexaoBD", 10));
+}
 
-int MailTimeoutSeconds() { return MailTimeoutSeconds(*SiteConfiguration::Snapshot()); }
+std::chrono::seconds StatementTimeout() {
+    return std::chrono::seconds(PositiveSetting(*SiteConfiguration::Snapshot(), "TempoLimiteConsultaBD", 15));
+}
 
-int MailTimeoutSeconds(const ConfigurationSnapshot& config) { return ReadSeconds(config, "TempoLimiteEmail", 10); }
+std::chrono::seconds MailTimeout() {
+    return MailTimeout(*SiteConfiguration::Snapshot());
+}
+
+std::chrono::seconds MailTimeout(const ConfigurationSnapshot& config) {
+    return std::chrono::seconds(PositiveSetting(config, "TempoLimiteEmail", 10));
+}
+
+std::chrono::minutes AccessTokenValidity() {
+    return std::chrono::minutes(
+        PositiveSetting(*SiteConfiguration::Snapshot(), "ValidadeAcessoMinutos", 120));
+}
 
 }  // namespace site_settings

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/ConfigurationSnapshot.h"
 
@@ -39,16 +41,36 @@ private:
     mutable bool settled_ = false;
 };
 
-/// The process-wide values set when a login page is created. Immutable once
-/// published, so a reader holds one consistent set.
-struct SiteValues {
+/// The system number: the value of every SISTEMA column the site writes or filters on. Never read from
+/// the file.
+inline constexpr int kSistema = 6;
+
+/// The process-wide values published when a login page is created: the one source of the company number
+/// and of the mail settings for every session. Immutable once published, so a reader holds one
+/// consistent set.
+class SiteValues {
+  public:
+    SiteValues() = default;
+    /// The values of that reading of the file.
+    SiteValues(std::shared_ptr<const ConfigurationFile> file, const ConfigurationSnapshot& snapshot);
+
     std::shared_ptr<const ConfigurationFile> file;
-    std::string Sistema;
-    std::string Empresa;
     std::string EmailPrincipal;
     std::string smtp;
     std::string UsuarioEmail;
     std::string SenhaEmail;
+    /// How mail reaches its server (SegurancaEmail) and the CAs its certificate must chain to
+    /// (CertificadoCAEmail), as written; services/SiteMail.h reads them with smtp.
+    std::string SegurancaEmail;
+    std::string CertificadoCAEmail;
+
+    /// The company number (key Empresa, default 1). Throws site::InvalidSetting when the file's value is
+    /// not a whole number: the operation that needs it fails, nothing is checked at the load.
+    int Empresa() const;
+
+  private:
+    std::string empresa_ = "1";
+    std::optional<int> empresaNumber_ = 1;
 };
 
 /// Keys of section "Config" and their defaults.
@@ -63,11 +85,11 @@ inline constexpr const char* kFileName = "syst_conf_control.ini";
 class SiteConfiguration {
 public:
     /// Opens the file of the library's folder and publishes new process-wide
-    /// values (Sistema, Empresa, EmailPrincipal, smtp, UsuarioEmail, SenhaEmail).
+    /// values (Empresa, EmailPrincipal and the mail settings).
     /// Returns the file as it read it, for the caller's other keys.
     static std::shared_ptr<const ConfigurationSnapshot> Load();
 
-    /// The current snapshot; empty values before the first Load().
+    /// The values published last; the defaults before the first Load().
     static std::shared_ptr<const SiteValues> Values();
 
     /// A key of section "Config" read from the file now (through the open
@@ -89,27 +111,29 @@ private:
     static std::string folder_;
 };
 
-/// Deployment settings of section "Config" whose names are the site's own,
-/// each with its default in one place.
+/// Deployment settings of section "Config" read from the file at each use, typed, each with its default
+/// in one place. The forms taking a snapshot serve a use that reads several keys.
 namespace site_settings {
-// Each reads the file as it is now; the forms taking a snapshot serve a use that reads several keys.
 /// Public home page of the certifying society ("Cancelar", exit button).
 std::string HomePage();
 /// The programme's requirements manual (PDF).
-std::string RequirementsManual();
 std::string RequirementsManual(const ConfigurationSnapshot& config);
 /// Server that hosts the questionnaire service's public list.
-std::string PublicListServer();
 std::string PublicListServer(const ConfigurationSnapshot& config);
 /// Fallback base of the links to the questionnaire service.
 std::string QuestionnaireBase();
 /// Initial password of accounts created on the users page; empty when not set.
 std::string InitialPassword();
-/// Seconds a connect to the database may take before it fails.
-int DatabaseConnectTimeoutSeconds();
-/// Seconds a database statement may run before it is cancelled.
-int StatementTimeoutSeconds();
-/// Seconds the mail client waits for the server at each step.
-int MailTimeoutSeconds();
-int MailTimeoutSeconds(const ConfigurationSnapshot& config);
+/// The edition of the system whose permissions count (TipoVersao, default 1). Throws
+/// site::InvalidSetting when it is not a whole number.
+int TipoVersao();
+/// How long a connect to the database may take before it fails.
+std::chrono::seconds DatabaseConnectTimeout();
+/// How long a database statement may run before it is cancelled.
+std::chrono::seconds StatementTimeout();
+/// How long the mail client waits for the server at each step.
+std::chrono::seconds MailTimeout();
+std::chrono::seconds MailTimeout(const ConfigurationSnapshot& config);
+/// How long an access token of the questionnaire service stays valid.
+std::chrono::minutes AccessTokenValidity();
 }  // namespace site_settings

@@ -1,7 +1,6 @@
 #include "core/SiteLog.h"
 
 #include "common/Log.h"
-#include "webform/Session.h"
 
 namespace site {
 
@@ -9,9 +8,10 @@ namespace {
 
 const char* const kSource = "site";
 
+// The session the thread serves, as the web framework named it for this request.
 std::string InSession(const std::string& text) {
-    const webform::Session* session = webform::Session::CurrentOrNull();
-    return session ? session->LogName() + ": " + text : text;
+    const std::string& context = platform::log::ThreadContext();
+    return context.empty() ? text : context + ": " + text;
 }
 
 }  // namespace

@@ -1,25 +1,17 @@
 #include "core/UserMessages.h"
 
-#include "common/SilentAbort.h"
-#include "core/SiteLog.h"
+#include "core/SiteErrors.h"
 #include "database/DatabaseError.h"
-#include "webform/Session.h"
 
 namespace site {
 
-void ShowMessage(const std::string& text) {
-    if (auto* session = webform::Session::CurrentOrNull()) session->ShowMessage(text);
-}
-
-void ReportError(const std::exception& error) {
-    if (auto* session = webform::Session::CurrentOrNull()) {
-        session->ReportError(error);
-        return;
-    }
-    if (!dynamic_cast<const platform::SilentAbort*>(&error)) LogError(error.what());
-}
-
 std::string UserTextOf(const std::exception& error) {
+    if (dynamic_cast<const LoginTaken*>(&error)) return "Login já existente, informe outro";
+    if (dynamic_cast<const WriteRefused*>(&error)) return "Erro ao realizar a gravação dos dados";
+    if (dynamic_cast<const InvalidSearch*>(&error))
+        return "Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado";
+    if (const auto* missing = dynamic_cast<const MissingSetting*>(&error))
+        return missing->What() + " não está configurada (" + missing->Key() + ").";
     const auto* database = dynamic_cast<const database::DatabaseError*>(&error);
     // Errors of the site and of the data layer itself are in Portuguese already.
     if (database == nullptr || database->GdsCode() == 0) return error.what();

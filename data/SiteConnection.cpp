@@ -21,3 +21,13 @@ std::vector<std::string> SiteConnectionParameters() {
         "Trim Char=False",
     };
 }
+
+std::vector<std::string> SiteLogin(database::Connection& connection) {
+    connection.SetConnectTimeout(static_cast<int>(site_settings::DatabaseConnectTimeout().count()));
+    connection.SetStatementTimeout(site_settings::StatementTimeout());
+    return SiteConnectionParameters();
+}
+
+void UseSiteConnection(database::Connection& connection) {
+    connection.OnLogin = [&connection](std::vector<std::string>& params) { params = SiteLogin(connection); };
+}

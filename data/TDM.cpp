@@ -1,37 +1,22 @@
 #include "data/TDM.h"
 
-#include <algorithm>
 #include <cctype>
 
+#include "common/Text.h"
 #include "core/SiteConfiguration.h"
+#include "core/SiteErrors.h"
 #include "core/SiteLog.h"
-#include "core/StrToInt.h"
-#include "core/UserMessages.h"
+#include "data/Accounts.h"
 #include "data/PasswordScrambling.h"
+#include "data/Permissions.h"
 #include "data/SiteConnection.h"
-#include "data/TUserSession.h"
+#include "data/UnitOfWork.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
+#include "database/SqlText.h"
 #include "database/Transaction.h"
 
 namespace {
-
-const char* const kErroGravacao = "Erro ao realizar a gravação dos dados";
-
-std::string Sistema() { return SiteConfiguration::Values()->Sistema; }
-
-std::string EmpresaDoArquivo() { return SiteConfiguration::Read("Empresa", "1"); }
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-
-std::vector<database::Value> SiteNumbers() {
-    return {std::int64_t{StrToInt(Sistema())}, std::int64_t{StrToInt(EmpresaDoArquivo())}};
-}
 
 const char* UpdateKindName(database::UpdateKind kind) {
     switch (kind) {
@@ -48,8 +33,7 @@ const char* UpdateKindName(database::UpdateKind kind) {
 }  // namespace
 
 TDM::TDM()
-    : Query1(BD),
-      CDSUsuarios(BD),
+    : CDSUsuarios(BD),
       CDSGruposUsu(BD),
       CDSGrupos(BD),
       CDSPermissoes(BD),
@@ -60,10 +44,8 @@ TDM::TDM()
       SDSProdutos(BD),
       SDSListaEmpProdutos(BD),
       SDSP_GERACHAVE(BD),
-      SDGera_Questionario(BD),
-      nomesGrupos_(BD, "select CODIGO, DESCRICAO from GRUPOS where SISTEMA=? and EMPRESA=?", SiteNumbers),
-      nomesPermissoes_(BD, "select CODIGO, DESCRICAO from PERMISSOES where SISTEMA=?",
-                       [] { return std::vector<database::Value>{std::int64_t{StrToInt(Sistema())}}; }) {
+      nomesGrupos_([this] { return GroupNames(BD); }),
+      nomesPermissoes_([this] { return PermissionNames(BD); }) {
     BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
     BD.OnConnectionFailure = [this](const database::DatabaseError& error) {
         connectionLost_ = true;
@@ -92,7 +74,6 @@ TDM::TDM()
         "ORDER BY P.NOME");
     SDSListaEmpProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
     SDSP_GERACHAVE.SetProcedureName("CERT_SP_GERA_CHAVE");
-    SDGera_Questionario.SetProcedureName("GERA_QUESTIONARIO");
 
     // Rule 1: every post and delete is written at once (only posts of CDSPermissoes).
     const auto applyAfterChange = [this](database::DataSet& dataset) { AplicaAlteracoes(dataset); };
@@ -154,9 +135,7 @@ void TDM::BDLogin(std::vector<std::string>& params) {
         throw database::DatabaseError(
             database::ErrorKind::ConnectionFailure,
             "A conexão com o banco de dados foi perdida. Tente novamente em alguns instantes.");
-    params = SiteConnectionParameters();
-    BD.SetConnectTimeout(site_settings::DatabaseConnectTimeoutSeconds());
-    BD.SetStatementTimeout(std::chrono::seconds(site_settings::StatementTimeoutSeconds()));
+    params = SiteLogin(BD);
 }
 
 std::string TDM::DecodificaSenha(const std::string& stored) { return UnscrambleConfiguredPassword(stored); }
@@ -166,17 +145,9 @@ void TDM::Rest() {
 }
 
 std::int32_t TDM::GeraID(const std::string& generator) {
-    // The name becomes part of the statement: only a plain identifier is taken.
-    const bool identifier = !generator.empty() && std::all_of(generator.begin(), generator.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-    });
-    if (!identifier) throw std::invalid_argument("Nome de gerador inválido: " + generator);
-    database::Query query(BD);
-    query.SQL().Add("select Gen_id(" + generator + ",1) from rdb$DATABASE");
-    query.Open();
-    const auto value = static_cast<std::int32_t>(query.Fields().at(0)->AsInteger());
-    query.Close();
-    return value;
+    const auto result = BD.ExecuteCommitted("select Gen_id(" + database::PlainIdentifier(generator) +
+                                            ",1) from rdb$DATABASE");
+    return static_cast<std::int32_t>(std::get<std::int64_t>(result.Rows.at(0).at(0)));
 }
 
 std::int32_t TDM::GeraChave(const std::string& counter) {
@@ -184,7 +155,7 @@ std::int32_t TDM::GeraChave(const std::string& counter) {
     // commit.
     database::Transaction transaction(BD, GeraID("ID_TRANSACAO"));
     SDSP_GERACHAVE.ParamByName("NOME_TABELA").SetAsString(counter);
-    SDSP_GERACHAVE.ExecProc();
+    SDSP_GERACHAVE.ExecProc(transaction);
     const auto key = static_cast<std::int32_t>(SDSP_GERACHAVE.ParamByName("NOVO_CODIGO").AsInteger());
     transaction.Commit();
     return key;
@@ -197,66 +168,67 @@ void TDM::AbreProdutosDaEmpresa(std::int32_t empresa) {
     SDSProdutos.Open();
 }
 
-void TDM::AbreProduto(std::int32_t codigo) {
+void TDM::UsaProdutoPorCodigo() {
     if (SDSProdutos.CommandText() != kProdutoPorCodigo) SDSProdutos.SetCommandText(kProdutoPorCodigo);
+}
+
+void TDM::AbreProduto(std::int32_t codigo) {
+    UsaProdutoPorCodigo();
     SDSProdutos.Close();
     SDSProdutos.ParamByName("ID").SetAsInteger(codigo);
     SDSProdutos.Open();
 }
 
-std::int32_t TDM::ProximaDeclaracao() {
-    Query1.Close();
-    Query1.SQL().Clear();
-    Query1.SQL().Add("Select NUMERO as declaracao from CERT_SP_NUM_DECLARACAO");
-    Query1.Open();
-    const auto number = static_cast<std::int32_t>(Query1.FieldByName("Declaracao").AsInteger());
-    Query1.Close();
-    return number;
+void TDM::BindSiteNumbers(database::ClientDataSet& dataset) {
+    const int empresa = SiteConfiguration::Values()->Empresa();
+    if (auto* sistema = dataset.Params().FindParam("SISTEMA")) sistema->SetAsInteger(kSistema);
+    if (auto* company = dataset.Params().FindParam("EMPRESA")) company->SetAsInteger(empresa);
+}
+
+database::Executor TDM::RuleExecutor() {
+    if (work_) return database::Executor(work_->Transaction());
+    return database::Executor(BD);
+}
+
+void TDM::Tell(const std::exception& refusal) const {
+    if (owner_.refused) owner_.refused(refusal);
 }
 
 void TDM::Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset) {
-    (void)field;  // the caller has ordered the dataset by this field
+    // The caller has ordered the dataset by the field.
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const int position = dataset.RecNo();
     try {
         dataset.FindNearest(lower);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         if (position > 0) dataset.SetRecNo(position);
-        site::ShowMessage("Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado");
+        Tell(site::InvalidSearch("pesquisa de '" + text + "' em " + field + ": " + error.what()));
     }
 }
 
 void TDM::AplicaAlteracoes(database::DataSet& dataset) {
     auto& clientDataSet = dynamic_cast<database::ClientDataSet&>(dataset);
-    if (clientDataSet.ApplyUpdates(-1) > 0) site::ShowMessage(kErroGravacao);
+    const int refused = clientDataSet.ApplyUpdates(-1, RuleExecutor());
+    if (refused > 0)
+        Tell(site::WriteRefused(clientDataSet.UpdateTableName(), static_cast<std::size_t>(refused)));
 }
 
 void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
     if (dataset.State() != database::DataSetState::Insert) return;
     const std::string login = dataset.FieldByName("LOGIN").AsString();
-    Query1.Close();
-    Query1.SQL().Clear();
-    Query1.SQL().Add("select LOGIN from USUARIOS where EMPRESA=:EMPRESA and SISTEMA=:SISTEMA and LOGIN=:LOGIN");
-    Query1.ParamByName("EMPRESA").SetAsInteger(StrToInt(EmpresaDoArquivo()));
-    Query1.ParamByName("SISTEMA").SetAsInteger(StrToInt(Sistema()));
-    Query1.ParamByName("LOGIN").SetAsString(login);
-    Query1.Open();
-    const bool taken = !Query1.IsEmpty();
-    Query1.Close();
-    if (taken) {
-        site::ShowMessage("Login já existente, informe outro");
-        TUserSession::Current().MensagemPendente = "ERRO GRAVAÇÃO";
+    if (LoginTaken(RuleExecutor(), login)) {
+        // The post is refused as the rule says, and the owner is told why.
+        Tell(site::LoginTaken(login));
         throw database::Abort();
     }
     const std::string initialPassword = site_settings::InitialPassword();
-    if (initialPassword.empty()) {
-        site::ShowMessage("A senha inicial dos novos usuários não está configurada (SenhaInicialUsuarios).");
-        throw database::Abort();
-    }
+    if (initialPassword.empty())
+        throw site::MissingSetting("SenhaInicialUsuarios", "A senha inicial dos novos usuários");
+    const int empresa = SiteConfiguration::Values()->Empresa();
     dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("USUARIOS"));
-    dataset.FieldByName("EMPRESA").SetAsInteger(StrToInt(EmpresaDoArquivo()));
-    dataset.FieldByName("SISTEMA").SetAsInteger(StrToInt(Sistema()));
+    dataset.FieldByName("EMPRESA").SetAsInteger(empresa);
+    dataset.FieldByName("SISTEMA").SetAsInteger(kSistema);
     dataset.FieldByName("SENHA").SetAsString(initialPassword);
 }
 
@@ -266,8 +238,8 @@ void TDM::CDSGruposBeforePost(database::DataSet& dataset) {
 }
 
 void TDM::CDSGrpPermissoesAfterInsert(database::DataSet& dataset) {
-    dataset.FieldByName("EMPRESA").SetAsInteger(StrToInt(EmpresaDoArquivo()));
-    dataset.FieldByName("SISTEMA").SetAsInteger(StrToInt(Sistema()));
+    dataset.FieldByName("EMPRESA").SetAsInteger(SiteConfiguration::Values()->Empresa());
+    dataset.FieldByName("SISTEMA").SetAsInteger(kSistema);
 }
 
 void TDM::CDSGruposUsuCalcFields(database::DataSet& dataset) {
@@ -284,7 +256,7 @@ void TDM::CDSGrpPermissoesCalcFields(database::DataSet& dataset) {
 
 void TDM::SDSProdutosAfterInsert(database::DataSet& dataset) {
     try {
-        dataset.FieldByName("EMPRESA").SetAsInteger(TUserSession::Current().CodigoUsuario);
+        dataset.FieldByName("EMPRESA").SetAsInteger(owner_.codigoUsuario ? owner_.codigoUsuario() : 0);
         dataset.FieldByName("CODIGO").SetAsInteger(GeraChave("PRODUTOS"));
     } catch (...) {
         // Without its key the new product is no product: the insert fails as a whole.
@@ -294,7 +266,7 @@ void TDM::SDSProdutosAfterInsert(database::DataSet& dataset) {
 }
 
 std::string TDM::DescricaoStatus(const std::string& status) {
-    const std::string value = Trimmed(status);
+    const std::string_view value = platform::text::Trim(status, " ");
     if (value.empty() || value == "C") return "Cadastrado";
     if (value == "Q") return "Questionário Respondido";
     if (value == "1") return "Declarado conforme  - Fase I";

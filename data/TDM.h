@@ -1,19 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "data/CodeNames.h"
 #include "database/ClientDataSet.h"
 #include "database/Connection.h"
-#include "database/Query.h"
+#include "database/Executor.h"
 #include "database/StoredProcedure.h"
 
-/// The session's data module: its own database connection, the general
-/// query, the datasets of the pages and the rules that write their changes.
-/// The rules never move, post or cancel a dataset other than their own: the
-/// names they look up come from queries of their own.
+class UnitOfWork;
+
+/// The session's data module: its own database connection, the datasets of the pages and the rules that
+/// write their changes. The rules never move, post or cancel a dataset other than their own: the names
+/// they look up come from queries of their own. It shows nothing and never reaches the session that owns
+/// it: what the rules need from the session, and what they tell it, go through its Owner.
 class TDM {
 public:
     TDM();
@@ -22,7 +26,6 @@ public:
     TDM& operator=(const TDM&) = delete;
 
     database::Connection BD;
-    database::Query Query1;
     database::ClientDataSet CDSUsuarios;
     database::ClientDataSet CDSGruposUsu;
     database::ClientDataSet CDSGrupos;
@@ -34,7 +37,19 @@ public:
     database::ClientDataSet SDSProdutos;
     database::ClientDataSet SDSListaEmpProdutos;
     database::StoredProcedure SDSP_GERACHAVE;
-    database::StoredProcedure SDGera_Questionario;
+
+    /// What the rules need from the session that owns the data module, and what they tell it. Unset parts:
+    /// no user (code 0), nobody told.
+    struct Owner {
+        /// The session's user: the owner of a new product (rule 7).
+        std::function<std::int32_t()> codigoUsuario;
+        /// A rule refused something without stopping the page: writes the database refused
+        /// (site::WriteRefused), a search that cannot be made (site::InvalidSearch), a new account's login
+        /// another account holds (site::LoginTaken; the post is refused too). Typed; shown by whoever is
+        /// told.
+        std::function<void(const std::exception& refusal)> refused;
+    };
+    void SetOwner(Owner owner) { owner_ = std::move(owner); }
 
     /// Connection parameters, read from the configuration at every connect.
     /// Refuses to connect again within the request that lost the connection.
@@ -47,7 +62,7 @@ public:
     void Rest();
     /// Unscrambles the configured database password.
     static std::string DecodificaSenha(const std::string& stored);
-    /// The next value of a database generator.
+    /// The next value of a database generator, drawn alone (committed at once).
     std::int32_t GeraID(const std::string& generator);
     /// A new key from the database's key procedure, committed in a transaction
     /// of its own: a unit of work the page holds stays open, and the key stays
@@ -58,12 +73,15 @@ public:
     static constexpr const char* kProdutoPorCodigo = "Select * from CERT_PRODUTOS where Codigo=:ID";
     /// SDSProdutos read anew with the company's own products (the query put back if a page changed it).
     void AbreProdutosDaEmpresa(std::int32_t empresa);
+    /// SDSProdutos given the query of one product by its key (not opened).
+    void UsaProdutoPorCodigo();
     /// SDSProdutos read anew with the one product of that key.
     void AbreProduto(std::int32_t codigo);
-    /// The next declaration number: past the highest stored, never handed out twice, also to sessions
-    /// that ask at the same moment (the database's counter).
-    std::int32_t ProximaDeclaracao();
-    /// Moves the dataset to the nearest row of its current order.
+    /// Gives the dataset's SISTEMA and EMPRESA parameters (those its query has) the system number and the
+    /// configured company. Throws site::InvalidSetting when the company is no number.
+    void BindSiteNumbers(database::ClientDataSet& dataset);
+    /// Moves the dataset to the nearest row of its current order; a search that cannot be made leaves it
+    /// where it was and is told to the owner. Never throws.
     void Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset);
 
     // Dataset rules.
@@ -80,7 +98,16 @@ public:
     /// The status text of a product's STATUS.
     static std::string DescricaoStatus(const std::string& status);
 
-private:
+  private:
+    friend class UnitOfWork;
+
+    /// Where the rules' statements and the datasets' writes run: in the unit of work the page holds, or
+    /// alone, each committed at once.
+    database::Executor RuleExecutor();
+    void Tell(const std::exception& refusal) const;
+
+    Owner owner_;
+    UnitOfWork* work_ = nullptr;
     CodeNames nomesGrupos_;
     CodeNames nomesPermissoes_;
     bool connectionLost_ = false;

@@ -1,8 +1,11 @@
 #include "data/UnitOfWork.h"
 
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 
-UnitOfWork::UnitOfWork() : UnitOfWork(CurrentDM()) {}
+UnitOfWork::UnitOfWork(TDM& dm) : dm_(dm), previous_(dm.work_), transaction_(dm.BD) {
+    dm_.work_ = this;
+}
 
-UnitOfWork::UnitOfWork(TDM& dm) : transaction_(dm.BD) {}
+UnitOfWork::~UnitOfWork() {
+    dm_.work_ = previous_;
+}

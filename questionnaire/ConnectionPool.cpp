@@ -1,6 +1,5 @@
 #include "questionnaire/ConnectionPool.h"
 
-#include "core/SiteConfiguration.h"
 #include "data/SiteConnection.h"
 
 ConnectionPool::Lease::Lease(ConnectionPool& pool, std::unique_ptr<database::Connection> connection)
@@ -21,8 +20,8 @@ ConnectionPool::Lease ConnectionPool::Acquire() {
         }
     }
     auto connection = std::make_unique<database::Connection>();
-    connection->OnLogin = [](std::vector<std::string>& params) { params = SiteConnectionParameters(); };
-    connection->SetConnectTimeout(site_settings::DatabaseConnectTimeoutSeconds());
+    // The site's own connection with its limits: no statement of a request waits past them.
+    UseSiteConnection(*connection);
     return Lease(*this, std::move(connection));
 }
 

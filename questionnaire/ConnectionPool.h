@@ -8,7 +8,8 @@
 
 /// The service's database connections, each used by one request at a time
 /// and kept for the next: a connect per request would cost more than most
-/// answers. Connections come from the configuration beside this library.
+/// answers. Connections are the site's (data/SiteConnection.h), from the configuration beside this
+/// library, with its limits.
 class ConnectionPool {
   public:
     /// A connection lent for one request, given back when it goes; one that failed is not kept.

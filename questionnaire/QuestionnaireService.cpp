@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "common/Text.h"
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
-#include "core/StrToInt.h"
-#include "database/Query.h"
-#include "database/Transaction.h"
+#include "data/AccessTokens.h"
+#include "data/Declarations.h"
+#include "data/Products.h"
+#include "data/Questionnaire.h"
 #include "questionnaire/ServicePage.h"
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
@@ -20,38 +22,18 @@ namespace {
 
 constexpr int kListPageRows = 20;
 
-std::string Text(const database::Value& value) {
-    if (database::IsNull(value)) return {};
-    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        std::string trimmed = *text;
-        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-        return trimmed;
-    }
-    if (const auto* moment = std::get_if<database::DateTime>(&value)) return moment->FormatDate();
-    return {};
+std::string NumberText(const std::optional<std::int32_t>& number) {
+    return number ? std::to_string(*number) : "";
 }
 
-std::int64_t Number(const database::Value& value) {
-    const auto* number = std::get_if<std::int64_t>(&value);
-    return number ? *number : 0;
+std::string DateText(const std::optional<database::DateTime>& moment) {
+    return moment ? moment->FormatDate() : "";
 }
 
 std::string LevelName(const std::string& level) {
     if (level == "1") return "NGS 1";
     if (level == "2") return "NGS 2";
     return "não escolhido";
-}
-
-std::int64_t Empresa() { return StrToInt(SiteConfiguration::Read("Empresa", "1")); }
-
-int TokenValidityMinutes() {
-    try {
-        const int minutes = std::stoi(SiteConfiguration::Read("ValidadeAcessoMinutos", "120"));
-        return minutes > 0 ? minutes : 120;
-    } catch (const std::exception&) {
-        return 120;
-    }
 }
 
 webform::Response Refusal(const webform::Request& request, int status, const std::string& title,
@@ -76,12 +58,7 @@ webform::Element& DataRow(webform::Element& table, const std::string& label, con
     return row;
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
+using platform::text::CsvField;
 
 }  // namespace
 
@@ -105,7 +82,10 @@ QuestionnaireService::QuestionnaireService() { RegisterServiceAssets(); }
 
 webform::Response QuestionnaireService::Handle(const webform::Request& request) {
     try {
-        const std::string page = request.path.empty() || request.path == "/" ? std::string() : request.path.substr(1);
+        // The configuration beside this library, read again for each request: its company number too.
+        SiteConfiguration::Load();
+        const std::string page =
+            request.path.empty() || request.path == "/" ? std::string() : request.path.substr(1);
         const bool post = request.method == "POST";
         const webform::FormValues values = webform::FormValues::Parse(post ? request.body : request.query);
         if (page == "estilo.css") {
@@ -136,17 +116,10 @@ std::optional<QuestionnaireService::Access> QuestionnaireService::CheckAccess(da
     refusal = "O acesso ao questionário não é válido. Abra o questionário outra vez pelo site da certificação.";
     if (!product || token.empty() || token.size() > 40) return std::nullopt;
     // The token's user owns the product, or is a member of the staff; and the token is young enough.
-    const auto rows = connection.Execute(
-        "select P.CODIGO, E.RAZAO_SOCIAL, P.NOME, P.NGS from CERT_ACESSOS A "
-        "join CERT_PRODUTOS P on P.CODIGO = ? "
-        "left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA "
-        "left join USUARIOS U on U.CODIGO = A.USUARIO and U.SISTEMA = 6 and U.EMPRESA = ? "
-        "where A.ID = ? and A.TEMPO >= dateadd(? minute to localtimestamp) "
-        "and (P.EMPRESA = A.USUARIO or (U.CODIGO is not null and U.TIPO <> 'A'))",
-        {std::int64_t{*product}, Empresa(), token, std::int64_t{-TokenValidityMinutes()}});
-    if (rows.Rows.empty()) return std::nullopt;
-    const auto& row = rows.Rows.front();
-    return Access{*product, token, Text(row[1]), Text(row[2]), Text(row[3])};
+    const auto found =
+        FindQuestionnaireAccess(connection, *product, token, site_settings::AccessTokenValidity());
+    if (!found) return std::nullopt;
+    return Access{*product, token, found->company, found->productName, found->level};
 }
 
 webform::Response QuestionnaireService::Questionnaire(const webform::Request& request,
@@ -156,11 +129,11 @@ webform::Response QuestionnaireService::Questionnaire(const webform::Request& re
     const auto access = CheckAccess(*connection, values, refusal);
     if (!access) return Refusal(request, 403, "Questionário", refusal);
     // The product's rows, as the site makes them on first use; requirements added since get theirs too.
-    connection->Execute("execute procedure GERA_QUESTIONARIO(?)", {std::int64_t{access->product}});
-    database::Query query(*connection);
-    const auto respostas = declaration_check::RespostasDoProduto(query, access->product);
-    const auto answered = std::count_if(respostas.begin(), respostas.end(),
-                                        [](const auto& row) { return row.resposta == "1" || row.resposta == "0"; });
+    CreateQuestionnaire(*connection, access->product);
+    const auto respostas = ProductAnswers(*connection, access->product);
+    const auto answered = std::count_if(respostas.begin(), respostas.end(), [](const auto& row) {
+        return row.resposta == "1" || row.resposta == "0";
+    });
     const auto pending = declaration_check::Pendencias(respostas, access->level).size();
 
     ServicePage page("Questionário", request.urlBase);
@@ -216,11 +189,9 @@ webform::Response QuestionnaireService::Answer(const webform::Request& request, 
     const std::string answer = values.Get("resposta");
     if (!question || (answer != "1" && answer != "0"))
         return Refusal(request, 400, "Questionário", "A resposta enviada não é válida.");
-    const auto stored = connection->Execute(
-        "update CERT_QUEST_PRODUTOS set RESPOSTA = ? where PRODUTO = ? and QUESTAO = ?",
-        {answer, std::int64_t{access->product}, std::int64_t{*question}});
-    if (stored.RowsAffected != 1)
-        return Refusal(request, 400, "Questionário", "Este requisito não faz parte do questionário do produto.");
+    if (!StoreAnswer(*connection, access->product, *question, answer))
+        return Refusal(request, 400, "Questionário",
+                       "Este requisito não faz parte do questionário do produto.");
     webform::Response response;
     response.location = QuestionnaireAddress(request, access->product, access->token) + "#q" + std::to_string(*question);
     webform::AddStandardHeaders(response);
@@ -233,13 +204,9 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
     const char* const notDeclared = "Este produto não tem Declaração de Conformidade emitida.";
     if (!product) return Refusal(request, 404, "Declaração de Conformidade", notDeclared);
     auto connection = pool_.Acquire();
-    const auto rows = connection->Execute(
-        "select E.RAZAO_SOCIAL, E.CNPJ, E.CIDADE, E.UF, P.NOME, P.VERSAO, P.AMBIENTE from CERT_PRODUTOS P "
-        "left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ? and P.STATUS = '1'",
-        {std::int64_t{*product}});
-    const auto record = rows.Rows.empty() ? std::nullopt : declaration_record::UltimaDoProduto(*connection, *product);
+    const auto declared = FindDeclaredProduct(*connection, *product);
+    const auto record = declared ? LatestDeclarationOf(*connection, *product) : std::nullopt;
     if (!record) return Refusal(request, 404, "Declaração de Conformidade", notDeclared);
-    const auto& row = rows.Rows.front();
 
     ServicePage page("Declaração de Conformidade - Fase I", request.urlBase);
     webform::Element& main = page.Main();
@@ -247,15 +214,16 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
                        "requisitos da Fase I da Certificação TAVO-KEM, no nível de segurança indicado.");
     main.Add("h2").Text("Empresa");
     webform::Element& company = main.Add("table").Class("dados").Add("tbody");
-    DataRow(company, "Razão social", Text(row[0]));
-    DataRow(company, "CNPJ", Text(row[1]));
-    const std::string city = Text(row[2]), state = Text(row[3]);
+    DataRow(company, "Razão social", declared->razaoSocial);
+    DataRow(company, "CNPJ", declared->cnpj);
+    const std::string& city = declared->cidade;
+    const std::string& state = declared->uf;
     DataRow(company, "Cidade/UF", city + (city.empty() || state.empty() ? "" : "/") + state);
     main.Add("h2").Text("Produto");
     webform::Element& productTable = main.Add("table").Class("dados").Add("tbody");
-    DataRow(productTable, "Nome", Text(row[4]));
-    DataRow(productTable, "Versão", Text(row[5]));
-    DataRow(productTable, "Ambiente operacional", Text(row[6]));
+    DataRow(productTable, "Nome", declared->nome);
+    DataRow(productTable, "Versão", declared->versao);
+    DataRow(productTable, "Ambiente operacional", declared->ambiente);
     main.Add("h2").Text("Declaração");
     webform::Element& declaration = main.Add("table").Class("dados").Add("tbody");
     DataRow(declaration, "Nível de segurança", LevelName(record->nivel));
@@ -283,24 +251,15 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
     const std::string search = values.Get("busca").substr(0, 100);
     const auto pageNumber = StrictNumber(values.Get("pagina")).value_or(1);
     const bool csv = values.Get("formato") == "csv";
-    std::string where = "where P.STATUS = '1' and P.AUTORIZADO1 = '1'";
-    std::vector<database::Value> parameters;
-    if (!search.empty()) {
-        where += " and (E.RAZAO_SOCIAL containing ? or P.NOME containing ?)";
-        parameters = {search, search};
-    }
-    const std::string from = " from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA ";
-    const std::string columns = "select E.RAZAO_SOCIAL, P.NOME, P.VERSAO, P.NGS, P.NUM_DECLARACAO, P.DATA_DECLARACAO";
-    const std::string order = " order by E.RAZAO_SOCIAL, P.NOME";
     auto connection = pool_.Acquire();
 
     if (csv) {
-        const auto rows = connection->Execute(columns + from + where + order, parameters);
         std::string body = "\xEF\xBB\xBF";
         body += "Empresa;Produto;Versão;Nível;Declaração;Data\r\n";
-        for (const auto& row : rows.Rows)
-            body += CsvField(Text(row[0])) + ';' + CsvField(Text(row[1])) + ';' + CsvField(Text(row[2])) + ';' +
-                    LevelName(Text(row[3])) + ';' + Text(row[4]) + ';' + Text(row[5]) + "\r\n";
+        for (const ListedProduct& listed : ListedProducts(*connection, search))
+            body += CsvField(listed.razaoSocial) + ';' + CsvField(listed.nome) + ';' +
+                    CsvField(listed.versao) + ';' + LevelName(listed.nivel) + ';' +
+                    NumberText(listed.numero) + ';' + DateText(listed.data) + "\r\n";
         webform::Response response;
         response.contentType = "text/csv; charset=utf-8";
         response.body = std::move(body);
@@ -309,13 +268,12 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
         return response;
     }
 
-    const std::int64_t total = Number(connection->Execute("select count(*)" + from + where, parameters).Rows[0][0]);
+    const std::int64_t total = CountListedProducts(*connection, search);
     const int pages = std::max<int>(1, static_cast<int>((total + kListPageRows - 1) / kListPageRows));
     const int shown = std::clamp<int>(pageNumber, 1, pages);
-    auto pageParameters = parameters;
-    pageParameters.push_back(std::int64_t{(shown - 1) * kListPageRows + 1});
-    pageParameters.push_back(std::int64_t{shown * kListPageRows});
-    const auto rows = connection->Execute(columns + from + where + order + " rows ? to ?", pageParameters);
+    const auto rows = ListedProducts(
+        *connection, search,
+        std::pair<std::int64_t, std::int64_t>{(shown - 1) * kListPageRows + 1, shown * kListPageRows});
 
     ServicePage page("Sistemas declarados em conformidade - Fase I", request.urlBase);
     webform::Element& main = page.Main();
@@ -325,10 +283,13 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
     form.Add("input").Attribute("type", "search").Attribute("id", "busca").Attribute("name", "busca").Attribute(
         "value", search);
     form.Add("button").Attribute("type", "submit").Text("Pesquisar");
-    const std::string query = search.empty() ? std::string() : "&busca=" + webform::EncodeUrlComponent(search);
-    main.Add("p").Add("a").Attribute("href", Address(request, "listafase1?formato=csv" + query)).Text(
-        "Baixar a lista (CSV)");
-    if (rows.Rows.empty()) {
+    const std::string query =
+        search.empty() ? std::string() : "&busca=" + webform::EncodeUrlComponent(search);
+    main.Add("p")
+        .Add("a")
+        .Attribute("href", Address(request, "listafase1?formato=csv" + query))
+        .Text("Baixar a lista (CSV)");
+    if (rows.empty()) {
         main.Add("p").Text("Nenhum sistema encontrado.");
         return page.ToResponse();
     }
@@ -337,14 +298,14 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
     for (const char* title : {"Empresa", "Produto", "Versão", "Nível", "Declaração", "Data"})
         head.Add("th").Attribute("scope", "col").Text(title);
     webform::Element& body = table.Add("tbody");
-    for (const auto& row : rows.Rows) {
+    for (const ListedProduct& listed : rows) {
         webform::Element& line = body.Add("tr");
-        line.Add("td").Text(Text(row[0]));
-        line.Add("td").Text(Text(row[1]));
-        line.Add("td").Text(Text(row[2]));
-        line.Add("td").Text(LevelName(Text(row[3])));
-        line.Add("td").Text(Text(row[4]));
-        line.Add("td").Text(Text(row[5]));
+        line.Add("td").Text(listed.razaoSocial);
+        line.Add("td").Text(listed.nome);
+        line.Add("td").Text(listed.versao);
+        line.Add("td").Text(LevelName(listed.nivel));
+        line.Add("td").Text(NumberText(listed.numero));
+        line.Add("td").Text(DateText(listed.data));
     }
     webform::Element& pager = main.Add("p").Class("paginas");
     for (int number = 1; number <= pages; ++number) {
@@ -366,28 +327,21 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
     const auto number = StrictNumber(values.Get("numero"));
     if (values.Has("numero") || values.Has("codigo")) {
         auto connection = pool_.Acquire();
-        const auto record = number ? declaration_record::PorNumero(*connection, *number) : std::nullopt;
-        const auto rows =
-            record && record->autenticacao == code
-                ? connection->Execute("select E.RAZAO_SOCIAL, P.NOME, P.VERSAO from CERT_PRODUTOS P left join "
-                                      "CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ? and "
-                                      "P.STATUS = '1' and P.NUM_DECLARACAO = ? and P.AUTENTICACAO = ?",
-                                      {std::int64_t{record->produto}, std::int64_t{record->numero}, code})
-                : database::StatementResult{};
-        if (rows.Rows.empty()) {
+        const auto record = number ? DeclarationByNumber(*connection, *number) : std::nullopt;
+        const auto declared = record && record->autenticacao == code
+                                  ? FindProductDeclaredAs(*connection, record->produto, record->numero, code)
+                                  : std::nullopt;
+        if (!declared) {
             main.Add("p").Class("invalida").Text("Declaração não encontrada.");
         } else {
-            const auto& row = rows.Rows.front();
             main.Add("p").Class("valida").Text("Declaração de Conformidade válida.");
             webform::Element& data = main.Add("table").Class("dados").Add("tbody");
-            DataRow(data, "Empresa", Text(row[0]));
-            DataRow(data, "Produto", Text(row[1]));
-            DataRow(data, "Versão", Text(row[2]));
+            DataRow(data, "Empresa", declared->razaoSocial);
+            DataRow(data, "Produto", declared->nome);
+            DataRow(data, "Versão", declared->versao);
             DataRow(data, "Nível de segurança", LevelName(record->nivel));
             DataRow(data, "Data", record->data.FormatDateTime());
-            database::Query query(*connection);
-            if (declaration_record::RespostasMudaram(*record,
-                                                     declaration_check::RespostasDoProduto(query, record->produto)))
+            if (declaration_record::RespostasMudaram(*record, ProductAnswers(*connection, record->produto)))
                 main.Add("p").Class("aviso").Text(
                     "As respostas do questionário deste produto foram alteradas depois da declaração.");
         }

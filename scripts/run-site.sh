@@ -62,11 +62,7 @@ fi
 # The service reads the same database, with the site's user and password.
 service_config="$service/syst_conf_control.ini"
 if [ ! -f "$service_config" ]; then
-  {
-    echo "[Config]"
-    grep -iE '^(BD|Usuario|Password|Empresa)=' "$config"
-  } >"$service_config"
-  chmod 0600 "$service_config"
+  bash scripts/copy-database-settings.sh "$config" "$service_config"
 fi
 
 exec build/platform/host/webhost \

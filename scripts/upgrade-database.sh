@@ -1,39 +1,78 @@
 #!/usr/bin/env bash
 # Brings a site database made by an earlier create-database.sh up to the
-# current schema (embedded engine; the site must not be running):
-# declarations and their numbers, the outbox of background mail, and the
-# indexes of schema/tables.sql that it lacks. Does nothing to a database that is up to date.
+# current schema: declarations and their numbers, the outbox of background
+# mail, and the indexes of schema/tables.sql that it lacks. Does nothing to a
+# database that is up to date. It only adds, so the hosts of a server's
+# database may keep running meanwhile.
 #
-#   upgrade-database.sh <database file>
+#   upgrade-database.sh <database file>     embedded engine; the site must not be running
+#   upgrade-database.sh <host:path>         through a Firebird server, as ISC_USER (default
+#                                           SYSDBA) with the password in ISC_PASSWORD
+#   upgrade-database.sh --config <syst_conf_control.ini>
+#                                           the database, user and password the site's
+#                                           configuration names
 set -euo pipefail
 
-schema_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/../schema" && pwd -P)"
-database="${1:?uso: upgrade-database.sh <arquivo do banco>}"
+scripts_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
+schema_dir="$scripts_dir/../schema"
+# shellcheck source=lib/site-database.sh
+source "$scripts_dir/lib/site-database.sh"
 
-query() {
-  echo "$1" | isql-fb -q -b -user SYSDBA "$database" | tr -dc '0-9'
+usage() {
+  echo "uso: upgrade-database.sh <arquivo do banco | servidor:caminho> | --config <syst_conf_control.ini>" >&2
+  exit 2
 }
 
-if [ "$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'CERT_DECLARACOES';")" = "0" ]; then
+case "${1:-}" in
+  "") usage ;;
+  --config)
+    [ $# -eq 2 ] || usage
+    read_site_database "$2"
+    database="$site_database"
+    ;;
+  *)
+    [ $# -eq 1 ] || usage
+    database="$1"
+    site_database_user="${ISC_USER:-SYSDBA}"
+    site_database_password="${ISC_PASSWORD:-}"
+    ;;
+esac
+
+isql() {
+  with_database_password isql-fb -q -b "$@" "$database"
+}
+
+# A count. The callers assign it first, so that a query that fails (a wrong
+# password, say) stops the upgrade rather than reading as nothing missing.
+query() {
+  local answer
+  answer="$(echo "$1" | isql)" || return 1
+  tr -dc '0-9' <<<"$answer"
+}
+
+declarations="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'CERT_DECLARACOES';")"
+if [ "$declarations" = "0" ]; then
   echo "Atualizando o banco de dados $database: declarações"
-  isql-fb -q -b -user SYSDBA -i "$schema_dir/declarations.sql" "$database"
+  isql -i "$schema_dir/declarations.sql"
 fi
 
-if [ "$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL';")" = "0" ]; then
+outbox="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL';")"
+if [ "$outbox" = "0" ]; then
   echo "Atualizando o banco de dados $database: fila de e-mails"
-  isql-fb -q -b -user SYSDBA -i "$schema_dir/outbox.sql" "$database"
+  isql -i "$schema_dir/outbox.sql"
 fi
 
 # Each index of tables.sql is one line: CREATE [DESCENDING] INDEX <name> ON ...;
 missing=""
 while IFS= read -r statement; do
   name="$(sed -E 's/^CREATE (DESCENDING )?INDEX ([A-Z0-9_]+) .*/\2/' <<<"$statement")"
-  if [ "$(query "select count(*) from RDB\$INDICES where RDB\$INDEX_NAME = '$name';")" = "0" ]; then
+  found="$(query "select count(*) from RDB\$INDICES where RDB\$INDEX_NAME = '$name';")"
+  if [ "$found" = "0" ]; then
     missing+="$statement"$'\n'
   fi
 done < <(grep -E '^CREATE (DESCENDING )?INDEX [A-Z0-9_]+ ON ' "$schema_dir/tables.sql")
 
 if [ -n "$missing" ]; then
   echo "Atualizando o banco de dados $database: índices"
-  printf '%sCOMMIT;\n' "$missing" | isql-fb -q -b -user SYSDBA "$database"
+  printf '%sCOMMIT;\n' "$missing" | isql
 fi

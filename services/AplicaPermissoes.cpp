@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "data/TUserSession.h"
 #include "services/Permissoes.h"
+#include "session/TUserSession.h"
 #include "webform/Page.h"
 #include "webform/controls/Frame.h"
 #include "webform/controls/Region.h"

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "common/Text.h"
+
 namespace declaration_record {
 
 namespace {
@@ -13,8 +15,7 @@ namespace {
 std::string Plain(std::string text) {
     for (char& c : text)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return std::string(platform::text::TrimEnd(text));
 }
 
 std::string Iso(const database::DateTime& moment) {
@@ -23,27 +24,6 @@ std::string Iso(const database::DateTime& moment) {
                   moment.Hour, moment.Minute, moment.Second);
     return text;
 }
-
-std::optional<Declaracao> FirstRecord(const database::StatementResult& result) {
-    if (result.Rows.empty()) return std::nullopt;
-    const auto& row = result.Rows.front();
-    const auto text = [](const database::Value& value) {
-        return database::IsNull(value) ? std::string() : Plain(std::get<std::string>(value));
-    };
-    Declaracao declaracao;
-    declaracao.numero = static_cast<std::int32_t>(std::get<std::int64_t>(row[0]));
-    declaracao.produto = static_cast<std::int32_t>(std::get<std::int64_t>(row[1]));
-    declaracao.autenticacao = text(row[2]);
-    declaracao.data = std::get<database::DateTime>(row[3]);
-    declaracao.nivel = text(row[4]);
-    declaracao.respostas = database::IsNull(row[5]) ? std::string() : std::get<std::string>(row[5]);
-    declaracao.impressao = text(row[6]);
-    return declaracao;
-}
-
-const char* const kColumns =
-    "select NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, IMPRESSAO "
-    "from CERT_DECLARACOES ";
 
 }  // namespace
 
@@ -87,23 +67,9 @@ std::string Impressao(const Declaracao& declaracao) {
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
-void Grava(database::Connection& connection, Declaracao declaracao) {
+void Grava(database::Executor on, Declaracao declaracao) {
     declaracao.impressao = Impressao(declaracao);
-    connection.Execute(
-        "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, "
-        "IMPRESSAO) values (?, ?, ?, ?, ?, ?, ?)",
-        {std::int64_t{declaracao.numero}, std::int64_t{declaracao.produto}, declaracao.autenticacao,
-         declaracao.data, declaracao.nivel, declaracao.respostas, declaracao.impressao});
-}
-
-std::optional<Declaracao> PorNumero(database::Connection& connection, std::int32_t numero) {
-    return FirstRecord(connection.Execute(std::string(kColumns) + "where NUM_DECLARACAO=?", {std::int64_t{numero}}));
-}
-
-std::optional<Declaracao> UltimaDoProduto(database::Connection& connection, std::int32_t produto) {
-    return FirstRecord(connection.Execute(
-        std::string(kColumns) + "where PRODUTO=? order by DATA_DECLARACAO desc, NUM_DECLARACAO desc rows 1",
-        {std::int64_t{produto}}));
+    InsertDeclaration(on, declaracao);
 }
 
 bool RespostasMudaram(const Declaracao& declaracao, const std::vector<declaration_check::Resposta>& atuais) {

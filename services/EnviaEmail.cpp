@@ -1,11 +1,21 @@
 #include "services/EnviaEmail.h"
 
+#include <Poco/Delegate.h>
+#include <Poco/Environment.h>
+#include <Poco/Exception.h>
 #include <Poco/Latin1Encoding.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/IPAddress.h>
 #include <Poco/Net/MailMessage.h>
 #include <Poco/Net/MailRecipient.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SMTPClientSession.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/VerificationErrorArgs.h>
 #include <Poco/NumberFormatter.h>
 #include <Poco/String.h>
 #include <Poco/TextConverter.h>
@@ -14,10 +24,14 @@
 
 #include "common/Log.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -54,16 +68,6 @@ std::string OnOneLine(const std::string& text) {
         inBreak = isBreak;
     }
     return line;
-}
-
-std::optional<Poco::UInt16> ParsePort(const std::string& text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    unsigned value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    if (value < 1 || value > 65535) return std::nullopt;
-    return static_cast<Poco::UInt16>(value);
 }
 
 // Addresses go into SMTP commands and into headers: refuse anything that could end or split one.
@@ -148,46 +152,178 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Drops the connection without QUIT on every path; after a normal end the session has already sent
-// QUIT. After a timeout the session's own QUIT would wait for the silent server a second time.
-class SocketCloser {
+enum class TlsUse { Never, IfOffered, StartTls, Implicit };
+
+TlsUse TlsUseFor(const MailServer& server) {
+    switch (server.security) {
+        case MailSecurity::None:
+            return TlsUse::Never;
+        case MailSecurity::StartTls:
+            return TlsUse::StartTls;
+        case MailSecurity::ImplicitTls:
+            return TlsUse::Implicit;
+        case MailSecurity::Automatic:
+            break;
+    }
+    if (server.port == 465) return TlsUse::Implicit;
+    if (server.port == 587) return TlsUse::StartTls;
+    return TlsUse::IfOffered;
+}
+
+Poco::Net::Context::Ptr ClientContext(const MailServer& server) {
+    Poco::Net::Context::Params params;
+    // VERIFY_RELAXED would skip the name check for a loopback server.
+    params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+    params.caLocation = server.caFile;
+    params.loadDefaultCAs = server.caFile.empty();
+    params.cipherList = "DEFAULT";
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    // OpenSSL checks the name inside the handshake too, so no path through Poco's own check after it
+    // (a handshake cut short and finished by a later read, say) can leave it out.
+    X509_VERIFY_PARAM* check = SSL_CTX_get0_param(context->sslContext());
+    Poco::Net::IPAddress address;
+    const int named = Poco::Net::IPAddress::tryParse(server.host, address)
+                          ? X509_VERIFY_PARAM_set1_ip_asc(check, server.host.c_str())
+                          : X509_VERIFY_PARAM_set1_host(check, server.host.c_str(), server.host.size());
+    if (named != 1) throw std::runtime_error("nome do servidor impróprio para conferir o certificado");
+    return context;
+}
+
+// The failed handshake says only "certificate verify failed"; why comes through the SSL manager's event,
+// raised on the thread that runs the handshake.
+thread_local std::string verificationFailure;
+
+void NoteVerificationFailure(const void*, Poco::Net::VerificationErrorArgs& failure) {
+    verificationFailure = failure.errorMessage() + " (" + failure.certificate().subjectName() + ")";
+}
+
+// The handshake runs within the socket's time limits; one that ran out leaves no certificate behind.
+Poco::Net::SecureStreamSocket Secured(const Poco::Net::StreamSocket& plain, const std::string& host,
+                                      Poco::Net::Context::Ptr context) {
+    static std::once_flag watching;
+    std::call_once(watching, [] {
+        Poco::Net::SSLManager::instance().ClientVerificationError += Poco::delegate(&NoteVerificationFailure);
+    });
+    verificationFailure.clear();
+    try {
+        Poco::Net::SecureStreamSocket secure = Poco::Net::SecureStreamSocket::attach(plain, host, context);
+        if (!secure.havePeerCertificate()) throw Poco::TimeoutException("TLS handshake not completed");
+        return secure;
+    } catch (const Poco::Net::SSLException& error) {
+        if (verificationFailure.empty()) throw;
+        throw Poco::Net::CertificateValidationException("certificado do servidor recusado",
+                                                        verificationFailure);
+    }
+}
+
+// Poco's own STARTTLS session opens its socket without a time limit and checks the certificate against
+// the name only when it opened that socket itself; this one works on the socket EnviaEmail connected.
+class MailSession : public Poco::Net::SMTPClientSession {
   public:
-    explicit SocketCloser(Poco::Net::StreamSocket& socket) : socket_(socket) {}
-    SocketCloser(const SocketCloser&) = delete;
-    SocketCloser& operator=(const SocketCloser&) = delete;
-    ~SocketCloser() {
+    explicit MailSession(const Poco::Net::StreamSocket& socket) : SMTPClientSession(socket) {}
+    MailSession(const MailSession&) = delete;
+    MailSession& operator=(const MailSession&) = delete;
+    // Drops the connection without QUIT: after a normal end close() has sent it already, and after a
+    // timeout the base class's QUIT would wait for the silent server a second time.
+    ~MailSession() override {
         try {
-            socket_.close();
+            socket().close();
         } catch (...) {
         }
     }
 
-  private:
-    Poco::Net::StreamSocket& socket_;
+    /// Reads the greeting (the first time) and sends EHLO; returns the server's reply.
+    std::string Hello() {
+        std::string reply;
+        login(Poco::Environment::nodeName(), reply);
+        return reply;
+    }
+
+    void StartTls(const std::string& host, Poco::Net::Context::Ptr context) {
+        std::string reply;
+        const int status = sendCommand("STARTTLS", reply);
+        if (!isPositiveCompletion(status)) throw Poco::Net::SMTPException("STARTTLS refused", reply, status);
+        // The assignment also drops whatever the server sent unprotected after its reply.
+        socket() = Secured(socket(), host, context);
+    }
+
+    void LogIn(const std::string& user, const std::string& password) { loginUsingLogin(user, password); }
 };
 
+// Whether an EHLO reply ("250-NAME args" lines) lists the extension.
+bool Offers(const std::string& reply, std::string_view extension) {
+    std::istringstream lines(reply);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 4) continue;
+        const std::string word = line.substr(4, line.find(' ', 4) - 4);
+        if (Poco::icompare(Poco::trimRight(word), std::string(extension)) == 0) return true;
+    }
+    return false;
+}
+
+void Deliver(const MailServer& server, const MailMessage& message, const std::string& user,
+             const std::string& password) {
+    const TlsUse tls = TlsUseFor(server);
+    const bool logsIn = !user.empty();
+    if (logsIn && tls == TlsUse::Never)
+        throw std::runtime_error("a senha não vai sem TLS, e SegurancaEmail é nenhuma: nada enviado");
+    const Poco::Net::Context::Ptr context = tls == TlsUse::Never ? nullptr : ClientContext(server);
+
+    const Poco::Timespan limit(std::chrono::microseconds(TempoLimiteEmail()).count());
+    Poco::Net::StreamSocket plain;
+    plain.connect(Poco::Net::SocketAddress(server.host, server.port), limit);
+    plain.setReceiveTimeout(limit);
+    plain.setSendTimeout(limit);
+    MailSession session(tls == TlsUse::Implicit
+                            ? static_cast<Poco::Net::StreamSocket>(Secured(plain, server.host, context))
+                            : plain);
+    const std::string extensions = session.Hello();
+    bool secured = tls == TlsUse::Implicit;
+    if (tls == TlsUse::StartTls || tls == TlsUse::IfOffered) {
+        if (Offers(extensions, "STARTTLS")) {
+            session.StartTls(server.host, context);
+            session.Hello();  // the server forgets what it was told before TLS
+            secured = true;
+        } else if (tls == TlsUse::StartTls) {
+            throw std::runtime_error("o servidor não oferece STARTTLS: nada enviado");
+        }
+    }
+    if (logsIn) {
+        if (!secured)
+            throw std::runtime_error(
+                "o servidor não oferece STARTTLS, e a senha não vai sem TLS: nada enviado");
+        session.LogIn(user, password);
+    }
+    session.sendMessage(message);
+    // The server has taken the message; a failed QUIT does not undo that.
+    try {
+        session.close();
+    } catch (...) {
+    }
+}
+
 // A mail that did not go out is worth an operator's eye; its recipient is nobody else's business.
-bool Failed(const std::string& host, const std::string& subject, const std::string& reason) {
+bool Failed(const std::string& server, const std::string& subject, const std::string& reason) {
     platform::log::Error("site",
-                         "e-mail \"" + subject + "\" não enviado pelo servidor " + host + ": " + reason);
+                         "e-mail \"" + subject + "\" não enviado pelo servidor " + server + ": " + reason);
     return false;
 }
 
 }  // namespace
 
-bool EnviaEmail(const std::string& smtpHost, const std::string& formato, const std::string& nomeRemetente,
+bool EnviaEmail(const MailServer& servidor, const std::string& formato, const std::string& nomeRemetente,
                 const std::string& emailRemetente, const std::string& /*nomeDestinatario*/,
                 const std::string& emailDestinatario, const std::string& copias, const std::string& usuario,
-                const std::string& senha, const std::string& porta, const std::string& assunto,
-                const std::vector<std::string>& corpo) {
+                const std::string& senha, const std::string& assunto, const std::vector<std::string>& corpo) {
+    std::string server;
     try {
-        const auto port = ParsePort(porta);
+        server = servidor.Describe();
         const auto senderAddress = CleanAddress(emailRemetente);
         const auto recipientAddress = CleanAddress(emailDestinatario);
         const auto copyAddresses = SplitCopies(copias);
-        if (!port) return Failed(smtpHost, assunto, "porta inválida (" + porta + ")");
         if (!senderAddress || !recipientAddress || !copyAddresses)
-            return Failed(smtpHost, assunto, "endereço de e-mail inválido");
+            return Failed(server, assunto, "endereço de e-mail inválido");
 
         MailMessage message;
         message.set(MailMessage::HEADER_MIME_VERSION, "1.0");
@@ -201,33 +337,32 @@ bool EnviaEmail(const std::string& smtpHost, const std::string& formato, const s
         message.setContentType(std::string(plainText ? "text/plain" : "text/html") + "; charset=" + kCharset);
         message.setContent(ToLatin1(JoinLines(corpo)), MailMessage::ENCODING_QUOTED_PRINTABLE);
 
-        const Poco::Timespan limit(std::chrono::microseconds(TempoLimiteEmail()).count());
-        Poco::Net::StreamSocket socket;
-        socket.connect(Poco::Net::SocketAddress(smtpHost, *port), limit);
-        socket.setReceiveTimeout(limit);
-        socket.setSendTimeout(limit);
-        Poco::Net::SMTPClientSession session(socket);
-        const SocketCloser closer(socket);  // declared after the session, so it runs first
-
-        if (usuario.empty()) {
-            session.login();
-        } else {
-            session.login(Poco::Net::SMTPClientSession::AUTH_LOGIN, usuario, senha);
-        }
-        session.sendMessage(message);
-        // The server has taken the message; a failed QUIT does not undo that.
-        try {
-            session.close();
-        } catch (...) {
-        }
+        Deliver(servidor, message, usuario, senha);
         return true;
     } catch (const Poco::Exception& error) {
-        return Failed(smtpHost, assunto, error.displayText());
+        return Failed(server, assunto, error.displayText());
+    } catch (const std::exception& error) {
+        return Failed(server, assunto, error.what());
+    } catch (...) {
+        return Failed(server, assunto, "erro desconhecido");
+    }
+}
+
+bool EnviaEmail(const std::string& smtpHost, const std::string& formato, const std::string& nomeRemetente,
+                const std::string& emailRemetente, const std::string& nomeDestinatario,
+                const std::string& emailDestinatario, const std::string& copias, const std::string& usuario,
+                const std::string& senha, const std::string& porta, const std::string& assunto,
+                const std::vector<std::string>& corpo) {
+    MailServer server;
+    try {
+        const auto port = ParseMailPort(porta);
+        if (!port) return Failed(smtpHost, assunto, "porta inválida (" + porta + ")");
+        server = ParseMailServer(smtpHost, "", "", *port);
     } catch (const std::exception& error) {
         return Failed(smtpHost, assunto, error.what());
-    } catch (...) {
-        return Failed(smtpHost, assunto, "erro desconhecido");
     }
+    return EnviaEmail(server, formato, nomeRemetente, emailRemetente, nomeDestinatario, emailDestinatario,
+                      copias, usuario, senha, assunto, corpo);
 }
 
 void DefineTempoLimiteEmail(std::chrono::milliseconds limite) {

@@ -7,9 +7,10 @@
 #include <stdexcept>
 
 #include "core/SiteLog.h"
+#include "data/AccessTokens.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "database/DatabaseError.h"
+#include "session/TUserSession.h"
 
 namespace {
 
@@ -45,13 +46,11 @@ std::int64_t TokenTimePiece(std::int64_t millisecondsOfDay) {
     return digits * kFatorTempo;
 }
 
-std::string GeraAcesso(const std::string& ip, std::int32_t usuario) {
+std::optional<std::string> NovoAcesso(const std::string& ip, std::int32_t usuario) {
     try {
-        database::Query& query = CurrentDM().Query1;
-        query.Close();
-        query.SQL().Clear();
-        query.SQL().Add("Delete From CERT_ACESSOS where Usuario=" + std::to_string(usuario));
-        query.ExecSQL();
+        database::Connection& connection = CurrentDM().BD;
+        // Each statement committed at once: a refused insert leaves the user with no token.
+        DeleteAccessTokens(connection, usuario);
 
         const auto now = std::chrono::system_clock::now();
         const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -69,27 +68,19 @@ std::string GeraAcesso(const std::string& ip, std::int32_t usuario) {
 
         char moment[32];
         std::strftime(moment, sizeof moment, "%m/%d/%Y %H:%M:%S", &local);
-        query.SQL().Clear();
-        query.SQL().Add("Insert into CERT_ACESSOS (ID, IP, USUARIO, TEMPO)");
-        // The moment travels as month/day/year text; the server reads it as a timestamp.
-        query.SQL().Add("values (:ID, :IP, :USUARIO, cast(:TEMPO as varchar(19)))");
-        query.ParamByName("ID").SetAsString(token);
-        query.ParamByName("IP").SetAsString(ip);
-        query.ParamByName("USUARIO").SetAsInteger(usuario);
-        query.ParamByName("TEMPO").SetAsString(moment);
-        query.ExecSQL();
+        InsertAccessToken(connection, token, ip, usuario, moment);
         return token;
     } catch (const database::DatabaseError& error) {
         // The server's text may quote the key it refused, and that key is the token.
         site::LogError("ficha de acesso ao questionário não criada: erro " +
                        std::string(database::ErrorKindName(error.Kind())) + " do banco de dados (código " +
                        std::to_string(error.GdsCode()) + ")");
-        return "false";
     } catch (const std::exception& error) {
         site::LogError(std::string("ficha de acesso ao questionário não criada: ") + error.what());
-        return "false";
-    } catch (...) {
-        site::LogError("ficha de acesso ao questionário não criada: erro desconhecido");
-        return "false";
     }
+    return std::nullopt;
+}
+
+std::string GeraAcesso(const std::string& ip, std::int32_t usuario) {
+    return NovoAcesso(ip, usuario).value_or("false");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 /// Factors of the access-token scheme: time, date and user pieces.
@@ -12,6 +13,10 @@ inline constexpr std::int64_t kFatorUsuario = 11;
 /// day's fraction after the separator, cut there (never rounded), as an integer, times kFatorTempo.
 std::int64_t TokenTimePiece(std::int64_t millisecondsOfDay);
 
-/// Replaces the user's access token for the questionnaire service and
-/// returns it, or "false" when that fails. Never throws.
+/// Replaces the user's access token for the questionnaire service and returns it; nothing when that fails,
+/// which leaves the user without a token (the cause goes to the log). Never throws.
+std::optional<std::string> NovoAcesso(const std::string& ip, std::int32_t usuario);
+
+/// The same as its callers know it: the token, or the text "false" when it fails (which they show). Never
+/// throws.
 std::string GeraAcesso(const std::string& ip, std::int32_t usuario);

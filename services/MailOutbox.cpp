@@ -4,44 +4,19 @@
 
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
+#include "data/MailQueue.h"
 #include "data/SiteConnection.h"
 #include "database/DatabaseError.h"
-#include "services/EnviaEmail.h"
+#include "services/SiteMail.h"
 
 namespace {
 
 constexpr auto kIdleWait = std::chrono::minutes(1);
 // After the database failed the worker: a server that is down is not asked again at once.
 constexpr auto kDatabaseRetry = std::chrono::seconds(30);
-const char* const kSmtpPort = "25";
 
 std::mutex runningMutex;
 MailOutbox* running = nullptr;
-
-std::string JoinedLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
-    return text;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
-std::string TextOf(const database::Value& value) {
-    const auto* text = std::get_if<std::string>(&value);
-    return text ? *text : std::string();
-}
-
-std::int64_t NumberOf(const database::Value& value) {
-    const auto* number = std::get_if<std::int64_t>(&value);
-    return number ? *number : 0;
-}
 
 }  // namespace
 
@@ -63,14 +38,9 @@ MailOutbox::~MailOutbox() {
     if (worker_.joinable()) worker_.join();
 }
 
-void MailOutbox::Enqueue(database::Connection& connection, const OutgoingMail& mail) {
-    connection.Execute(
-        "insert into FILA_EMAIL (CODIGO, CRIADO, PROXIMA_TENTATIVA, FORMATO, NOME_REMETENTE, NOME_DESTINATARIO, "
-        "EMAIL_DESTINATARIO, COPIAS, ASSUNTO, CORPO) values (gen_id(GEN_FILA_EMAIL, 1), current_timestamp, "
-        "current_timestamp, ?, ?, ?, ?, ?, ?, ?)",
-        {mail.formato, mail.nomeRemetente, mail.nomeDestinatario, mail.emailDestinatario, mail.copias, mail.assunto,
-         JoinedLines(mail.corpo)});
-    WakeRunning();
+void MailOutbox::Enqueue(database::Executor on, const OutgoingMail& mail) {
+    QueueMail(on, mail);
+    on.AtCommit(&MailOutbox::WakeRunning);
 }
 
 void MailOutbox::WakeRunning() {
@@ -108,11 +78,7 @@ void MailOutbox::Start() {
 
 void MailOutbox::Run() {
     database::Connection connection;
-    connection.OnLogin = [&connection](std::vector<std::string>& params) {
-        params = SiteConnectionParameters();
-        connection.SetConnectTimeout(site_settings::DatabaseConnectTimeoutSeconds());
-        connection.SetStatementTimeout(std::chrono::seconds(site_settings::StatementTimeoutSeconds()));
-    };
+    UseSiteConnection(connection);
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         woken_ = false;
@@ -137,49 +103,37 @@ std::chrono::milliseconds MailOutbox::RetryDelay(std::int64_t attempts) const {
 }
 
 std::chrono::milliseconds MailOutbox::SendDue(database::Connection& connection) {
-    const database::StatementResult due = connection.Execute(
-        "select CODIGO, TENTATIVAS, FORMATO, NOME_REMETENTE, NOME_DESTINATARIO, EMAIL_DESTINATARIO, COPIAS, "
-        "ASSUNTO, CORPO, datediff(millisecond from CRIADO to current_timestamp) from FILA_EMAIL "
-        "where SITUACAO='P' and PROXIMA_TENTATIVA <= current_timestamp order by CODIGO");
-    for (const auto& row : due.Rows) {
+    for (const QueuedMail& queued : DueMails(connection)) {
         Schedule schedule;
         {
             const std::lock_guard lock(mutex_);
             if (stopping_) return {};
             schedule = schedule_;
         }
-        const std::int64_t code = NumberOf(row[0]);
+        const OutgoingMail& mail = queued.mail;
+        const std::string code = std::to_string(queued.codigo);
         const auto values = SiteConfiguration::Values();
-        const bool sent = EnviaEmail(values->smtp, TextOf(row[2]), TextOf(row[3]), values->EmailPrincipal,
-                                     TextOf(row[4]), TextOf(row[5]), TextOf(row[6]), values->UsuarioEmail,
-                                     values->SenhaEmail, kSmtpPort, TextOf(row[7]), SplitLines(TextOf(row[8])));
+        const bool sent = EnviaEmailDoSite(*values, mail.formato, mail.nomeRemetente, mail.nomeDestinatario,
+                                           mail.emailDestinatario, mail.copias, mail.assunto, mail.corpo);
         if (sent) {
-            connection.Execute("delete from FILA_EMAIL where CODIGO=?", {code});
-            site::LogInfo("fila de e-mails: e-mail " + std::to_string(code) + " enviado");
+            DeleteQueuedMail(connection, queued.codigo);
+            site::LogInfo("fila de e-mails: e-mail " + code + " enviado");
             continue;
         }
-        const std::int64_t attempts = NumberOf(row[1]) + 1;
+        const std::int64_t attempts = queued.tentativas + 1;
         const std::string failure = "o servidor de e-mail " + values->smtp + " não aceitou a mensagem";
-        if (std::chrono::milliseconds(NumberOf(row[9])) >= schedule.giveUpAfter) {
-            connection.Execute("update FILA_EMAIL set SITUACAO='F', TENTATIVAS=?, ULTIMO_ERRO=? where CODIGO=?",
-                               {attempts, failure, code});
-            site::LogError("fila de e-mails: e-mail " + std::to_string(code) + " abandonado após " +
+        if (queued.age >= schedule.giveUpAfter) {
+            GiveUpQueuedMail(connection, queued.codigo, attempts, failure);
+            site::LogError("fila de e-mails: e-mail " + code + " abandonado após " +
                            std::to_string(attempts) + " tentativas: " + failure);
             continue;
         }
         const auto delay = RetryDelay(attempts);
-        connection.Execute(
-            "update FILA_EMAIL set TENTATIVAS=?, ULTIMO_ERRO=?, "
-            "PROXIMA_TENTATIVA=dateadd(cast(? as bigint) millisecond to current_timestamp) where CODIGO=?",
-            {attempts, failure, static_cast<std::int64_t>(delay.count()), code});
-        site::LogError("fila de e-mails: e-mail " + std::to_string(code) + " não enviado (tentativa " +
+        PostponeQueuedMail(connection, queued.codigo, attempts, failure, delay);
+        site::LogError("fila de e-mails: e-mail " + code + " não enviado (tentativa " +
                        std::to_string(attempts) + "): " + failure + "; nova tentativa em " +
                        std::to_string(delay.count() / 1000) + " s");
     }
-    const database::StatementResult next = connection.Execute(
-        "select datediff(millisecond from current_timestamp to min(PROXIMA_TENTATIVA)) from FILA_EMAIL "
-        "where SITUACAO='P'");
-    if (next.Rows.empty() || database::IsNull(next.Rows[0][0])) return kIdleWait;
-    const std::chrono::milliseconds until(std::max<std::int64_t>(NumberOf(next.Rows[0][0]), 0));
-    return std::min<std::chrono::milliseconds>(until, kIdleWait);
+    const std::optional<std::chrono::milliseconds> next = NextQueuedMailDue(connection);
+    return next ? std::min<std::chrono::milliseconds>(*next, kIdleWait) : kIdleWait;
 }

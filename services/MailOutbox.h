@@ -7,19 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "data/MailQueue.h"
 #include "database/Connection.h"
-
-/// A mail whose result nobody waits for. The sender's address, the mail server and its login are the
-/// configured ones when it is sent.
-struct OutgoingMail {
-    std::string formato;
-    std::string nomeRemetente;
-    std::string nomeDestinatario;
-    std::string emailDestinatario;
-    std::string copias;
-    std::string assunto;
-    std::vector<std::string> corpo;
-};
+#include "database/Executor.h"
 
 /// Sends the mails of table FILA_EMAIL from a thread of its own, on a database connection of its own:
 /// the page that queued a mail answers at once, a mail server that is down or silent holds up no
@@ -43,9 +33,10 @@ public:
     MailOutbox(const MailOutbox&) = delete;
     MailOutbox& operator=(const MailOutbox&) = delete;
 
-    /// Writes the mail into the table on connection (committed at once) and wakes the running outbox.
-    /// Throws DatabaseError.
-    static void Enqueue(database::Connection& connection, const OutgoingMail& mail);
+    /// Writes the mail into the table where `on` says and wakes the running outbox once it is committed:
+    /// in a transaction, the mail goes only if the work it belongs to is stored; on the connection alone,
+    /// at once. Throws DatabaseError.
+    static void Enqueue(database::Executor on, const OutgoingMail& mail);
     /// Has the running outbox look at the table now (and start its worker the first time).
     static void WakeRunning();
     /// Starts the running outbox's worker if it has not started: mail queued before a restart goes out.

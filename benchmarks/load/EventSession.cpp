@@ -104,9 +104,9 @@ void EventSession::LogIn(std::function<void(bool)> ready) {
         if (connectError) return ready(false);
         socket_.set_option(boost::asio::ip::tcp::no_delay(true));
         if (!site_.getPath.empty()) return ready(true);
+        static const std::regex cookie("^([^;]+)");
         Exchange(Get("/"), [this, ready](bool ok, const Answer& start) {
-            static const std::regex cookie("^([^;]+)");
-            static const std::regex address("/s/([A-Za-z0-9_-]+)");
+            static const std::regex address("/s/([A-Za-z0-9_.-]+)");
             cookie_ = Find(std::string(start[http::field::set_cookie]), cookie);
             const std::string id = Find(start.body(), address);
             if (!ok || id.empty() || cookie_.empty()) return ready(false);
@@ -116,6 +116,12 @@ void EventSession::LogIn(std::function<void(bool)> ready) {
                 const std::string fields =
                     "&edtUsuario=" + Encoded(site_.user) + "&edtSenha=" + Encoded(site_.password);
                 Exchange(Post(kLoginButton, fields), [this, ready](bool loginOk, const Answer& menu) {
+                    // The sign-in moves the session to a new address with a new cookie.
+                    static const std::regex action("action=\"[^\"]*(/s/[^\"]+)\"");
+                    const std::string renewed = Find(std::string(menu[http::field::set_cookie]), cookie);
+                    if (!renewed.empty()) cookie_ = renewed;
+                    const std::string path = Find(menu.body(), action);
+                    if (!path.empty()) sessionPath_ = path;
                     ready(loginOk && TakePage(menu) && title_ == kMenuTitle);
                 });
             });

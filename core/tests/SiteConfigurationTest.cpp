@@ -4,9 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/SiteConfiguration.h"
+#include "core/SiteErrors.h"
 #include "core/UserMessages.h"
 #include "database/DatabaseError.h"
 
@@ -68,8 +70,8 @@ TEST_F(SiteConfigurationTest, LoadSetsTheProcessWideValues) {
     fs::remove(folder / "syst_conf_control.ini");
     SiteConfiguration::Load();
     auto values = SiteConfiguration::Values();
-    EXPECT_EQ(values->Sistema, "6");
-    EXPECT_EQ(values->Empresa, "1");
+    EXPECT_EQ(kSistema, 6);
+    EXPECT_EQ(values->Empresa(), 1);
     EXPECT_EQ(values->UsuarioEmail, "");
     EXPECT_FALSE(values->smtp.empty());
     EXPECT_FALSE(values->EmailPrincipal.empty());
@@ -80,8 +82,8 @@ TEST_F(SiteConfigurationTest, LoadSetsTheProcessWideValues) {
     EXPECT_EQ(SiteConfiguration::Values()->smtp, values->smtp);
     SiteConfiguration::Load();
     values = SiteConfiguration::Values();
-    EXPECT_EQ(values->Sistema, "6");
-    EXPECT_EQ(values->Empresa, "2");
+    EXPECT_EQ(kSistema, 6);
+    EXPECT_EQ(values->Empresa(), 2);
     EXPECT_EQ(values->smtp, "novo.exemplo.org");
     EXPECT_EQ(values->UsuarioEmail, "u");
     EXPECT_EQ(values->SenhaEmail, "s");
@@ -101,9 +103,49 @@ TEST_F(SiteConfigurationTest, TimeLimitsTakeTheirDefaultsWhenMissingOrNotAPositi
         SCOPED_TRACE(c.file);
         Write(c.file);
         SiteConfiguration::Load();
-        EXPECT_EQ(site_settings::StatementTimeoutSeconds(), c.statement);
-        EXPECT_EQ(site_settings::MailTimeoutSeconds(), c.mail);
-        EXPECT_EQ(site_settings::DatabaseConnectTimeoutSeconds(), c.connect);
+        EXPECT_EQ(site_settings::StatementTimeout().count(), c.statement);
+        EXPECT_EQ(site_settings::MailTimeout().count(), c.mail);
+        EXPECT_EQ(site_settings::DatabaseConnectTimeout().count(), c.connect);
+    }
+}
+
+TEST_F(SiteConfigurationTest, NumbersAreTypedOnceAndANonNumberFailsWhereItIsUsed) {
+    struct Case {
+        std::string file;
+        std::optional<int> empresa;  // nothing: the use fails
+        std::optional<int> edition;
+    };
+    const std::vector<Case> cases = {
+        {"[Config]\n", 1, 1},
+        {"[Config]\nEmpresa = \"2\"\nTipoVersao=+3\n", 2, 3},
+        {"[Config]\nEmpresa=dois\nTipoVersao=um\n", std::nullopt, std::nullopt},
+        {"[Config]\nEmpresa=2.5\nTipoVersao=99999999999\n", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Write(c.file);
+        // Nothing is checked when the file is loaded.
+        ASSERT_NO_THROW(SiteConfiguration::Load());
+        const auto values = SiteConfiguration::Values();
+        if (c.empresa) {
+            EXPECT_EQ(values->Empresa(), *c.empresa);
+        } else {
+            EXPECT_THROW(values->Empresa(), std::invalid_argument);
+        }
+        if (c.edition) {
+            EXPECT_EQ(site_settings::TipoVersao(), *c.edition);
+        } else {
+            try {
+                site_settings::TipoVersao();
+                ADD_FAILURE() << "a non-number was taken";
+            } catch (const site::InvalidSetting& error) {
+                EXPECT_EQ(error.Key(), "TipoVersao");
+                // The user is told what a conversion would have said.
+                EXPECT_TRUE(std::string(error.what()).ends_with("' não é um valor inteiro válido"))
+                    << error.what();
+                EXPECT_EQ(site::UserTextOf(error), error.what());
+            }
+        }
     }
 }
 
@@ -151,8 +193,10 @@ TEST_F(SiteConfigurationTest, ReadersSeeOldOrNewValuesNeverAMix) {
         readers.emplace_back([&] {
             while (!stop) {
                 const auto values = SiteConfiguration::Values();
-                const bool two = values->Empresa == "2" && values->smtp == "dois" && values->EmailPrincipal == "dois@x";
-                const bool three = values->Empresa == "3" && values->smtp == "tres" && values->EmailPrincipal == "tres@x";
+                const bool two =
+                    values->Empresa() == 2 && values->smtp == "dois" && values->EmailPrincipal == "dois@x";
+                const bool three =
+                    values->Empresa() == 3 && values->smtp == "tres" && values->EmailPrincipal == "tres@x";
                 if (!two && !three) ++mixed;
                 ++reads;
             }
@@ -201,6 +245,17 @@ TEST(UserTextOf, TheDatabaseServersWordsAreForTheLogOnly) {
         {"any other error",
          std::make_exception_ptr(std::invalid_argument("'x' não é um valor inteiro válido")),
          "'x' não é um valor inteiro válido"},
+        {"a login taken",
+         std::make_exception_ptr(site::LoginTaken("MARIA", "violation of UNIQUE KEY constraint")),
+         "Login já existente, informe outro"},
+        {"writes refused", std::make_exception_ptr(site::WriteRefused("CERT_PRODUTOS", 2)),
+         "Erro ao realizar a gravação dos dados"},
+        {"a search that cannot be made", std::make_exception_ptr(site::InvalidSearch("'abc' em CODIGO")),
+         "Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado"},
+        {"a setting missing",
+         std::make_exception_ptr(
+             site::MissingSetting("SenhaInicialUsuarios", "A senha inicial dos novos usuários")),
+         "A senha inicial dos novos usuários não está configurada (SenhaInicialUsuarios)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,12 +7,13 @@
 
 #include "common/testing/CapturedLog.h"
 #include "core/SiteConfiguration.h"
+#include "core/SiteLog.h"
 #include "data/PasswordScrambling.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "data/UnitOfWork.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
+#include "session/TUserSession.h"
 #include "tests/support/SessionTestFixture.h"
 #include "webform/ServerController.h"
 #include "webform/Session.h"
@@ -133,6 +134,41 @@ TEST_F(DataModuleTest, NewAccountsCheckTheLoginAndTakeKeyCompanyAndInitialPasswo
               1);
 }
 
+TEST_F(DataModuleTest, TheCompanyNumberIsTheOnePublishedWhenTheSessionStarted) {
+    const auto grantCompany = [this] {
+        auto& grants = DM().CDSGrpPermissoes;
+        grants.Close();
+        DM().BindSiteNumbers(grants);
+        grants.ParamByName("GRUPO").SetAsInteger(2);
+        grants.Open();
+        grants.Append();
+        const std::int64_t company = grants.FieldByName("EMPRESA").AsInteger();
+        const std::int64_t bound = grants.ParamByName("EMPRESA").AsInteger();
+        grants.Cancel();
+        EXPECT_EQ(bound, company) << "the rule and the query agree";
+        return company;
+    };
+    // The file changes: the rules keep the published number until a new session publishes it.
+    WriteConfiguration("Empresa=2\n");
+    EXPECT_EQ(grantCompany(), 1);
+    SiteConfiguration::Load();
+    EXPECT_EQ(grantCompany(), 2);
+    // A number that is none fails the operation that needs it, and nothing else.
+    WriteConfiguration("Empresa=dois\n");
+    SiteConfiguration::Load();
+    EXPECT_THROW(DM().BindSiteNumbers(DM().CDSGrpPermissoes), std::invalid_argument);
+    EXPECT_EQ(Scalar("select 1 from rdb$database"), 1);
+}
+
+TEST_F(DataModuleTest, TheSitesLogLinesNameTheSessionTheyServe) {
+    platform::log::testing::CapturedLog log;
+    site::LogInfo("dentro da sessão");
+    scope.reset();
+    site::LogInfo("fora de qualquer sessão");
+    EXPECT_TRUE(log.Contains("site: " + session->LogName() + ": dentro da sessão")) << log.Text();
+    EXPECT_TRUE(log.Contains("site: fora de qualquer sessão")) << log.Text();
+}
+
 TEST_F(DataModuleTest, ARejectedChangeIsReportedKeptAndSentAgain) {
     platform::log::testing::CapturedLog log;
     Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (900, 77, 'Prontuário')");
@@ -191,7 +227,7 @@ TEST_F(DataModuleTest, PostsInAUnitOfWorkAreStoredWhenItCommitsAndPendingAgainWh
         }
         const std::vector<std::int64_t> before = keys();
         {
-            UnitOfWork work;
+            UnitOfWork work(DM());
             usuarios.Append();
             usuarios.FieldByName("NOME").SetAsString("Unidade");
             usuarios.FieldByName("LOGIN").SetAsString("UNIDADE");

@@ -7,8 +7,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/Text.h"
 #include "data/PasswordScrambling.h"
 
 namespace {
@@ -18,11 +20,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+constexpr std::string_view kBlanks = " \t\r";
 
 }  // namespace
 
@@ -50,7 +48,7 @@ int main(int argc, char** argv) {
     std::size_t configEnd = lines.size();
     bool sawConfig = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string text = Trim(lines[i]);
+        const std::string text(platform::text::Trim(lines[i], kBlanks));
         if (!text.empty() && text.front() == '[') {
             if (inConfig && configEnd == lines.size()) configEnd = i;
             inConfig = Lower(text) == "[config]";
@@ -58,7 +56,8 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto equals = text.find('=');
-        if (inConfig && equals != std::string::npos && Lower(Trim(text.substr(0, equals))) == "password") {
+        if (inConfig && equals != std::string::npos &&
+            Lower(std::string(platform::text::Trim(text.substr(0, equals), kBlanks))) == "password") {
             lines[i] = "Password=" + scrambled;
             written = true;
         }

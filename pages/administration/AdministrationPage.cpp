@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include "core/SiteConfiguration.h"
-#include "core/StrToInt.h"
 
 namespace {
 
@@ -173,11 +172,11 @@ void AdministrationPage::FollowOwner() {
 }
 
 std::int32_t AdministrationPage::Sistema() {
-    return StrToInt(SiteConfiguration::Values()->Sistema);
+    return kSistema;
 }
 
 std::int32_t AdministrationPage::Empresa() {
-    return StrToInt(SiteConfiguration::Values()->Empresa);
+    return SiteConfiguration::Values()->Empresa();
 }
 
 std::int32_t AdministrationPage::CurrentOwner() const {

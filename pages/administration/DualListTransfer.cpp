@@ -1,6 +1,6 @@
 #include "pages/administration/DualListTransfer.h"
 
-#include "core/UserMessages.h"
+#include "webform/Session.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool DualListTransfer::OwnerStored() const {
     // A row being inserted has no key yet: what it would hold would belong to code 0.
     const database::ClientDataSet& owners = *elements_.owners;
     if (owners.Active() && !owners.IsEmpty() && owners.State() != database::DataSetState::Insert) return true;
-    site::ShowMessage(elements_.ownerNotStored);
+    webform::Session::Current().ShowMessage(elements_.ownerNotStored);
     return false;
 }
 
@@ -62,7 +62,7 @@ void DualListTransfer::Act(const std::function<void()>& moves) {
 
 std::vector<std::string> DualListTransfer::Selected(const webform::ListBox& list) {
     std::vector<std::string> texts = Texts(list, true);
-    if (texts.empty()) site::ShowMessage(kNothingSelected);
+    if (texts.empty()) webform::Session::Current().ShowMessage(kNothingSelected);
     return texts;
 }
 

@@ -1,7 +1,8 @@
 #include "pages/administration/TFmGrupoPermissoes.h"
 
 #include "data/TDM.h"
-#include "data/TUserSession.h"
+#include "pages/SitePages.h"
+#include "session/TUserSession.h"
 
 namespace {
 
@@ -17,10 +18,15 @@ const AdministrationPage::Layout kLayout{
 }  // namespace
 
 const webform::PageClass& TFmGrupoPermissoes::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TFmGrupoPermissoes>("TFmGrupoPermissoes", "Grupos e Permissões do Sistema", 8);
+    static const webform::PageClass& pageClass = site_pages::Declare<TFmGrupoPermissoes>(
+        "TFmGrupoPermissoes", "Grupos e Permissões do Sistema", 8,
+        MenuButton{.place = 5, .control = "IWImageFile15", .image = "bgrupos.gif", .text = "Grupos"});
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TFmGrupoPermissoes> registration;
+}  // namespace
 
 TFmGrupoPermissoes::TFmGrupoPermissoes()
     : AdministrationPage(Class(), CurrentDM().CDSGrupos, kLayout), DSGrupos(OwnerSource()) {
@@ -58,11 +64,10 @@ TFmGrupoPermissoes::TFmGrupoPermissoes()
 void TFmGrupoPermissoes::IWAppFormCreate() {
     TDM& dm = CurrentDM();
     dm.CDSGrupos.Close();
-    dm.CDSGrupos.ParamByName("SISTEMA").SetAsInteger(Sistema());
-    dm.CDSGrupos.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    dm.BindSiteNumbers(dm.CDSGrupos);
     dm.CDSGrupos.Open();
     dm.CDSPermissoes.Close();
-    dm.CDSPermissoes.ParamByName("SISTEMA").SetAsInteger(Sistema());
+    dm.BindSiteNumbers(dm.CDSPermissoes);
     dm.CDSPermissoes.Open();
     DSGrupos.SetDataSet(&dm.CDSGrupos);
     DsGrpPermissoes.SetDataSet(&dm.CDSGrpPermissoes);
@@ -96,8 +101,7 @@ void TFmGrupoPermissoes::CarregaListas(std::int32_t code) {
     if (state != database::DataSetState::Edit && state != database::DataSetState::Insert) {
         dm.CDSGrpPermissoes.Close();
         dm.CDSGrpPermissoes.ParamByName("GRUPO").SetAsInteger(code);
-        dm.CDSGrpPermissoes.ParamByName("SISTEMA").SetAsInteger(Sistema());
-        dm.CDSGrpPermissoes.ParamByName("EMPRESA").SetAsInteger(Empresa());
+        dm.BindSiteNumbers(dm.CDSGrpPermissoes);
         dm.CDSGrpPermissoes.Open();
         Transfer().FillAssigned();
     }

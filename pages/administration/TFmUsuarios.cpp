@@ -1,12 +1,11 @@
 #include "pages/administration/TFmUsuarios.h"
 
 #include "data/TDM.h"
-#include "data/TUserSession.h"
+#include "pages/SitePages.h"
 #include "pages/entry/TextRules.h"
+#include "session/TUserSession.h"
 
 namespace {
-
-const char* const kErroGravacao = "ERRO GRAVAÇÃO";
 
 // Never stored: the new-account rule puts the configured initial password in its place.
 const char* const kPasswordPlaceholder = "*";
@@ -23,10 +22,15 @@ const AdministrationPage::Layout kLayout{
 }  // namespace
 
 const webform::PageClass& TFmUsuarios::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TFmUsuarios>("TFmUsuarios", "Usuários do Sistema", 9);
+    static const webform::PageClass& pageClass = site_pages::Declare<TFmUsuarios>(
+        "TFmUsuarios", "Usuários do Sistema", 9,
+        MenuButton{.place = 4, .control = "IWImageFile14", .image = "busuarios.gif", .text = "Usuários"});
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TFmUsuarios> registration;
+}  // namespace
 
 TFmUsuarios::TFmUsuarios()
     : AdministrationPage(Class(), CurrentDM().CDSUsuarios, kLayout), DSUsuarios(OwnerSource()) {
@@ -70,12 +74,10 @@ TFmUsuarios::TFmUsuarios()
 void TFmUsuarios::IWAppFormCreate() {
     TDM& dm = CurrentDM();
     dm.CDSUsuarios.Close();
-    dm.CDSUsuarios.ParamByName("SISTEMA").SetAsInteger(Sistema());
-    dm.CDSUsuarios.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    dm.BindSiteNumbers(dm.CDSUsuarios);
     dm.CDSUsuarios.Open();
     // Opened by CarregaListas.
-    dm.CDSGrupos.ParamByName("SISTEMA").SetAsInteger(Sistema());
-    dm.CDSGrupos.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    dm.BindSiteNumbers(dm.CDSGrupos);
     // The lists follow the first user.
     DSGrupos.SetDataSet(&dm.CDSGrupos);
     DsGruposUsuario.SetDataSet(&dm.CDSGruposUsu);
@@ -85,12 +87,10 @@ void TFmUsuarios::IWAppFormCreate() {
 
 void TFmUsuarios::IWAppFormRender() {
     // A new row the database never received goes; the grid shows what is stored.
-    TUserSession& user = TUserSession::Current();
-    if (user.MensagemPendente == kErroGravacao) {
+    if (TUserSession::Current().TakeRefusedAccount()) {
         database::ClientDataSet& users = CurrentDM().CDSUsuarios;
         users.Close();
         users.Open();
-        user.MensagemPendente.clear();
     }
     AdministrationPage::IWAppFormRender();
 }
@@ -122,8 +122,7 @@ void TFmUsuarios::CarregaListas(std::int32_t code) {
     TDM& dm = CurrentDM();
     dm.CDSGruposUsu.Close();
     dm.CDSGruposUsu.ParamByName("USUARIO").SetAsInteger(code);
-    dm.CDSGruposUsu.ParamByName("SISTEMA").SetAsInteger(Sistema());
-    dm.CDSGruposUsu.ParamByName("EMPRESA").SetAsInteger(Empresa());
+    dm.BindSiteNumbers(dm.CDSGruposUsu);
     dm.CDSGruposUsu.Open();
     dm.CDSGrupos.Close();
     dm.CDSGrupos.Open();

@@ -2,38 +2,25 @@
 
 #include <initializer_list>
 
-#include "core/SiteConfiguration.h"
-#include "core/StrToInt.h"
-#include "core/UserMessages.h"
+#include "data/Accounts.h"
+#include "data/Participants.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "data/UnitOfWork.h"
-#include "database/Query.h"
+#include "pages/SitePages.h"
 #include "pages/registration/RegistrationPage.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
-namespace {
-
-const char* ParticipantTable(int tipoCadastro) {
-    switch (tipoCadastro) {
-        case 1:
-            return "CERT_EMPRESAS";
-        case 2:
-            return "CERT_AUDITORES";
-        case 3:
-            return "CERT_CONSULTORES";
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
-
 const webform::PageClass& TfmInfoUsuario::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TfmInfoUsuario>("TfmInfoUsuario", "Mudança de Senha do Usuário");
+    static const webform::PageClass& pageClass = site_pages::Declare<TfmInfoUsuario>(
+        "TfmInfoUsuario", "Mudança de Senha do Usuário", 0,
+        MenuButton{.place = 6, .control = "IWImageFile11", .image = "bsenha.gif", .text = "Senha"});
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TfmInfoUsuario> registration;
+}  // namespace
 
 TfmInfoUsuario::TfmInfoUsuario() : FramedPage(Class()) {
     const webform::Font bold{"Verdana", 10, true, false, ""};
@@ -86,7 +73,7 @@ void TfmInfoUsuario::IWButton2Click() {
     try {
         ChangePassword();
     } catch (const std::exception& error) {
-        site::ReportError(error);
+        webform::Session::Current().ReportError(error);
     }
 }
 
@@ -95,63 +82,36 @@ void TfmInfoUsuario::ChangePassword() {
     const std::string password = NovaSenha->Text();
     const std::string confirmation = ConfirmaSenha->Text();
     const TUserSession& user = TUserSession::Current();
-    const auto values = SiteConfiguration::Values();
-    const std::int32_t sistema = StrToInt(values->Sistema);
-    const std::int32_t empresa = StrToInt(values->Empresa);
+    webform::Session& session = webform::Session::Current();
 
     if (current.empty() || password.empty() || confirmation.empty()) {
-        site::ShowMessage("Preencha todos os campos");
+        session.ShowMessage("Preencha todos os campos");
         return;
     }
 
     // No row reads as an empty stored password.
-    database::Query& query = CurrentDM().Query1;
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add("Select Codigo, Nome, Login, Senha from Usuarios");
-    query.SQL().Add("where Usuarios.Codigo=:codigo");
-    query.SQL().Add("and Usuarios.Empresa=:empresa");
-    query.SQL().Add("and Usuarios.Sistema=:sistema");
-    query.ParamByName("codigo").SetAsInteger(user.CodigoUsuario);
-    query.ParamByName("empresa").SetAsInteger(empresa);
-    query.ParamByName("sistema").SetAsInteger(sistema);
-    query.Open();
-    const std::string stored = query.Eof() ? std::string() : query.FieldByName("Senha").AsString();
-    query.Close();
-    if (stored != current) {
-        site::ShowMessage("Senha Inválida");
+    TDM& dm = CurrentDM();
+    if (StoredPassword(dm.BD, user.CodigoUsuario).value_or(std::string()) != current) {
+        session.ShowMessage("Senha Inválida");
         return;
     }
 
     if (password != confirmation) {
-        site::ShowMessage("Confirma Senha deve ser igual a Nova Senha");
+        session.ShowMessage("Confirma Senha deve ser igual a Nova Senha");
         return;
     }
     // What the account's column cannot hold is told before anything is written.
     if (webform::LimitCharacters(password, RegistrationPage::kPasswordLength) != password) {
-        site::ShowMessage("O campo \"Nova Senha\" aceita no máximo " +
-                          std::to_string(RegistrationPage::kPasswordLength) + " caracteres.");
+        session.ShowMessage("O campo \"Nova Senha\" aceita no máximo " +
+                            std::to_string(RegistrationPage::kPasswordLength) + " caracteres.");
         return;
     }
 
     // The account and the participant's row change together or not at all.
-    UnitOfWork work;
-    query.SQL().Clear();
-    query.SQL().Add("update USUARIOS set SENHA=:senha");
-    query.SQL().Add("where CODIGO=:codigo and EMPRESA=:empresa and SISTEMA=:sistema");
-    query.ParamByName("senha").SetAsString(password);
-    query.ParamByName("codigo").SetAsInteger(user.CodigoUsuario);
-    query.ParamByName("empresa").SetAsInteger(empresa);
-    query.ParamByName("sistema").SetAsInteger(sistema);
-    query.ExecSQL();
-    if (const char* table = ParticipantTable(user.TipoCadastro)) {
-        query.SQL().Clear();
-        query.SQL().Add(std::string("update ") + table + " set SENHA=:senha where CODIGO=:codigo");
-        query.ParamByName("senha").SetAsString(password);
-        query.ParamByName("codigo").SetAsInteger(user.CodigoUsuario);
-        query.ExecSQL();
-    }
+    UnitOfWork work(dm);
+    SetAccountPassword(work.Transaction(), user.CodigoUsuario, password);
+    SetParticipantPassword(work.Transaction(), user.TipoCadastro, user.CodigoUsuario, password);
     work.Commit();
 
-    site::ShowMessage("Senha alterada com sucesso");
+    session.ShowMessage("Senha alterada com sucesso");
 }

@@ -1,6 +1,8 @@
 #include "pages/entry/TFmMenu.h"
 
-#include "data/TUserSession.h"
+#include "pages/SitePages.h"
+
+#include "session/TUserSession.h"
 
 const std::vector<std::string>& TFmMenu::CompanyText() {
     static const std::vector<std::string> lines = {
@@ -46,10 +48,14 @@ const std::vector<std::string>& TFmMenu::ConsultantText() {
 }
 
 const webform::PageClass& TFmMenu::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TFmMenu>("TFmMenu", "Certificação TAVO-KEM - Menu Principal");
+    static const webform::PageClass& pageClass =
+        site_pages::Declare<TFmMenu>("TFmMenu", "Certificação TAVO-KEM - Menu Principal");
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TFmMenu> registration;
+}  // namespace
 
 TFmMenu::TFmMenu() : FramedPage(Class()) {
     Titulo = Add<webform::Label>("Titulo", Class().title);

@@ -4,9 +4,9 @@
 
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
-#include "core/StrToInt.h"
+#include "data/Accounts.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
+#include "pages/SitePages.h"
 #include "pages/entry/SiteColors.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
@@ -18,6 +18,7 @@
 #include "services/EnviaEmail.h"
 #include "services/MailOutbox.h"
 #include "services/Permissoes.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 namespace {
@@ -42,10 +43,14 @@ void OpenRegistration(database::ClientDataSet& dataset, const webform::PageClass
 }  // namespace
 
 const webform::PageClass& TFmPrincipal::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TFmPrincipal>("TFmPrincipal", "Login de Acesso ao Sistema");
+    static const webform::PageClass& pageClass =
+        site_pages::Declare<TFmPrincipal>("TFmPrincipal", "Login de Acesso ao Sistema");
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TFmPrincipal> registration;
+}  // namespace
 
 TFmPrincipal::TFmPrincipal() : Page(Class()) {
     SetBackgroundColor("#FFFFFF");
@@ -146,7 +151,7 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
 
 void TFmPrincipal::IWAppFormCreate() {
     const auto config = SiteConfiguration::Load();
-    DefineTempoLimiteEmail(std::chrono::seconds(site_settings::MailTimeoutSeconds(*config)));
+    DefineTempoLimiteEmail(site_settings::MailTimeout(*config));
     // Mails queued before a restart go out once the configuration is known.
     MailOutbox::StartRunning();
     const std::string manual = site_settings::RequirementsManual(*config);
@@ -167,13 +172,12 @@ void TFmPrincipal::IWButton4Click() {
         ShowMessage("Preencha os campos Usuário e Senha");
         return;
     }
-    const auto values = SiteConfiguration::Values();
     const std::string login = text_rules::UpperCaseLogin(edtUsuario->Text());
     TUserSession& user = TUserSession::Current();
-    database::Query& query = CurrentDM().Query1;
+    database::Connection& connection = CurrentDM().BD;
     // Guessing gets slower with every failure of this login or from this address; the answer stays the same.
     const std::string address = webform::Session::Current().RemoteAddress();
-    const std::string guessed = text_rules::TrimBlanks(login);
+    const std::string guessed = text_rules::WithoutBlanks(login);
     abuse_limits::WaitBeforeLogin(guessed, address);
     const auto refuse = [&](const std::string& message) {
         abuse_limits::LoginFailed(guessed, address);
@@ -186,24 +190,16 @@ void TFmPrincipal::IWButton4Click() {
         return;
     }
 
-    // The account of that login in this system and company.
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add("select Codigo, Nome, Login, Email, Senha, Tipo from Usuarios");
-    query.SQL().Add("where Login=:login and Empresa=:empresa and Sistema=:sistema");
-    query.ParamByName("login").SetAsString(login);
-    query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
-    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
-    query.Open();
-
-    // The stored login (empty when there is no account), then the password.
-    const std::string storedLogin = query.Eof() ? std::string() : query.FieldByName("Login").AsString();
-    if (text_rules::TrimBlanks(storedLogin) != text_rules::TrimBlanks(login)) {
+    // The account of that login in this system and company: the stored login (empty when there is no
+    // account), then the password.
+    const std::optional<Account> account = FindAccountByLogin(connection, login);
+    const std::string storedLogin = account ? account->login : std::string();
+    if (text_rules::WithoutBlanks(storedLogin) != guessed) {
         site::LogWarning("login recusado: nome de acesso desconhecido (" + login + ")");
         refuse("Nome de Acesso de Usuário Inválido");
         return;
     }
-    if (query.FieldByName("Senha").AsString() != edtSenha->Text()) {
+    if (account->senha != edtSenha->Text()) {
         site::LogWarning("login recusado: senha inválida para " + storedLogin);
         refuse("Senha Inválida");
         return;
@@ -211,28 +207,18 @@ void TFmPrincipal::IWButton4Click() {
     abuse_limits::LoginSucceeded(guessed);
 
     // The session takes the account.
-    user.EmailUsuario = query.FieldByName("Email").AsString();
-    user.CodigoUsuario = static_cast<std::int32_t>(query.FieldByName("Codigo").AsInteger());
-    user.LoginUsuario = query.FieldByName("Login").AsString();
-    user.NomeUsuario = query.FieldByName("Nome").AsString();
+    user.EmailUsuario = account->email;
+    user.CodigoUsuario = account->codigo;
+    user.LoginUsuario = account->login;
+    user.NomeUsuario = account->nome;
 
     // The first group decides the kind of user.
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add("select GRUPO from USUARIOS_GRUPO");
-    query.SQL().Add("where Usuario=:usuario");
-    query.SQL().Add("and Sistema=:sistema");
-    query.SQL().Add("and Empresa=:empresa");
-    query.ParamByName("usuario").SetAsInteger(user.CodigoUsuario);
-    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
-    query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
-    query.Open();
-    user.GrupoUsuario = query.Eof() ? 0 : static_cast<std::int32_t>(query.FieldByName("GRUPO").AsInteger());
-    query.Close();
+    user.GrupoUsuario = FirstGroupOf(connection, user.CodigoUsuario);
     user.TipoCadastro = user.GrupoUsuario;
 
     // Permissions, then the main menu on top of this page.
     CarregaPermissoes(user.CodigoUsuario);
+    webform::Session::Current().MarkSignedIn();
     site::LogInfo("login de " + user.LoginUsuario + " aceito");
     webform::Session& session = webform::Session::Current();
     session.Show(session.CreatePage<TFmMenu>());

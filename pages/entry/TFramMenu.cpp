@@ -4,27 +4,15 @@
 #include <cctype>
 
 #include "core/SiteConfiguration.h"
-#include "data/TDM.h"
-#include "data/TUserSession.h"
-#include "pages/administration/TFmGrupoPermissoes.h"
-#include "pages/administration/TFmUsuarios.h"
-#include "pages/administration/TfmInfoUsuario.h"
-#include "pages/entry/TfmAboutBox.h"
-#include "pages/products/TfmCadProdutos.h"
-#include "pages/products/TfmDeclaracao.h"
-#include "pages/products/TfmListaEmpProdutos.h"
-#include "pages/registration/TfmCadAuditor.h"
-#include "pages/registration/TfmCadConsultor.h"
-#include "pages/registration/TfmCadEmpresas.h"
+#include "core/SiteLog.h"
+#include "pages/SitePages.h"
 #include "services/Permissoes.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 namespace {
 
 constexpr std::size_t kMaximumPageNameLength = 100;
-
-// The registration pages open for visitors too (from the login page): the button alone needs the code.
-constexpr int kOwnRegistrationPermission = 10;
 
 std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -34,10 +22,6 @@ std::string UpperCase(std::string text) {
 
 bool IsMainMenu(const webform::Page& page) {
     return UpperCase(page.Name()) == "FMMENU";
-}
-
-bool IsParticipant(int tipoCadastro) {
-    return tipoCadastro >= 1 && tipoCadastro <= 3;
 }
 
 }  // namespace
@@ -64,22 +48,25 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     BarraBotoes->SetHeight(60);
     BarraBotoes->SetNavigation("Menu");
     // The pictures carry no caption: each says its purpose to readers that show no images.
-    const auto button = [this](const char* control, const char* image, int tag, const char* purpose) {
+    const auto button = [this](const std::string& control, const std::string& image, int tag,
+                               const std::string& purpose) {
         auto* imageFile = Add<webform::ImageFile>(control, image);
         imageFile->SetAlternativeText(purpose);
         imageFile->SetSize(80, 60);
         imageFile->SetTag(tag);
         imageFile->SetParent(*BarraBotoes);
+        // Moving about the site never waits for the boxes of the page below to be filled in.
+        imageFile->SetDoSubmitValidation(false);
         return imageFile;
     };
-    // Each button needs the permission of the page it opens.
-    IWImageFile6 = button("IWImageFile6", "bcadastro.gif", kOwnRegistrationPermission, "Cadastro");
-    IWImageFile5 = button("IWImageFile5", "bprodutos.gif", TfmCadProdutos::Class().permission, "Produtos");
-    IWImageFile3 = button("IWImageFile3", "bdeclaracao.gif", TfmDeclaracao::Class().permission, "Declaração");
-    IWImageFile14 = button("IWImageFile14", "busuarios.gif", TFmUsuarios::Class().permission, "Usuários");
-    IWImageFile15 = button("IWImageFile15", "bgrupos.gif", TFmGrupoPermissoes::Class().permission, "Grupos");
-    IWImageFile11 = button("IWImageFile11", "bsenha.gif", 0, "Senha");
-    IWImageFile10 = button("IWImageFile10", "bsobre.gif", 0, "Sobre");
+    // Each button needs the permission its pages declare.
+    for (const SitePage& page : site_pages::MenuButtons()) {
+        const MenuButton& declared = *page.button;
+        webform::ImageFile* added =
+            button(declared.control, declared.image, page.ButtonPermission(), declared.text);
+        added->OnClick = [this, control = declared.control](webform::Component*) { ButtonClick(control); };
+        buttons_.emplace(declared.control, added);
+    }
     IWImageFile8 = button("IWImageFile8", "bsair.gif", 0, "Sair");
     IWImageFile8->SetConfirmation("Deseja encerrar a sessão e retornar ao site ?");
 
@@ -101,20 +88,10 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
     IWImageFile1->SetAlternativeText("Fechar");
     IWImageFile1->SetParent(*BarraTitulo);
 
-    IWImageFile6->OnClick = [this](webform::Component*) { IWImageFile6Click(); };
-    IWImageFile5->OnClick = [this](webform::Component*) { IWImageFile5Click(); };
-    IWImageFile3->OnClick = [this](webform::Component*) { IWImageFile3Click(); };
-    IWImageFile14->OnClick = [this](webform::Component*) { Usurios1Click(); };
-    IWImageFile15->OnClick = [this](webform::Component*) { Grupos1Click(); };
-    IWImageFile11->OnClick = [this](webform::Component*) { InformaesdoUsurios1Click(); };
-    IWImageFile10->OnClick = [this](webform::Component*) { SobreoRUNDWeb1Click(); };
     IWImageFile8->OnClick = [this](webform::Component*) { Sair2Click(); };
     IWImageFile2->OnClick = [this](webform::Component*) { IWImageFile2Click(); };
     IWImageFile1->OnClick = [this](webform::Component*) { IWImageFile1Click(); };
-    // Moving about the site never waits for the boxes of the page below to be filled in.
-    for (webform::ImageFile* image : {IWImageFile6, IWImageFile5, IWImageFile3, IWImageFile14, IWImageFile15,
-                                      IWImageFile11, IWImageFile10, IWImageFile8, IWImageFile2, IWImageFile1})
-        image->SetDoSubmitValidation(false);
+    for (webform::ImageFile* image : {IWImageFile2, IWImageFile1}) image->SetDoSubmitValidation(false);
 }
 
 void TFramMenu::PreparaPagina(webform::Page& page) {
@@ -143,60 +120,52 @@ void TFramMenu::AbrePagina(const webform::PageClass& pageClass) {
         }
         if (active && !IsMainMenu(*active)) session.Release(*active);
         session.Show(session.CreatePage(pageClass));
-    } catch (...) {
-        // Opening a page never reports (a refused permission is logged where it is checked): the page
-        // then on top is shown.
+    } catch (const webform::AccessDenied&) {
+        // Refused where the permission is checked, and logged there.
+    } catch (const std::exception& error) {
+        // Opening a page reports nothing to the user: the page then on top is shown.
+        site::LogError("página " + pageClass.PageName() + " não aberta: " + error.what());
     }
+}
+
+webform::ImageFile* TFramMenu::Button(const std::string& control) const {
+    const auto found = buttons_.find(control);
+    return found == buttons_.end() ? nullptr : found->second;
+}
+
+void TFramMenu::ButtonClick(const std::string& control) {
+    const std::optional<SitePage> page = site_pages::PageOfButton(control);
+    if (!page) return;
+    if (page->button->beforeOpening) page->button->beforeOpening();
+    AbrePagina(*page->pageClass);
 }
 
 void TFramMenu::IWImageFile6Click() {
-    TUserSession& user = TUserSession::Current();
-    TDM& dm = CurrentDM();
-    database::ClientDataSet* dataset = nullptr;
-    const webform::PageClass* pageClass = nullptr;
-    switch (user.TipoCadastro) {
-        case 1:
-            dataset = &dm.SDSEmpresas, pageClass = &TfmCadEmpresas::Class();
-            break;
-        case 2:
-            dataset = &dm.SDSAuditores, pageClass = &TfmCadAuditor::Class();
-            break;
-        case 3:
-            dataset = &dm.SDSConsultores, pageClass = &TfmCadConsultor::Class();
-            break;
-        default:
-            return;
-    }
-    dataset->Close();
-    dataset->ParamByName("ID").SetAsInteger(user.CodigoUsuario);
-    dataset->Open();
-    dataset->Edit();
-    AbrePagina(*pageClass);
+    ButtonClick("IWImageFile6");
 }
 
 void TFramMenu::IWImageFile5Click() {
-    const bool participant = IsParticipant(TUserSession::Current().TipoCadastro);
-    AbrePagina(participant ? TfmCadProdutos::Class() : TfmListaEmpProdutos::Class());
+    ButtonClick("IWImageFile5");
 }
 
 void TFramMenu::IWImageFile3Click() {
-    AbrePagina(TfmDeclaracao::Class());
+    ButtonClick("IWImageFile3");
 }
 
 void TFramMenu::Usurios1Click() {
-    AbrePagina(TFmUsuarios::Class());
+    ButtonClick("IWImageFile14");
 }
 
 void TFramMenu::Grupos1Click() {
-    AbrePagina(TFmGrupoPermissoes::Class());
+    ButtonClick("IWImageFile15");
 }
 
 void TFramMenu::InformaesdoUsurios1Click() {
-    AbrePagina(TfmInfoUsuario::Class());
+    ButtonClick("IWImageFile11");
 }
 
 void TFramMenu::SobreoRUNDWeb1Click() {
-    AbrePagina(TfmAboutBox::Class());
+    ButtonClick("IWImageFile10");
 }
 
 void TFramMenu::Sair2Click() {

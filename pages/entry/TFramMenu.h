@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "webform/Page.h"
@@ -19,15 +20,8 @@ class TFramMenu : public webform::Frame {
     webform::Label* RUsuario;
     webform::Label* IWLabel1;
     webform::Label* IWLabel2;
-    // Button bar, in the order of the buttons.
+    // Button bar: the buttons the pages of the menu declare, in their places, then the exit button.
     webform::Region* BarraBotoes;
-    webform::ImageFile* IWImageFile6;
-    webform::ImageFile* IWImageFile5;
-    webform::ImageFile* IWImageFile3;
-    webform::ImageFile* IWImageFile14;
-    webform::ImageFile* IWImageFile15;
-    webform::ImageFile* IWImageFile11;
-    webform::ImageFile* IWImageFile10;
     webform::ImageFile* IWImageFile8;
     // Title bar.
     webform::Region* BarraTitulo;
@@ -40,11 +34,18 @@ class TFramMenu : public webform::Frame {
     void PreparaPagina(webform::Page& page);
 
     /// Opens a page of the class, keeping at most one page of each class in the
-    /// session and never releasing the main menu. Reports nothing: any error,
-    /// a permission the user lacks included (the framework refuses and logs
-    /// it), is dropped and the browser shows the page then on top.
+    /// session and never releasing the main menu. Shows nothing: a permission
+    /// the user lacks (the framework refuses and logs it) and any other error
+    /// (written to the log) leave the browser on the page then on top.
     void AbrePagina(const webform::PageClass& pageClass);
 
+    /// The button of the bar that a page's declaration gave this control; null when none did.
+    webform::ImageFile* Button(const std::string& control) const;
+    /// A button of the bar: the page it opens for the session's user, after what its declaration does
+    /// first; nothing when it opens none for this user.
+    void ButtonClick(const std::string& control);
+
+    // The buttons' handlers by the names the site's pages know them.
     void IWImageFile6Click();
     void IWImageFile5Click();
     void IWImageFile3Click();
@@ -55,4 +56,7 @@ class TFramMenu : public webform::Frame {
     void Sair2Click();
     void IWImageFile2Click();
     void IWImageFile1Click();
+
+  private:
+    std::map<std::string, webform::ImageFile*> buttons_;
 };

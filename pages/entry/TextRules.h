@@ -10,8 +10,8 @@ namespace text_rules {
 /// change, every other byte (accents included) stays as it is.
 std::string UpperCaseLogin(const std::string& text);
 
-/// The text without leading and trailing blanks and control characters.
-std::string TrimBlanks(const std::string& text);
+/// A login as it is compared: without blanks and control characters at either end.
+std::string WithoutBlanks(const std::string& login);
 
 /// Lengths of the columns of USUARIOS that the entry pages look accounts up by.
 inline constexpr std::size_t kLoginLength = 30;

@@ -1,10 +1,17 @@
 #include "pages/entry/TfmAboutBox.h"
 
+#include "pages/SitePages.h"
+
 const webform::PageClass& TfmAboutBox::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TfmAboutBox>("TfmAboutBox", "Sobre o Site da Certificação TAVO-KEM");
+    static const webform::PageClass& pageClass = site_pages::Declare<TfmAboutBox>(
+        "TfmAboutBox", "Sobre o Site da Certificação TAVO-KEM", 0,
+        MenuButton{.place = 7, .control = "IWImageFile10", .image = "bsobre.gif", .text = "Sobre"});
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TfmAboutBox> registration;
+}  // namespace
 
 TfmAboutBox::TfmAboutBox() : FramedPage(Class()) {
     IWHTMLLabel1 = Add<webform::HtmlLabel>(

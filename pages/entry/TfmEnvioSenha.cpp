@@ -5,35 +5,25 @@
 
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
-#include "core/StrToInt.h"
 #include "core/UserMessages.h"
+#include "data/Accounts.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
+#include "pages/SitePages.h"
 #include "pages/entry/TextRules.h"
 #include "services/AbuseLimits.h"
-#include "services/EnviaEmail.h"
+#include "services/SiteMail.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
-namespace {
-
-// Mail always goes to the provider's standard port.
-const char* const kSmtpPort = "25";
-
-// The database compares texts padded with blanks; an address or login must
-// match as typed, so the rows are checked here once more.
-bool FindExactRow(database::Query& query, const std::string& field, const std::string& wanted) {
-    for (; !query.Eof(); query.Next())
-        if (query.FieldByName(field).AsString() == wanted) return true;
-    return false;
-}
-
-}  // namespace
-
 const webform::PageClass& TfmEnvioSenha::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TfmEnvioSenha>("TfmEnvioSenha", "Envio de Login e Senha");
+    static const webform::PageClass& pageClass =
+        site_pages::Declare<TfmEnvioSenha>("TfmEnvioSenha", "Envio de Login e Senha");
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TfmEnvioSenha> registration;
+}  // namespace
 
 TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     SetBackgroundColor("#FFFFFF");
@@ -103,55 +93,39 @@ void TfmEnvioSenha::IWButton2Click() {
     const bool byEmail = !email.empty();
     if (!byEmail && typedLogin.empty()) return;
 
-    // The account, in this system and the company the file names now. A text the database cannot
-    // even hold belongs to no account.
+    // The account, in this system and the configured company. A text the database cannot even hold
+    // belongs to no account.
     const auto values = SiteConfiguration::Values();
     const std::string login = text_rules::UpperCaseLogin(typedLogin);
     webform::Session& session = webform::Session::Current();
-    if (!text_rules::CanBeInColumn(byEmail ? email : login, byEmail ? text_rules::kEmailLength : text_rules::kLoginLength)) {
-        session.ShowMessage(byEmail ? "E-mail não encontrado" : "Login não encontrado");
+    const char* const notFound = byEmail ? "E-mail não encontrado" : "Login não encontrado";
+    if (!text_rules::CanBeInColumn(byEmail ? email : login,
+                                   byEmail ? text_rules::kEmailLength : text_rules::kLoginLength)) {
+        session.ShowMessage(notFound);
         return;
     }
-    database::Query& query = CurrentDM().Query1;
-    query.Close();
-    query.SQL().Clear();
-    if (byEmail) {
-        // EMAIL comes along only for the exact comparison below.
-        query.SQL().Add("select LOGIN, SENHA, NOME, EMAIL from USUARIOS");
-        query.SQL().Add("where EMAIL=:email and EMPRESA=:empresa and SISTEMA=:sistema");
-        query.ParamByName("email").SetAsString(email);
-    } else {
-        query.SQL().Add("select LOGIN, SENHA, NOME, EMAIL from USUARIOS");
-        query.SQL().Add("where LOGIN=:login and EMPRESA=:empresa and SISTEMA=:sistema");
-        query.ParamByName("login").SetAsString(login);
-    }
-    query.ParamByName("empresa").SetAsInteger(StrToInt(SiteConfiguration::Read("Empresa", "1")));
-    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
-    query.Open();
-
+    const std::optional<Account> account = FindAccountExactly(
+        CurrentDM().BD, byEmail ? AccountKey::Email : AccountKey::Login, byEmail ? email : login);
     // No account: say which lookup failed.
-    if (!FindExactRow(query, byEmail ? "EMAIL" : "LOGIN", byEmail ? email : login)) {
-        session.ShowMessage(byEmail ? "E-mail não encontrado" : "Login não encontrado");
+    if (!account) {
+        session.ShowMessage(notFound);
         return;
     }
 
     // Whatever fails while mailing is shown with its own text.
     try {
-        const std::string nome = query.FieldByName("NOME").AsString();
-        const std::string storedEmail = byEmail ? email : query.FieldByName("EMAIL").AsString();
-        const std::string storedLogin = query.FieldByName("LOGIN").AsString();
+        const std::string storedEmail = byEmail ? email : account->email;
         const std::string address = session.RemoteAddress();
-        const std::string account = text_rules::TrimBlanks(storedLogin);
-        if (!abuse_limits::MailAllowed(address, storedEmail, account)) {
+        const std::string limited = text_rules::WithoutBlanks(account->login);
+        if (!abuse_limits::MailAllowed(address, storedEmail, limited)) {
             site::LogWarning("e-mail de login e senha não enviado: limite por hora atingido");
             session.ShowMessage(abuse_limits::kMailLimitReached);
             return;
         }
-        const std::vector<std::string> body = MailBody(nome, storedLogin, query.FieldByName("SENHA").AsString());
+        const std::vector<std::string> body = MailBody(account->nome, account->login, account->senha);
         const bool sent =
-            EnviaEmail(values->smtp, "TEXTO", "Sistema", values->EmailPrincipal, nome, storedEmail, "",
-                       values->UsuarioEmail, values->SenhaEmail, kSmtpPort, "Envio de Login", body);
-        abuse_limits::MailSent(address, storedEmail, account);
+            EnviaEmailDoSite(*values, "TEXTO", "Sistema", account->nome, storedEmail, "", "Envio de Login", body);
+        abuse_limits::MailSent(address, storedEmail, limited);
         if (!sent) {
             session.ShowMessage("Erro ao enviar e-mail");
             return;

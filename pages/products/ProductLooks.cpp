@@ -1,5 +1,8 @@
 #include "pages/products/ProductLooks.h"
 
+#include "data/Participants.h"
+#include "session/TUserSession.h"
+
 namespace product_looks {
 
 void TitleBar(webform::Rectangle& bar, int height) {
@@ -23,6 +26,16 @@ void GridLooks(webform::DBGrid& grid) {
     grid.SetRowBandColors("#FFFFFF", "#EDF5F8");
     grid.HeaderFont() = webform::Font{"Verdana", 10, true, false, "#FFFFFF"};
     grid.SetHeaderBackgroundColor("#59C5FF");
+}
+
+MenuButton ProductsButton(bool forParticipants) {
+    return MenuButton{.place = 2,
+                      .control = "IWImageFile5",
+                      .image = "bprodutos.gif",
+                      .text = "Produtos",
+                      .opensFor = [forParticipants] {
+                          return IsParticipant(TUserSession::Current().TipoCadastro) == forParticipants;
+                      }};
 }
 
 }  // namespace product_looks

@@ -4,10 +4,11 @@
 #include <cctype>
 
 #include "core/SiteConfiguration.h"
+#include "data/Questionnaire.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "services/GeraAcesso.h"
 #include "services/Iif.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 namespace questionnaire_links {
@@ -46,28 +47,18 @@ std::string Base() {
 }
 
 void AbreQuestionario(std::int32_t produto, std::int32_t usuario) {
-    TDM& dm = CurrentDM();
+    database::Connection& connection = CurrentDM().BD;
     // The product's questionnaire rows, made on first use.
-    dm.Query1.Close();
-    dm.Query1.SQL().Clear();
-    dm.Query1.SQL().Add("Select Produto from CERT_QUEST_PRODUTOS");
-    dm.Query1.SQL().Add("where Produto=:PRODUTO");
-    dm.Query1.ParamByName("PRODUTO").SetAsInteger(produto);
-    dm.Query1.Open();
-    const bool hasRows = !dm.Query1.IsEmpty();
-    dm.Query1.Close();
-    if (!hasRows) {
-        dm.SDGera_Questionario.ParamByName("PROD1").SetAsInteger(produto);
-        dm.SDGera_Questionario.ExecProc();
-    }
+    if (!HasQuestionnaire(connection, produto)) CreateQuestionnaire(connection, produto);
     const std::string base = Base();
-    const std::string token = GeraAcesso("10", usuario);
+    const std::optional<std::string> token = NovoAcesso("10", usuario);
     webform::Session& session = webform::Session::Current();
-    if (token == "false") {
+    if (!token) {
+        // What the callers of GeraAcesso show when it fails.
         session.ShowMessage("false");
         return;
     }
-    session.OpenWindow(base + "questionario?" + "produto=" + std::to_string(produto) + "&ID=" + token,
+    session.OpenWindow(base + "questionario?" + "produto=" + std::to_string(produto) + "&ID=" + *token,
                        "questionario", kQuestionnaireFeatures);
 }
 

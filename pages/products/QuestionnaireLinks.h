@@ -13,8 +13,8 @@ std::string Base();
 
 /// Opens the questionnaire of the product for the user: creates the product's
 /// questionnaire rows on first use, draws the user's access token and queues
-/// the window "questionario". When no token could be drawn, shows "false" and
-/// opens nothing. Throws what the database throws.
+/// the window "questionario". When no token could be drawn, shows "false" (as
+/// the callers of GeraAcesso do) and opens nothing. Throws what the database throws.
 void AbreQuestionario(std::int32_t produto, std::int32_t usuario);
 
 /// Queues the window "declaracao" on the product's printable declaration.

@@ -1,14 +1,19 @@
 #include "pages/products/TfmCadProdutos.h"
 
 #include "data/TDM.h"
-#include "data/TUserSession.h"
+#include "pages/SitePages.h"
 #include "pages/products/ProductLooks.h"
+#include "session/TUserSession.h"
 
 const webform::PageClass& TfmCadProdutos::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TfmCadProdutos>("TfmCadProdutos", "Cadastro de Produtos", 11);
+    static const webform::PageClass& pageClass = site_pages::Declare<TfmCadProdutos>(
+        "TfmCadProdutos", "Cadastro de Produtos", 11, product_looks::ProductsButton(true));
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TfmCadProdutos> registration;
+}  // namespace
 
 const std::vector<std::string>& TfmCadProdutos::Instructions() {
     static const std::vector<std::string> lines = {
@@ -21,7 +26,9 @@ const std::vector<std::string>& TfmCadProdutos::Instructions() {
 
 TfmCadProdutos::TfmCadProdutos() : FramedPage(Class()), DSProdutos(&CurrentDM().SDSProdutos) {
     SetBackgroundColor("#FFFFFF");
-    FramMenu1->IWImageFile11->OnClick = [this](webform::Component*) { FramMenu1IWImageFile11Click(); };
+    FramMenu1->Button("IWImageFile11")->OnClick = [this](webform::Component*) {
+        FramMenu1IWImageFile11Click();
+    };
 
     Itens = Add<webform::Region>("Itens", webform::Region::Layout::Row);
     Itens->SetHeight(63);

@@ -6,19 +6,21 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "common/Text.h"
 #include "core/SiteConfiguration.h"
-#include "core/SiteLog.h"
-#include "core/StrToInt.h"
-#include "core/UserMessages.h"
+#include "data/Products.h"
+#include "data/Questionnaire.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "data/UnitOfWork.h"
 #include "database/DateTime.h"
-#include "services/DeclarationCheck.h"
+#include "pages/SitePages.h"
 #include "pages/products/ProductLooks.h"
 #include "pages/products/QuestionnaireLinks.h"
+#include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
 #include "services/MailOutbox.h"
+#include "session/TUserSession.h"
+#include "webform/Html.h"
 #include "webform/Session.h"
 
 namespace {
@@ -28,18 +30,18 @@ const char* const kDeclarado =
     "O Questionário NÃO apresenta inconsistências. \r\n\r\nDeclaração de Conformidade gerada.";
 const webform::Font kLabelFont{"Verdana", 10, true, false, ""};
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 const webform::PageClass& TfmDeclaracao::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TfmDeclaracao>("TfmDeclaracao", "Declaração de Conformidade", 12);
+    static const webform::PageClass& pageClass = site_pages::Declare<TfmDeclaracao>(
+        "TfmDeclaracao", "Declaração de Conformidade", 12,
+        MenuButton{.place = 3, .control = "IWImageFile3", .image = "bdeclaracao.gif", .text = "Declaração"});
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TfmDeclaracao> registration;
+}  // namespace
 
 const std::vector<std::string>& TfmDeclaracao::Passos() {
     static const std::vector<std::string> lines = {
@@ -186,7 +188,10 @@ void TfmDeclaracao::EscolheProduto() {
     // The code is what follows the item's last "=".
     const std::string item = ListaProdutos->Value();
     if (item.empty()) throw std::invalid_argument("Selecione o produto.");
-    const std::int32_t produto = StrToInt(item.substr(item.rfind('=') + 1));
+    const std::string code = item.substr(item.rfind('=') + 1);
+    const std::optional<std::int32_t> number = platform::text::WholeNumber(platform::text::Trim(code, " \t"));
+    if (!number) throw std::invalid_argument("'" + code + "' não é um valor inteiro válido");
+    const std::int32_t produto = *number;
     TUserSession::Current().ProdutoAtual = produto;
     // Never another product in its place.
     if (!products.Locate("CODIGO", std::to_string(produto))) {
@@ -206,7 +211,7 @@ void TfmDeclaracao::IWButton1Click() {
         // The level is stored only here.
         database::ClientDataSet& products = CurrentDM().SDSProdutos;
         const std::string nivel = NivelEscolhido();
-        if (Trimmed(products.FieldByName("NGS").AsString()) != nivel) {
+        if (platform::text::TrimEnd(products.FieldByName("NGS").AsString()) != nivel) {
             products.Edit();
             products.FieldByName("NGS").SetAsString(nivel);
             products.Post();
@@ -214,7 +219,7 @@ void TfmDeclaracao::IWButton1Click() {
         const TUserSession& user = TUserSession::Current();
         questionnaire_links::AbreQuestionario(user.ProdutoAtual, user.CodigoUsuario);
     } catch (const std::exception& error) {
-        site::ReportError(error);
+        webform::Session::Current().ReportError(error);
     }
 }
 
@@ -222,8 +227,9 @@ void TfmDeclaracao::IWButton3Click() {
     EscolheProduto();
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
     const std::vector<declaration_check::Resposta> respostas =
-        declaration_check::RespostasDoProduto(CurrentDM().Query1, TUserSession::Current().ProdutoAtual);
-    const std::vector<std::string> pendencias = declaration_check::Pendencias(respostas, NivelEscolhido());
+        ProductAnswers(CurrentDM().BD, TUserSession::Current().ProdutoAtual);
+    const std::vector<declaration_check::Pendencia> pendencias =
+        declaration_check::Pendencias(respostas, NivelEscolhido());
     if (pendencias.empty()) {
         Declara(respostas);
         return;
@@ -231,16 +237,28 @@ void TfmDeclaracao::IWButton3Click() {
     products.Edit();
     products.FieldByName("STATUS").SetAsString("Q");
     products.Post();
-    std::string text = declaration_check::kCabecalho;
-    for (const std::string& line : pendencias) text += "<br>" + line;
-    webform::Session::Current().ShowMessageWindow(text);
+    webform::Session::Current().ShowMessageWindow(TextoDasPendencias(pendencias));
+}
+
+std::string TfmDeclaracao::LinhaPendente(const declaration_check::Pendencia& pendencia) {
+    // The requirement's text is data; the line around it is HTML.
+    const char* const why = pendencia.kind == declaration_check::Pendencia::Kind::ObrigatorioNgs2
+                                ? " obrigatório para NGS2<br>"
+                                : " obrigatório<br>";
+    return webform::EscapeHtml(pendencia.requisito) + why;
+}
+
+std::string TfmDeclaracao::TextoDasPendencias(const std::vector<declaration_check::Pendencia>& pendencias) {
+    std::string text = "<b>O questionário apresenta as seguintes pendências:</b><br>";
+    for (const auto& pendencia : pendencias) text += "<br>" + LinhaPendente(pendencia);
+    return text;
 }
 
 void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& respostas) {
     database::ClientDataSet& products = CurrentDM().SDSProdutos;
     TDM& dm = CurrentDM();
     // The product's status and the record of what it declared are stored together or not at all.
-    UnitOfWork unitOfWork;
+    UnitOfWork unitOfWork(dm);
     declaration_record::Declaracao declaracao;
     declaracao.produto = TUserSession::Current().ProdutoAtual;
     declaracao.autenticacao = NovaAutenticacao();
@@ -253,26 +271,23 @@ void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& resp
     products.FieldByName("DATA_DECLARACAO").SetAsDateTime(declaracao.data);
     // The database hands out each number once, past the highest stored, also to sessions that conclude
     // at the same moment.
-    declaracao.numero = dm.ProximaDeclaracao();
+    declaracao.numero = NextDeclarationNumber(unitOfWork.Transaction());
     products.FieldByName("NUM_DECLARACAO").SetAsInteger(declaracao.numero);
     // A write the database refused was told by the dataset's rule; nothing was declared.
     products.Post();
     if (products.ChangeCount() > 0) return;
-    declaration_record::Grava(dm.BD, declaracao);
+    declaration_record::Grava(unitOfWork.Transaction(), declaracao);
+    EnviaNotificacao(unitOfWork.Transaction());
     unitOfWork.Commit();
-    EnviaNotificacao();
     webform::Session::Current().ShowMessage(kDeclarado);
 }
 
-void TfmDeclaracao::EnviaNotificacao() const {
-    // Nobody waits for it: it goes out in the background; the declaration stands without it.
-    try {
-        MailOutbox::Enqueue(CurrentDM().BD, {"TEXTO", "Certificação TAVO-KEM", "Coordenação Certificação",
-                                             SiteConfiguration::Values()->EmailPrincipal, "",
-                                             "Nova Declaração de Conformidade", CorpoNotificacao(NomeEmpresa->Text())});
-    } catch (const std::exception& error) {
-        site::LogError(std::string("notificação de declaração não posta na fila: ") + error.what());
-    }
+void TfmDeclaracao::EnviaNotificacao(database::Transaction& transaction) const {
+    // Nobody waits for it: it goes out in the background once the declaration is stored.
+    MailOutbox::Enqueue(transaction,
+                        {"TEXTO", "Certificação TAVO-KEM", "Coordenação Certificação",
+                         SiteConfiguration::Values()->EmailPrincipal, "", "Nova Declaração de Conformidade",
+                         CorpoNotificacao(NomeEmpresa->Text())});
 }
 
 void TfmDeclaracao::IWButton4Click() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/Transaction.h"
 #include "pages/entry/FramedPage.h"
 #include "services/DeclarationCheck.h"
 #include "webform/controls/Button.h"
@@ -25,6 +26,11 @@ class TfmDeclaracao : public FramedPage {
     static std::vector<std::string> CorpoNotificacao(const std::string& empresa);
     /// A new authentication code: a random identifier, upper case, in braces.
     static std::string NovaAutenticacao();
+    /// The line of a requirement that pends, as the message window shows it (HTML, the requirement's
+    /// text escaped).
+    static std::string LinhaPendente(const declaration_check::Pendencia& pendencia);
+    /// The message window's text: its header, then one line per requirement that pends.
+    static std::string TextoDasPendencias(const std::vector<declaration_check::Pendencia>& pendencias);
 
     TfmDeclaracao();
 
@@ -54,5 +60,5 @@ class TfmDeclaracao : public FramedPage {
     /// "1" for "NGS 1", "2" for "NGS 2", "0" for no choice.
     std::string NivelEscolhido() const;
     void Declara(const std::vector<declaration_check::Resposta>& respostas);
-    void EnviaNotificacao() const;
+    void EnviaNotificacao(database::Transaction& transaction) const;
 };

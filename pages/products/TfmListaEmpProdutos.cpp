@@ -2,11 +2,12 @@
 
 #include <cctype>
 
-#include "core/UserMessages.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
+#include "pages/SitePages.h"
 #include "pages/products/ProductLooks.h"
 #include "pages/products/QuestionnaireLinks.h"
+#include "session/TUserSession.h"
+#include "webform/Session.h"
 
 namespace {
 
@@ -22,10 +23,14 @@ std::string Capitalized(std::string text) {
 }  // namespace
 
 const webform::PageClass& TfmListaEmpProdutos::Class() {
-    static const webform::PageClass pageClass = webform::DeclarePage<TfmListaEmpProdutos>(
-        "TfmListaEmpProdutos", "Cadastro de Empresas e Produtos", 11);
+    static const webform::PageClass& pageClass = site_pages::Declare<TfmListaEmpProdutos>(
+        "TfmListaEmpProdutos", "Cadastro de Empresas e Produtos", 11, product_looks::ProductsButton(false));
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TfmListaEmpProdutos> registration;
+}  // namespace
 
 TfmListaEmpProdutos::TfmListaEmpProdutos()
     : FramedPage(Class()),
@@ -33,7 +38,9 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
       DSProdutos(&CurrentDM().SDSProdutos) {
     using Button = webform::DBNavigator::Button;
     SetBackgroundColor("#FFFFFF");
-    FramMenu1->IWImageFile11->OnClick = [this](webform::Component*) { FramMenu1IWImageFile11Click(); };
+    FramMenu1->Button("IWImageFile11")->OnClick = [this](webform::Component*) {
+        FramMenu1IWImageFile11Click();
+    };
 
     Itens = Add<webform::Region>("Itens", webform::Region::Layout::Row);
     Itens->SetHeight(63);
@@ -138,8 +145,7 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
 void TfmListaEmpProdutos::IWAppFormCreate() {
     TDM& dm = CurrentDM();
     // Opened only for the product of the detail form.
-    if (dm.SDSProdutos.CommandText() != TDM::kProdutoPorCodigo)
-        dm.SDSProdutos.SetCommandText(TDM::kProdutoPorCodigo);
+    dm.UsaProdutoPorCodigo();
     dm.SDSListaEmpProdutos.Close();
     dm.SDSListaEmpProdutos.Open();
     UseSearchColumn(1);
@@ -173,7 +179,7 @@ void TfmListaEmpProdutos::IWDBNavigator1Edit() {
         // Deleted meanwhile: nothing to open, and the list is told so.
         dm.SDSListaEmpProdutos.Cancel();
         BackToList();
-        site::ShowMessage("O produto não está mais cadastrado.");
+        webform::Session::Current().ShowMessage("O produto não está mais cadastrado.");
         return;
     }
     dm.SDSProdutos.Edit();
@@ -218,7 +224,7 @@ void TfmListaEmpProdutos::IWButton4Click() {
         // The token is the staff user's own.
         questionnaire_links::AbreQuestionario(user.ProdutoAtual, user.CodigoUsuario);
     } catch (const std::exception& error) {
-        site::ReportError(error);
+        webform::Session::Current().ReportError(error);
     }
 }
 

@@ -20,7 +20,9 @@ PersonRegistrationPage::PersonRegistrationPage(const webform::PageClass& pageCla
     AddButtons(IWButton1, IWButton2);
     IWLabel24 = AddNote("IWLabel24", "* Todos os campos são obrigatórios");
 
-    FramMenu1->IWImageFile11->OnClick = [this](webform::Component*) { FramMenu1IWImageFile11Click(); };
+    FramMenu1->Button("IWImageFile11")->OnClick = [this](webform::Component*) {
+        FramMenu1IWImageFile11Click();
+    };
 }
 
 void PersonRegistrationPage::FramMenu1IWImageFile11Click() {

@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/SiteConfiguration.h"
+#include "common/Text.h"
+#include "core/SiteErrors.h"
 #include "core/SiteLog.h"
-#include "core/StrToInt.h"
-#include "core/UserMessages.h"
+#include "data/Accounts.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "data/UnitOfWork.h"
-#include "database/DatabaseError.h"
-#include "database/Query.h"
 #include "pages/entry/SiteColors.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
 #include "services/AbuseLimits.h"
 #include "services/MailOutbox.h"
 #include "services/Permissoes.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 namespace {
@@ -26,8 +24,8 @@ const char* const kEmailInvalid = "E-mail inválido, informe corretamente";
 const char* const kConfirmationDiffers = "Confirma Senha deve ser igual à Senha";
 const char* const kLoginTaken = "Login já existente, informe outro";
 const char* const kUpdated = "Cadastro atualizado com sucesso !";
-// The database's guard against two sessions that pass the login check at once.
-const char* const kLoginConstraint = "UQ_USUARIOS_LOGIN";
+// The own registration's button needs this code; the pages open for visitors too (from the login page).
+constexpr int kOwnRegistrationPermission = 10;
 
 const webform::Font kLabelFont{"Verdana", 10, true, false, ""};
 const webform::Font kStarFont{"Verdana", 10, true, false, site_colors::kRed};
@@ -44,12 +42,6 @@ void ShowMessage(const std::string& text) {
 
 bool Editing(const database::ClientDataSet& dataset) {
     return dataset.State() == database::DataSetState::Edit;
-}
-
-// The database compares logins without their trailing blanks; so does the check before it.
-std::string WithoutTrailingBlanks(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
 }
 
 }  // namespace
@@ -77,6 +69,24 @@ std::vector<std::string> RegistrationPage::WelcomeMailBody(const std::string& na
         "",
         "Site - Certificação TAVO-KEM",
     };
+}
+
+MenuButton RegistrationPage::OwnRowButton(const ParticipantKind& kind) {
+    return MenuButton{.place = 1,
+                      .control = "IWImageFile6",
+                      .image = "bcadastro.gif",
+                      .text = "Cadastro",
+                      .permission = kOwnRegistrationPermission,
+                      .opensFor = [&kind] { return TUserSession::Current().TipoCadastro == kind.group; },
+                      // The participant's own row, ready for editing.
+                      .beforeOpening =
+                          [&kind] {
+                              database::ClientDataSet& dataset = CurrentDM().*kind.dataset;
+                              dataset.Close();
+                              dataset.ParamByName("ID").SetAsInteger(TUserSession::Current().CodigoUsuario);
+                              dataset.Open();
+                              dataset.Edit();
+                          }};
 }
 
 RegistrationPage::RegistrationPage(const webform::PageClass& pageClass, const ParticipantKind& kind)
@@ -252,7 +262,7 @@ void RegistrationPage::IWButton1Click() {
     try {
         Save();
     } catch (const std::exception& error) {
-        site::ReportError(error);
+        webform::Session::Current().ReportError(error);
     }
 }
 
@@ -311,54 +321,32 @@ void RegistrationPage::Register(const std::string& login) {
     const std::int32_t key = dm.GeraChave("USUARIOS");
     dataset_.FieldByName("CODIGO").SetAsInteger(key);
     FillMembershipFlag();
-    const Account account = AccountOfRow();
+    const Account account = AccountOfRow(key, "A");
 
-    // The participant row, its account and its group, all or none.
-    const auto values = SiteConfiguration::Values();
-    const bool stored = StoreTogether([&] {
-        database::Query& query = dm.Query1;
-        query.Close();
-        query.SQL().Clear();
-        query.SQL().Add("insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO)");
-        query.SQL().Add("values (:sistema, :empresa, :codigo, :nome, :login, :senha, :email, :tipo)");
-        query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
-        query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
-        query.ParamByName("codigo").SetAsInteger(key);
-        query.ParamByName("nome").SetAsString(account.name);
-        query.ParamByName("login").SetAsString(account.login);
-        query.ParamByName("senha").SetAsString(account.password);
-        query.ParamByName("email").SetAsString(account.email);
-        query.ParamByName("tipo").SetAsString("A");
-        query.ExecSQL();
-
-        query.SQL().Clear();
-        query.SQL().Add("insert into USUARIOS_GRUPO (SISTEMA, EMPRESA, USUARIO, GRUPO)");
-        query.SQL().Add("values (:sistema, :empresa, :usuario, :grupo)");
-        query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
-        query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
-        query.ParamByName("usuario").SetAsInteger(key);
-        query.ParamByName("grupo").SetAsInteger(kind_.group);
-        query.ExecSQL();
+    // The participant row, its account, its group and its welcome mail, all or none.
+    const bool stored = StoreTogether([&](database::Transaction& transaction) {
+        InsertAccount(transaction, account);
+        AddMembership(transaction, key, kind_.group);
+        QueueWelcomeMail(transaction, account);
     });
     if (!stored) return;
-
-    // Whether the mail went out or not, the registration goes on.
-    SendWelcomeMail(account);
+    // Whether the mail goes out or not, the registration goes on.
+    abuse_limits::MailSent(webform::Session::Current().RemoteAddress(), account.email, "");
 
     // Logged in as a login would, then the main menu in place of this page.
     CarregaPermissoes(key);
     user.EmailUsuario = account.email;
     user.CodigoUsuario = key;
     user.LoginUsuario = account.login;
-    user.NomeUsuario = account.name;
+    user.NomeUsuario = account.nome;
     user.TipoCadastro = kind_.group;
     webform::Session& session = webform::Session::Current();
+    session.MarkSignedIn();
     session.Release(*this);
     session.Show(session.CreatePage<TFmMenu>());
 }
 
 void RegistrationPage::Update(const std::string& login) {
-    TDM& dm = CurrentDM();
     TUserSession& user = TUserSession::Current();
 
     // Keeping one's own login is fine; another account's is not.
@@ -369,30 +357,15 @@ void RegistrationPage::Update(const std::string& login) {
 
     // The row and the account change together.
     FillMembershipFlag();
-    const Account account = AccountOfRow();
-    const auto values = SiteConfiguration::Values();
-    const std::int32_t code = user.CodigoUsuario;
-    const bool stored = StoreTogether([&] {
-        database::Query& query = dm.Query1;
-        query.Close();
-        query.SQL().Clear();
-        query.SQL().Add("update USUARIOS set NOME=:nome, LOGIN=:login, SENHA=:senha, EMAIL=:email");
-        query.SQL().Add("where SISTEMA=:sistema and EMPRESA=:empresa and CODIGO=:codigo");
-        query.ParamByName("nome").SetAsString(account.name);
-        query.ParamByName("login").SetAsString(account.login);
-        query.ParamByName("senha").SetAsString(account.password);
-        query.ParamByName("email").SetAsString(account.email);
-        query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
-        query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
-        query.ParamByName("codigo").SetAsInteger(code);
-        query.ExecSQL();
-    });
+    const Account account = AccountOfRow(user.CodigoUsuario, {});
+    const bool stored =
+        StoreTogether([&](database::Transaction& transaction) { UpdateAccount(transaction, account); });
     if (!stored) return;
 
     // The session follows; the page stays, ready for the next change.
     user.EmailUsuario = account.email;
     user.LoginUsuario = account.login;
-    user.NomeUsuario = account.name;
+    user.NomeUsuario = account.nome;
     dataset_.Edit();
     ShowMessage(kUpdated);
 }
@@ -403,57 +376,41 @@ void RegistrationPage::FillMembershipFlag() {
     if (flag.IsNull()) flag.SetAsString(membershipBox_ ? membershipBox_->ValueUnchecked() : "0");
 }
 
-RegistrationPage::Account RegistrationPage::AccountOfRow() const {
-    return Account{dataset_.FieldByName(kind_.nameField).AsString(), dataset_.FieldByName("LOGIN").AsString(),
-                   dataset_.FieldByName("SENHA").AsString(), dataset_.FieldByName("EMAIL").AsString()};
+Account RegistrationPage::AccountOfRow(std::int32_t code, const std::string& tipo) const {
+    return Account{code,
+                   dataset_.FieldByName(kind_.nameField).AsString(),
+                   dataset_.FieldByName("LOGIN").AsString(),
+                   dataset_.FieldByName("EMAIL").AsString(),
+                   dataset_.FieldByName("SENHA").AsString(),
+                   tipo};
 }
 
 bool RegistrationPage::LoginTaken(const std::string& login, std::optional<std::int32_t> ownCode) const {
-    const auto values = SiteConfiguration::Values();
-    database::Query& query = CurrentDM().Query1;
-    query.Close();
-    query.SQL().Clear();
-    query.SQL().Add("select LOGIN from USUARIOS");
-    query.SQL().Add("where LOGIN=:login and SISTEMA=:sistema and EMPRESA=:empresa");
-    if (ownCode) query.SQL().Add("and CODIGO<>:codigo");
-    query.ParamByName("login").SetAsString(login);
-    query.ParamByName("sistema").SetAsInteger(StrToInt(values->Sistema));
-    query.ParamByName("empresa").SetAsInteger(StrToInt(values->Empresa));
-    if (ownCode) query.ParamByName("codigo").SetAsInteger(*ownCode);
-    query.Open();
     // No row reads as an empty login, so an empty login counts as taken.
-    const std::string found = query.Eof() ? std::string() : query.FieldByName("LOGIN").AsString();
-    query.Close();
-    return WithoutTrailingBlanks(found) == WithoutTrailingBlanks(login);
+    return platform::text::TrimEnd(login).empty() || ::LoginTaken(CurrentDM().BD, login, ownCode);
 }
 
-bool RegistrationPage::StoreTogether(const std::function<void()>& accountWrites) {
+bool RegistrationPage::StoreTogether(const std::function<void(database::Transaction&)>& accountWrites) {
     const bool inserting = dataset_.State() == database::DataSetState::Insert;
     std::vector<database::Value> typed;
     for (const database::Field* field : dataset_.Fields()) typed.push_back(field->CurrentValue());
 
     try {
-        UnitOfWork work;
+        UnitOfWork work(CurrentDM());
         // The write-at-once rule applies the row inside the unit of work; a change the database refused
         // stays pending, and the rule has told the visitor.
         dataset_.Post();
         if (dataset_.ChangeCount() == 0) {
-            accountWrites();
+            accountWrites(work.Transaction());
             work.Commit();
             return true;
         }
-    } catch (const database::DatabaseError& error) {
-        if (error.Kind() == database::ErrorKind::UniqueViolation &&
-            std::string_view(error.what()).find(kLoginConstraint) != std::string_view::npos) {
-            // Another session took the login between the check and the insert.
-            site::LogWarning(std::string("cadastro recusado, login tomado por outra sessão: ") +
-                             error.what());
-            ShowMessage(kLoginTaken);
-        } else {
-            site::ReportError(error);
-        }
+    } catch (const site::LoginTaken& taken) {
+        // Another session took the login between the check and the insert.
+        site::LogWarning(std::string("cadastro recusado, ") + taken.what());
+        ShowMessage(kLoginTaken);
     } catch (const std::exception& error) {
-        site::ReportError(error);
+        webform::Session::Current().ReportError(error);
     }
     PutBackTypedRow(typed, inserting);
     return false;
@@ -473,15 +430,11 @@ void RegistrationPage::PutBackTypedRow(const std::vector<database::Value>& typed
             fields[index]->SetValue(typed[index]);
 }
 
-void RegistrationPage::SendWelcomeMail(const Account& account) const {
-    // Nobody waits for it: it goes out in the background, and the registration goes on without it.
-    try {
-        MailOutbox::Enqueue(CurrentDM().BD, {"TEXTO", "Certificação TAVO-KEM", account.name, account.email, "",
-                                             "Cadastro", WelcomeMailBody(account.name, account.login, account.password)});
-    } catch (const std::exception& error) {
-        site::LogError(std::string("e-mail de cadastro não posto na fila: ") + error.what());
-    }
-    abuse_limits::MailSent(webform::Session::Current().RemoteAddress(), account.email, "");
+void RegistrationPage::QueueWelcomeMail(database::Transaction& transaction, const Account& account) const {
+    // Nobody waits for it: it goes out in the background once the registration is stored.
+    MailOutbox::Enqueue(transaction,
+                        {"TEXTO", "Certificação TAVO-KEM", account.nome, account.email, "", "Cadastro",
+                         WelcomeMailBody(account.nome, account.login, account.senha)});
 }
 
 void RegistrationPage::IWButton2Click() {

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "data/Accounts.h"
 #include "database/ClientDataSet.h"
 #include "database/DataSource.h"
+#include "database/Transaction.h"
 #include "database/Value.h"
+#include "pages/SitePages.h"
 #include "pages/entry/FramedPage.h"
 #include "pages/registration/ParticipantKind.h"
 #include "webform/controls/Button.h"
@@ -36,6 +39,8 @@ class RegistrationPage : public FramedPage {
     /// The welcome mail's twelve lines for a participant.
     static std::vector<std::string> WelcomeMailBody(const std::string& name, const std::string& login,
                                                     const std::string& password);
+    /// The menu's own registration button, which opens this kind's page on the participant's own row.
+    static MenuButton OwnRowButton(const ParticipantKind& kind);
 
     /// A page that goes (closed, replaced by another) drops the pending
     /// insert or edit: the next opener starts from a clean dataset.
@@ -82,14 +87,6 @@ class RegistrationPage : public FramedPage {
     webform::Label* AddNote(const char* control, const char* text);
 
   private:
-    /// What the account and the mail take from the row.
-    struct Account {
-        std::string name;
-        std::string login;
-        std::string password;
-        std::string email;
-    };
-
     webform::Label* AddLabel(const char* text, bool marked, webform::Label** star = nullptr);
     std::string NextLabelName();
 
@@ -98,15 +95,16 @@ class RegistrationPage : public FramedPage {
     void Update(const std::string& login);
     /// TAVO holds "0" unless the box was ticked, also when nobody touched it.
     void FillMembershipFlag();
-    Account AccountOfRow() const;
+    /// The account of that code as the row gives it.
+    Account AccountOfRow(std::int32_t code, const std::string& tipo) const;
     /// Whether another account of this system and company holds the login; ownCode excludes one's own.
     bool LoginTaken(const std::string& login, std::optional<std::int32_t> ownCode) const;
-    /// Posts the row and runs accountWrites in one unit of work: all are stored or none. On failure the
-    /// unit of work rolls back, one message is shown and the typed row is back in the dataset for
+    /// Posts the row and runs accountWrites in the same unit of work: all are stored or none. On failure
+    /// the unit of work rolls back, one message is shown and the typed row is back in the dataset for
     /// another try, without asking the database (which may be the one that failed); returns false then.
-    bool StoreTogether(const std::function<void()>& accountWrites);
+    bool StoreTogether(const std::function<void(database::Transaction&)>& accountWrites);
     void PutBackTypedRow(const std::vector<database::Value>& typed, bool inserting);
-    void SendWelcomeMail(const Account& account) const;
+    void QueueWelcomeMail(database::Transaction& transaction, const Account& account) const;
 
     const ParticipantKind& kind_;
     database::ClientDataSet& dataset_;

@@ -1,14 +1,20 @@
 #include "pages/registration/TfmCadEmpresas.h"
 
+#include "pages/SitePages.h"
+
 #include "data/TDM.h"
 
 const ParticipantKind TfmCadEmpresas::kKind{&TDM::SDSEmpresas, "RAZAO_SOCIAL", 1, true};
 
 const webform::PageClass& TfmCadEmpresas::Class() {
-    static const webform::PageClass pageClass =
-        webform::DeclarePage<TfmCadEmpresas>("TfmCadEmpresas", "Cadastro de Empresas/Instituições");
+    static const webform::PageClass& pageClass = site_pages::Declare<TfmCadEmpresas>(
+        "TfmCadEmpresas", "Cadastro de Empresas/Instituições", 0, RegistrationPage::OwnRowButton(kKind));
     return pageClass;
 }
+
+namespace {
+const site_pages::Registration<TfmCadEmpresas> registration;
+}  // namespace
 
 const std::vector<std::string>& TfmCadEmpresas::InformationText() {
     static const std::vector<std::string> lines = {

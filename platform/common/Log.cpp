@@ -18,6 +18,8 @@ std::mutex& SinkMutex() {
     return mutex;
 }
 
+thread_local std::string threadContext;
+
 Sink& CurrentSink() {
     static Sink sink;
     return sink;
@@ -92,6 +94,10 @@ std::string Abbreviated(std::string_view secret) {
     if (secret.size() <= kVisibleSecretCharacters) return std::string(secret.size(), '*');
     return std::string(secret.substr(0, kVisibleSecretCharacters)) + "…";
 }
+
+void SetThreadContext(std::string context) { threadContext = std::move(context); }
+
+const std::string& ThreadContext() { return threadContext; }
 
 Sink SetSink(Sink sink) {
     std::lock_guard lock(SinkMutex());

@@ -23,6 +23,11 @@ inline void Error(std::string_view source, std::string_view text) { Write(Level:
 /// session, useless to whoever reads the log.
 std::string Abbreviated(std::string_view secret);
 
+/// What the lines a thread writes are about while it serves one (the session of a request, abbreviated);
+/// empty for none. The web framework sets it for each request; the site's own lines carry it.
+void SetThreadContext(std::string context);
+const std::string& ThreadContext();
+
 /// Where the lines go instead of standard error (tests read them); an empty function restores standard
 /// error. Returns the sink that was in place.
 using Sink = std::function<void(const std::string& line)>;

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "common/Text.h"
 #include "database/internal/NamedParameters.h"
 #include "database/internal/ValueConversion.h"
 
@@ -21,7 +22,7 @@ bool SameData(const std::vector<Value>& left, const std::vector<Value>& right, s
 Value ComparableKey(const Value& value, const FieldDefinition& definition) {
     if (definition.Type == DataType::Char) {
         if (const auto* text = std::get_if<std::string>(&value))
-            return std::string(internal::TrimTrailingBlanks(*text));
+            return std::string(platform::text::TrimEnd(*text));
     }
     return value;
 }
@@ -245,7 +246,7 @@ bool ClientDataSet::Writable(std::size_t index, const std::string& table) const 
     return !field.Calculated() && field.RelationName() == table && !field.OriginName().empty();
 }
 
-void ClientDataSet::ApplyChange(const RecordPointer& record, const std::string& table) {
+void ClientDataSet::ApplyChange(const RecordPointer& record, const std::string& table, const ApplyTarget& target) {
     std::string sql;
     std::vector<Value> parameters;
     std::string where;
@@ -290,7 +291,7 @@ void ClientDataSet::ApplyChange(const RecordPointer& record, const std::string& 
         sql = "delete from " + internal::QuoteIdentifier(table) + where;
     }
     parameters.insert(parameters.end(), whereParameters.begin(), whereParameters.end());
-    const StatementResult result = connection_.Execute(sql, parameters);
+    const StatementResult result = target.run(sql, parameters);
     if (result.RowsAffected == 0) {
         throw DatabaseError(
             ErrorKind::UpdateConflict,
@@ -301,6 +302,28 @@ void ClientDataSet::ApplyChange(const RecordPointer& record, const std::string& 
 }
 
 int ClientDataSet::ApplyUpdates(int maxErrors) {
+    ApplyTarget target{[this](const std::string& sql, const std::vector<Value>& parameters) {
+                           return connection_.Execute(sql, parameters);
+                       },
+                       nullptr};
+    if (connection_.InTransaction())
+        target.atRollback = [this](std::function<void()> undo) { connection_.AtRollback(std::move(undo)); };
+    return Apply(maxErrors, target);
+}
+
+int ClientDataSet::ApplyUpdates(int maxErrors, const Executor& on) {
+    if (&on.GetConnection() != &connection_)
+        throw DatabaseError(ErrorKind::Usage, "As alterações só podem ser gravadas na conexão do conjunto de dados.");
+    ApplyTarget target{[&on](const std::string& sql, const std::vector<Value>& parameters) {
+                           return on.Execute(sql, parameters);
+                       },
+                       nullptr};
+    if (on.GetTransaction())
+        target.atRollback = [&on](std::function<void()> undo) { on.AtRollback(std::move(undo)); };
+    return Apply(maxErrors, target);
+}
+
+int ClientDataSet::Apply(int maxErrors, const ApplyTarget& target) {
     CheckActive();
     CheckBrowseMode();
     if (log_.empty()) return 0;
@@ -311,10 +334,10 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
                             "alterações não podem ser gravadas.");
     }
     std::shared_ptr<AppliedBatch> batch;
-    if (connection_.InTransaction()) {
+    if (target.atRollback) {
         // Registered before the first change goes, so a connection lost halfway still restores what went.
         batch = std::make_shared<AppliedBatch>();
-        connection_.AtRollback([batch, token = std::weak_ptr<ClientDataSet*>(openToken_)] {
+        target.atRollback([batch, token = std::weak_ptr<ClientDataSet*>(openToken_)] {
             if (const auto owner = token.lock()) (**owner).RestoreApplied(*batch);
         });
     }
@@ -324,7 +347,7 @@ int ClientDataSet::ApplyUpdates(int maxErrors) {
                                 : record->Status == RecordStatus::Modified ? UpdateKind::Modify
                                                                            : UpdateKind::Delete;
         try {
-            ApplyChange(record, table);
+            ApplyChange(record, table, target);
         } catch (const DatabaseError& error) {
             if (error.Kind() == ErrorKind::ConnectionFailure) throw;
             record->UpdateError = error.what();

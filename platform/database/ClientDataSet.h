@@ -9,6 +9,7 @@
 #include "database/Connection.h"
 #include "database/DataSet.h"
 #include "database/DatabaseError.h"
+#include "database/Executor.h"
 #include "database/ParamList.h"
 
 namespace database {
@@ -67,6 +68,10 @@ class ClientDataSet : public DataSet {
     /// Throws DatabaseError: Usage when the columns do not come from a single table, ConnectionFailure when
     /// the connection is lost (the remaining changes stay pending).
     int ApplyUpdates(int maxErrors);
+    /// As ApplyUpdates, with each statement run where `on` says: in its transaction (whose rollback makes
+    /// the changes pending again, as above) or alone, each committed at once. `on` must be on this data
+    /// set's connection (DatabaseError Usage otherwise).
+    int ApplyUpdates(int maxErrors, const Executor& on);
     /// Discards every pending change and an edit or insert in progress, in memory only: modified records
     /// get their original values back, deleted ones return to their places, inserted ones go. No events
     /// but the observers' state and data notifications. Throws DatabaseError (Usage) when closed.
@@ -131,7 +136,15 @@ class ClientDataSet : public DataSet {
     void PostRecord();
     void DiscardEdit();
     void RebuildView(const RecordPointer& keep);
-    void ApplyChange(const RecordPointer& record, const std::string& table);
+    /// Where an apply sends its statements and registers its undo work.
+    struct ApplyTarget {
+        std::function<StatementResult(const std::string& sql, const std::vector<Value>& parameters)> run;
+        /// Null when nothing the apply sends can be rolled back.
+        std::function<void(std::function<void()> undo)> atRollback;
+    };
+
+    int Apply(int maxErrors, const ApplyTarget& target);
+    void ApplyChange(const RecordPointer& record, const std::string& table, const ApplyTarget& target);
     bool Writable(std::size_t index, const std::string& table) const;
     /// Appends a record's first pending change to the log.
     void LogChange(const RecordPointer& record);

@@ -32,6 +32,17 @@ void RunUndo(UndoList& undo) noexcept {
     undo.clear();
 }
 
+void RunAfterCommit(UndoList& after) noexcept {
+    for (auto& hook : after) {
+        try {
+            hook();
+        } catch (...) {
+            // The commit it follows stands; there is nobody left to tell.
+        }
+    }
+    after.clear();
+}
+
 /// Runs call with the watchdog on the attachment. A call the watchdog cancelled fails as Timeout, or as a
 /// ConnectionFailure when the connection had to be cut for it; the server's codes stay.
 template <class Call>
@@ -60,6 +71,7 @@ struct Connection::OpenTransaction {
     std::uint64_t Serial = 0;
     FirebirdHandle<Firebird::ITransaction> Handle;
     UndoList Undo;
+    UndoList AfterCommit;
 };
 
 struct Connection::Session {
@@ -262,7 +274,9 @@ void Connection::Commit(int id) {
         throw;
     }
     transaction->Handle.Forget();
+    UndoList after = std::move(transaction->AfterCommit);
     std::erase_if(session_->Transactions, [id](const OpenTransaction& open) { return open.Id == id; });
+    RunAfterCommit(after);
 }
 
 void Connection::Rollback(int id) {
@@ -305,14 +319,27 @@ void Connection::AtRollback(std::function<void()> undo) {
     session_->Transactions.back().Undo.push_back(std::move(undo));
 }
 
+void Connection::AtRollback(int id, std::function<void()> undo) {
+    OpenTransaction* transaction = Find(id);
+    if (transaction != nullptr && undo) transaction->Undo.push_back(std::move(undo));
+}
+
+void Connection::AtCommit(int id, std::function<void()> after) {
+    OpenTransaction* transaction = Find(id);
+    if (transaction != nullptr && after) transaction->AfterCommit.push_back(std::move(after));
+}
+
 StatementResult Connection::Execute(const std::string& sql, const std::vector<Value>& parameters) {
+    EnsureConnected();
+    if (session_->Transactions.empty()) return ExecuteCommitted(sql, parameters);
+    return ExecuteIn(session_->Transactions.back().Id, sql, parameters);
+}
+
+StatementResult Connection::ExecuteCommitted(const std::string& sql, const std::vector<Value>& parameters) {
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
         return Bounded(session_->Attachment.Get(), statementTimeout_, [&] {
-            if (!session_->Transactions.empty()) {
-                return session_->Run(session_->Transactions.back().Handle.Get(), encodedSql, parameters);
-            }
             FirebirdHandle<Firebird::ITransaction> transaction = session_->Begin();
             StatementResult result = session_->Run(transaction.Get(), encodedSql, parameters);
             transaction->commit(&session_->Status);

@@ -98,8 +98,12 @@ class Connection {
     /// transaction, or in one of its own committed as soon as it completes when none is active. The
     /// primitive behind Query, StoredProcedure and ClientDataSet. Throws DatabaseError (EncodingError for
     /// text ISO 8859-1 cannot hold, before anything reaches the server). A lost connection closes the
-    /// connection.
+    /// connection. Code that must say where its statement runs uses ExecuteCommitted or a Transaction
+    /// (see Executor).
     StatementResult Execute(const std::string& sql, const std::vector<Value>& parameters = {});
+    /// As Execute, always in a transaction of its own committed as soon as it completes, whatever
+    /// explicit transactions are active: it neither sees their uncommitted work nor goes with them.
+    StatementResult ExecuteCommitted(const std::string& sql, const std::vector<Value>& parameters = {});
     /// As Execute, in the explicit transaction known by transactionId. Throws DatabaseError (Usage when
     /// that transaction is not active).
     StatementResult ExecuteIn(int transactionId, const std::string& sql,
@@ -114,6 +118,12 @@ class Connection {
     friend class Transaction;
     struct Session;
     struct OpenTransaction;
+
+    /// The hooks of the transaction known by id (Transaction's own): undo work at its rollback, and work
+    /// that waits for its commit (run after it, in order of registration, dropped at a rollback; what
+    /// it throws is swallowed). Ignored when that transaction is not active.
+    void AtRollback(int id, std::function<void()> undo);
+    void AtCommit(int id, std::function<void()> after);
 
     std::unique_ptr<Session> Attach(bool create, ForcedWrites forcedWrites);
     std::unique_ptr<Session> AttachOrTell(bool create, ForcedWrites forcedWrites);

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "common/Text.h"
 #include "database/DataSource.h"
 #include "database/DatabaseError.h"
 #include "database/internal/NamedParameters.h"
@@ -16,11 +17,6 @@ namespace {
 
 const Value kNull;
 
-std::string TrimBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 bool MatchesText(const Value& stored, const std::string& wanted, const FieldDefinition& definition,
                  LocateOptions options) {
@@ -30,8 +26,8 @@ bool MatchesText(const Value& stored, const std::string& wanted, const FieldDefi
     std::string_view have = *text;
     std::string_view want = wanted;
     if (definition.Type == DataType::Char) {
-        have = internal::TrimTrailingBlanks(have);
-        want = internal::TrimTrailingBlanks(want);
+        have = platform::text::TrimEnd(have);
+        want = platform::text::TrimEnd(want);
     }
     if (options.PartialKey) return internal::StartsWithText(have, want, options.CaseInsensitive);
     return options.CaseInsensitive ? internal::EqualsIgnoringCase(have, want) : have == want;
@@ -255,7 +251,7 @@ std::vector<std::size_t> DataSet::FieldIndexes(const std::string& fieldNames) {
     while (start <= fieldNames.size()) {
         std::size_t end = fieldNames.find(';', start);
         if (end == std::string::npos) end = fieldNames.size();
-        const std::string name = TrimBlanks(fieldNames.substr(start, end - start));
+        const std::string name = std::string(platform::text::Trim(fieldNames.substr(start, end - start), " "));
         if (!name.empty()) indexes.push_back(FieldByName(name).Index());
         start = end + 1;
     }

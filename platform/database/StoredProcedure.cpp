@@ -53,6 +53,15 @@ void StoredProcedure::LoadParameters() {
 }
 
 void StoredProcedure::ExecProc() {
+    Run([this](const std::string& sql, const std::vector<Value>& inputs) { return connection_.Execute(sql, inputs); });
+}
+
+void StoredProcedure::ExecProc(const Executor& on) {
+    Run([&on](const std::string& sql, const std::vector<Value>& inputs) { return on.Execute(sql, inputs); });
+}
+
+void StoredProcedure::Run(
+    const std::function<StatementResult(const std::string& sql, const std::vector<Value>& inputs)>& execute) {
     ParamList& params = Params();
     std::string markers;
     std::vector<Value> inputs;
@@ -63,7 +72,7 @@ void StoredProcedure::ExecProc() {
     }
     std::string sql = "execute procedure " + internal::QuoteIdentifier(catalogName_);
     if (!markers.empty()) sql += " (" + markers + ")";
-    const StatementResult result = connection_.Execute(sql, inputs);
+    const StatementResult result = execute(sql, inputs);
     if (result.Rows.empty()) return;
     for (std::size_t column = 0; column < result.Columns.size(); ++column) {
         if (Param* output = params.FindParam(result.Columns[column].Name)) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "database/Connection.h"
+#include "database/Executor.h"
 #include "database/ParamList.h"
 
 namespace database {
@@ -24,9 +27,12 @@ class StoredProcedure {
 
     /// Runs the procedure with the inputs (NULL where unset) and fills the outputs. Throws DatabaseError.
     void ExecProc();
+    /// As ExecProc, run where `on` says.
+    void ExecProc(const Executor& on);
 
   private:
     void LoadParameters();
+    void Run(const std::function<StatementResult(const std::string& sql, const std::vector<Value>& inputs)>& execute);
 
     Connection& connection_;
     std::string name_;

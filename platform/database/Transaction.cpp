@@ -41,6 +41,19 @@ void Transaction::Commit() {
     serial_ = 0;
 }
 
+StatementResult Transaction::Execute(const std::string& sql, const std::vector<Value>& parameters) {
+    if (!Active()) throw DatabaseError(ErrorKind::Usage, "A transação já terminou: o comando não foi executado.");
+    return connection_.ExecuteIn(id_, sql, parameters);
+}
+
+void Transaction::AtRollback(std::function<void()> undo) {
+    if (Active()) connection_.AtRollback(id_, std::move(undo));
+}
+
+void Transaction::AtCommit(std::function<void()> after) {
+    if (Active()) connection_.AtCommit(id_, std::move(after));
+}
+
 void Transaction::Rollback() {
     if (!Active()) return;
     serial_ = 0;

@@ -31,6 +31,17 @@ class Transaction {
     int Id() const { return id_; }
     /// True until it commits or rolls back, here or through the connection, or the connection is lost.
     bool Active() const;
+    Connection& GetConnection() const { return connection_; }
+
+    /// Runs one statement in this transaction (see Connection::Execute). Throws DatabaseError (Usage when
+    /// the transaction is no longer active).
+    StatementResult Execute(const std::string& sql, const std::vector<Value>& parameters = {});
+    /// Undo work for when this transaction rolls back (see Connection::AtRollback), dropped when it
+    /// commits.
+    void AtRollback(std::function<void()> undo);
+    /// Work that waits for this transaction's commit: run once it has committed, dropped when it rolls
+    /// back; what it throws is swallowed.
+    void AtCommit(std::function<void()> after);
 
   private:
     Connection& connection_;

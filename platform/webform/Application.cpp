@@ -8,34 +8,19 @@
 
 #include "webform/FormValues.h"
 #include "webform/Html.h"
-#include "webform/Random.h"
 #include "webform/Resources.h"
 
 namespace webform {
 
 namespace {
 
-bool SameSecret(const std::string& a, const std::string& b) {
-    if (a.size() != b.size() || a.empty()) return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 // Idle sessions are released within this much of their timeout.
 constexpr std::chrono::seconds kSweepPeriod{30};
 
 // One cookie per browser, whatever the number of its sessions.
 const char* const kBrowserCookie = "wf_navegador";
-constexpr std::size_t kBrowserSecretLength = 32;
 
 bool IsFetch(const Request& request) { return request.Header("X-Webform") == "fetch"; }
-
-bool IsBrowserSecret(const std::string& text) {
-    return text.size() == kBrowserSecretLength && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
 
 }  // namespace
 
@@ -87,8 +72,22 @@ Response Application::Handle(const Request& request) {
     return response;
 }
 
-std::string Application::CookieHeader(const std::string& browserSecret, const Request& request) const {
-    std::string cookie = std::string(kBrowserCookie) + "=" + browserSecret;
+const SessionCookie& Application::Cookies() {
+    std::call_once(cookiesMade_, [this] {
+        cookies_ = std::make_unique<SessionCookie>(
+            controller_->BrowserCookieKey ? controller_->BrowserCookieKey() : std::string());
+    });
+    return *cookies_;
+}
+
+std::optional<BrowserBinding> Application::BindingOf(const Request& request) {
+    const std::string value = request.Cookie(kBrowserCookie);
+    if (value.empty()) return std::nullopt;
+    return Cookies().Decode(value);
+}
+
+std::string Application::CookieHeader(const BrowserBinding& binding, const Request& request) {
+    std::string cookie = std::string(kBrowserCookie) + "=" + Cookies().Encode(binding);
     cookie += "; Path=" + (request.urlBase.empty() ? std::string("/") : request.urlBase + "/");
     cookie += "; HttpOnly; SameSite=Strict";
     if (request.https) cookie += "; Secure";
@@ -97,16 +96,15 @@ std::string Application::CookieHeader(const std::string& browserSecret, const Re
 
 Response Application::StartSession(const Request& request) {
     sessions_->StartSweeper(kSweepPeriod);
-    std::string browserSecret = request.Cookie(kBrowserCookie);
-    const bool knownBrowser = IsBrowserSecret(browserSecret);
-    if (!knownBrowser) browserSecret = RandomHex(kBrowserSecretLength / 2);
-    auto session = sessions_->Create(browserSecret, request.remoteAddress);
-    platform::log::Info(controller_->LogSource,
-                        session->LogName() + " iniciada para " + request.remoteAddress);
+    // A cookie no host of the site issued is no cookie: the browser gets a secret of its own.
+    const std::optional<BrowserBinding> known = BindingOf(request);
+    const BrowserBinding binding = known ? *known : BrowserBinding{SessionCookie::NewSecret(), false, {}};
+    auto session = sessions_->Create(binding.secret, request.remoteAddress, request.node);
     std::optional<std::string> failure;
     {
         const RequestScope scope(*session, request);
         session->SetStartAddress(request.remoteAddress);
+        session->SetBrowserSignedInBefore(binding.signedInBefore);
         try {
             PageClass mainPage = mainPage_;
             if (controller_->OnNewSession) controller_->OnNewSession(*session, mainPage);
@@ -127,7 +125,7 @@ Response Application::StartSession(const Request& request) {
     // by this site even when the visitor came from a link on another site.
     const std::string address = request.urlBase + "/s/" + session->Id();
     Response response;
-    if (!knownBrowser) response.headers.emplace_back("Set-Cookie", CookieHeader(browserSecret, request));
+    if (!known) response.headers.emplace_back("Set-Cookie", CookieHeader(binding, request));
     response.body = "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
                     "<meta http-equiv=\"refresh\" content=\"0;url=" + EscapeHtml(address) + "\">"
                     "<title>Certificação</title></head><body><p><a href=\"" + EscapeHtml(address) +
@@ -136,8 +134,8 @@ Response Application::StartSession(const Request& request) {
 }
 
 Response Application::StartAfresh(const Request& request) const {
-    // The visitor's untouched first page was dropped: the site's address gives a new one. The event
-    // script follows the redirect of the answer's actions; a plain request is sent on.
+    // The visitor's session is not here: the site's address gives a new one. The event script follows
+    // the redirect of the answer's actions; a plain request is sent on.
     const std::string address = request.urlBase + "/";
     Response response;
     if (IsFetch(request)) {
@@ -151,21 +149,28 @@ Response Application::StartAfresh(const Request& request) const {
     return response;
 }
 
-std::shared_ptr<Session> Application::BoundSession(const Request& request, const std::string& id) {
-    auto session = sessions_->Find(id);
-    if (session && !SameSecret(request.Cookie(kBrowserCookie), session->BrowserSecret())) {
-        platform::log::Warning(controller_->LogSource, session->LogName() + ": pedido de " +
+Application::Bound Application::BoundSession(const Request& request, const std::string& id) {
+    Bound bound{sessions_->Find(id), {}};
+    if (!bound.session) return bound;
+    const std::optional<BrowserBinding> binding = BindingOf(request);
+    if (!binding || !bound.session->TakesBrowser(*binding)) {
+        platform::log::Warning(controller_->LogSource, bound.session->LogName() + ": pedido de " +
                                                            request.remoteAddress +
                                                            " sem o cookie do navegador recusado");
-        session = nullptr;
+        bound.session = nullptr;
+        return bound;
     }
-    if (session && controller_->RestrictIPs && request.remoteAddress != session->RemoteAddress()) session = nullptr;
-    return session;
+    bound.binding = *binding;
+    if (controller_->RestrictIPs && request.remoteAddress != bound.session->RemoteAddress())
+        bound.session = nullptr;
+    return bound;
 }
 
 Response Application::SessionRequest(const Request& request, const std::string& id) {
-    auto session = BoundSession(request, id);
-    if (!session && sessions_->WasDropped(id)) return StartAfresh(request);
+    auto [session, binding] = BoundSession(request, id);
+    // This host never made an identifier of another node: its host is gone, and the proxy sent it here.
+    if (!session && (sessions_->WasDropped(id) || SessionManager::NodeOf(id) != request.node))
+        return StartAfresh(request);
     if (!session)
         return Notice(request, 404, "Sessão encerrada",
                       "A sessão não foi encontrada ou expirou. Abra o endereço do site novamente para iniciar "
@@ -178,13 +183,17 @@ Response Application::SessionRequest(const Request& request, const std::string& 
         if (session->Ended())
             return Notice(request, 404, "Sessão encerrada", "A sessão não foi encontrada ou expirou.");
         session->Touch(sessions_->Now());
-        if (request.method == "POST") {
-            // Past its first page: no longer bounded as untouched.
-            sessions_->MarkInUse(*session);
-            response = session->HandlePost(FormValues::Parse(request.body));
-        } else {
-            response = session->RenderActivePage();
-        }
+        session->SetBrowserSignedInBefore(binding.signedInBefore);
+        const bool posted = request.method == "POST";
+        response = posted ? session->HandlePost(FormValues::Parse(request.body), IsFetch(request))
+                          : session->RenderActivePage();
+        sessions_->Used(*session, posted);
+        // The new secret of a sign-in; the browser's other sessions, still bound to the one it replaces,
+        // follow with their next request.
+        if (session->SignedInThisRequest())
+            response.headers.emplace_back(
+                "Set-Cookie",
+                CookieHeader(BrowserBinding{session->BrowserSecret(), true, binding.secret}, request));
         terminate = session->Terminating();
         if (terminate && !IsFetch(request)) {
             response = Response{};
@@ -197,7 +206,7 @@ Response Application::SessionRequest(const Request& request, const std::string& 
 }
 
 Response Application::FileRequest(const Request& request, const std::string& id, const std::string& token) {
-    auto session = BoundSession(request, id);
+    const auto session = BoundSession(request, id).session;
     std::optional<Response> file;
     if (session && request.method == "GET") {
         const RequestScope scope(*session, request);

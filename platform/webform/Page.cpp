@@ -2,7 +2,10 @@
 
 #include "common/SilentAbort.h"
 #include "webform/Session.h"
+#include "webform/controls/DatePicker.h"
+#include "webform/controls/Edit.h"
 #include "webform/controls/InputControl.h"
+#include "webform/controls/Memo.h"
 
 namespace webform {
 
@@ -56,6 +59,15 @@ std::vector<std::string> Page::ApplySubmitted(const FormValues& values) {
         }
     }
     return refusals;
+}
+
+bool Page::HoldsTypedText(const FormValues& values) const {
+    for (const auto& [id, control] : inputs_) {
+        const bool textBox = dynamic_cast<const Edit*>(control) || dynamic_cast<const Memo*>(control) ||
+                             dynamic_cast<const DatePicker*>(control);
+        if (textBox && !values.Get(id).empty()) return true;
+    }
+    return false;
 }
 
 std::optional<std::string> Page::MissingRequired(const FormValues& values, const std::string& id,

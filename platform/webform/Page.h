@@ -94,6 +94,9 @@ public:
     /// after one refused its value: the refused ones keep the typed text to show it again, and the
     /// messages naming them are returned (empty when all were taken).
     std::vector<std::string> ApplySubmitted(const FormValues& values);
+    /// Whether the post brings text typed into a box the last render showed (a list's choice or a check
+    /// box is not typed text).
+    bool HoldsTypedText(const FormValues& values) const;
     /// The browser's warning for the first required box the post leaves empty, when the event of target
     /// id checks them (as the page script does before sending it); nullopt when none is missing.
     std::optional<std::string> MissingRequired(const FormValues& values, const std::string& id,

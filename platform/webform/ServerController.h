@@ -21,13 +21,15 @@ public:
 
     /// A session without a request for this long is ended and released.
     std::chrono::minutes SessionTimeout{30};
-    /// Sessions that have posted nothing since their first page (a visitor who
-    /// never came back, or a flood of new sessions) are bounded: at most this
-    /// many live at once, at most this many of them per client address (the
-    /// oldest go first beyond either), and each lives this long without a post.
-    /// A session that has posted keeps SessionTimeout.
-    std::size_t MaxUntouchedSessions = 5000;
-    std::size_t MaxUntouchedSessionsPerAddress = 64;
+    /// Sessions that have not signed in (Session::MarkSignedIn), whatever they
+    /// have posted, are bounded: at most this many live at once, at most this
+    /// many of them per client address. Beyond either, the one idle the longest
+    /// goes; a visitor in the middle of a form goes last. They let their data
+    /// rest after every request. Signed-in sessions are not counted.
+    std::size_t MaxAnonymousSessions = 5000;
+    std::size_t MaxAnonymousSessionsPerAddress = 64;
+    /// A session that has posted nothing since its first page lives this long
+    /// without a request; one that has posted keeps SessionTimeout.
     std::chrono::minutes UntouchedSessionTimeout{5};
     /// A session quiet for this long rests (SessionData::Rest) until its next request.
     std::chrono::minutes SessionRestTime{2};
@@ -35,6 +37,10 @@ public:
     bool ShowResyncWarning = true;
     /// When on, a session only answers the address that started it.
     bool RestrictIPs = false;
+    /// The key that signs the browser's cookie: hosts that serve one site with
+    /// it accept each other's cookies. Asked once, at the first need; unset or
+    /// empty gives a random key for this process (right for a single host).
+    std::function<std::string()> BrowserCookieKey;
     /// The source the framework's lines in the operator's log carry.
     std::string LogSource = "webform";
     /// Style sheets of the site's resources that every page links.

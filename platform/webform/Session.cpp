@@ -11,6 +11,8 @@
 #include "webform/Html.h"
 #include "webform/Random.h"
 #include "webform/ServerController.h"
+#include "webform/SessionCookie.h"
+#include "webform/SessionManager.h"
 
 namespace webform {
 
@@ -47,10 +49,12 @@ std::string AttachmentDisposition(const std::string& fileName) {
 
 }  // namespace
 
-Session::Session(std::string id, std::string browserSecret, const ServerController& controller)
+Session::Session(std::string id, std::string browserSecret, const ServerController& controller,
+                 SessionManager* manager)
     : id_(std::move(id)),
       browserSecret_(std::move(browserSecret)),
       controller_(controller),
+      manager_(manager),
       lastAccess_(std::chrono::steady_clock::now()),
       // Sequence numbers of one session start at a random point, so that a
       // number of another session is out of range here.
@@ -67,9 +71,13 @@ Session* Session::CurrentOrNull() { return currentSession; }
 
 CurrentSessionScope::CurrentSessionScope(Session& session) : previous_(currentSession) {
     currentSession = &session;
+    platform::log::SetThreadContext(session.LogName());
 }
 
-CurrentSessionScope::~CurrentSessionScope() { currentSession = previous_; }
+CurrentSessionScope::~CurrentSessionScope() {
+    currentSession = previous_;
+    platform::log::SetThreadContext(previous_ ? previous_->LogName() : std::string());
+}
 
 RequestScope::RequestScope(Session& session, const Request& request)
     : session_(session), lock_(session.RequestMutex()), current_(session) {
@@ -87,8 +95,44 @@ std::vector<Page*> Session::Pages() const {
     return pages;
 }
 
+std::string Session::Id() const {
+    std::lock_guard lock(identityMutex_);
+    return id_;
+}
+
+std::string Session::BrowserSecret() const {
+    std::lock_guard lock(identityMutex_);
+    return browserSecret_;
+}
+
 std::string Session::LogName() const {
-    return "sessão " + platform::log::Abbreviated(id_);
+    return "sessão " + platform::log::Abbreviated(Id());
+}
+
+void Session::MarkSignedIn() {
+    if (manager_) manager_->SignIn(*this);
+    signedIn_ = true;
+    signedInThisRequest_ = true;
+    browserSignedInBefore_ = true;
+    actions_.address = urlBase_ + "/s/" + id_;
+}
+
+void Session::Renew(std::string id, std::string browserSecret) {
+    {
+        std::lock_guard lock(identityMutex_);
+        id_ = std::move(id);
+        browserSecret_ = std::move(browserSecret);
+    }
+    // The lines the rest of this request writes name the session by its new id.
+    if (currentSession == this) platform::log::SetThreadContext(LogName());
+}
+
+bool Session::TakesBrowser(const BrowserBinding& binding) {
+    std::lock_guard lock(identityMutex_);
+    if (SameSecret(binding.secret, browserSecret_)) return true;
+    if (!SameSecret(binding.previousSecret, browserSecret_)) return false;
+    browserSecret_ = binding.secret;
+    return true;
 }
 
 Page* Session::ActivePage() const { return stack_.empty() ? nullptr : stack_.back(); }
@@ -129,6 +173,7 @@ void Session::Discard(std::unique_ptr<Component> component) {
 }
 
 void Session::StartRequest() {
+    signedInThisRequest_ = false;
     if (!data_) return;
     try {
         data_->RequestStarting();
@@ -140,6 +185,9 @@ void Session::StartRequest() {
 void Session::FinishRequest() {
     discarded_.clear();
     released_.clear();
+    // Without a log-in, nothing is held between requests that the next one can take back: a flood of
+    // such sessions holds no database attachments.
+    if (!signedIn_) Rest();
 }
 
 void Session::ShowMessage(const std::string& text) { actions_.alerts.push_back(text); }
@@ -224,6 +272,7 @@ std::string Session::ActionsJson(const std::string& focusId) {
     json += ",\"download\":" + JsonOptional(actions_.download);
     json += ",\"focus\":" + JsString(focusId);
     json += ",\"redirect\":" + (terminating_ ? JsString(redirectAddress_) : std::string("null"));
+    json += ",\"address\":" + JsonOptional(actions_.address);
     json += '}';
     actions_ = {};
     return json;
@@ -304,7 +353,7 @@ Response Session::RenderActivePage() {
     return rendered ? std::move(*rendered) : RenderFailure();
 }
 
-Response Session::HandlePost(const FormValues& values) {
+Response Session::HandlePost(const FormValues& values, bool scripted) {
     std::uint64_t sequence = 0;
     bool valid = false;
     try {
@@ -318,9 +367,11 @@ Response Session::HandlePost(const FormValues& values) {
     const std::uint64_t current = CurrentSequence();
     if (valid && sequence == current) {
         if (Page* page = ActivePage()) {
+            bool typed = false;
             try {
                 const bool takesInput =
                     page->EventTakesInput(values.Get("__event"), values.Get("__kind"), values.Get("__arg"));
+                typed = takesInput && page->HoldsTypedText(values);
                 const std::vector<std::string> refusals =
                     takesInput ? page->ApplySubmitted(values) : std::vector<std::string>{};
                 const std::optional<std::string> missing =
@@ -342,10 +393,19 @@ Response Session::HandlePost(const FormValues& values) {
             } catch (const std::exception& error) {
                 ReportError(error);
             }
+            // A page that took typed text and is still shown was not sent successfully (that moves on).
+            inTheMiddleOfAForm_ = typed && ActivePage() == page;
         }
         // The number moves on only with a page the browser can show: after a failed render its page is
         // still the current one.
         ++sequence_;
+        if (signedInThisRequest_ && !scripted) {
+            // The new address shows the page, with what this answer would have told.
+            Response response;
+            response.status = 303;
+            response.location = urlBase_ + "/s/" + id_;
+            return response;
+        }
         std::optional<Response> rendered = TryRenderActivePage();
         if (!rendered) {
             --sequence_;

@@ -18,13 +18,17 @@
 namespace webform {
 
 class ServerController;
+class SessionManager;
+struct BrowserBinding;
 
 /// One browser's session: its pages, its data and what the next response must tell the browser. The
 /// framework runs its requests one at a time.
 class Session {
 public:
     /// browserSecret is the secret of the browser that started the session: its requests must carry it.
-    Session(std::string id, std::string browserSecret, const ServerController& controller);
+    /// manager, when given, keeps the session and gives it its new identifier at sign-in.
+    Session(std::string id, std::string browserSecret, const ServerController& controller,
+            SessionManager* manager = nullptr);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -34,10 +38,25 @@ public:
     static Session& Current();
     static Session* CurrentOrNull();
 
-    const std::string& Id() const { return id_; }
-    const std::string& BrowserSecret() const { return browserSecret_; }
+    /// The identifier in the session's address; it changes at sign-in.
+    std::string Id() const;
+    std::string BrowserSecret() const;
     /// How the operator's log names the session: "sessão " and the id cut short, never the whole id.
     std::string LogName() const;
+
+    // --- signing in -----------------------------------------------------------
+    /// The visitor has signed in (a log-in, or a registration's automatic one): the session gets a new
+    /// identifier and the browser a new secret, so that an address or a cookie known before the sign-in
+    /// reaches nothing; its pages, data and pending messages stay, and the browser is moved to the new
+    /// address with this request's answer. From then on the session is no longer bounded as one without
+    /// a log-in and keeps its data between requests.
+    void MarkSignedIn();
+    bool SignedIn() const { return signedIn_; }
+    /// Whether the browser of the request being handled has signed in before (its cookie says so).
+    bool BrowserSignedInBefore() const { return browserSignedInBefore_; }
+    /// Whether the last post left on the page it was made from values the visitor typed (a form not yet
+    /// sent successfully): such a session is the last to go among the bounded ones.
+    bool InTheMiddleOfAForm() const { return inTheMiddleOfAForm_; }
 
     // --- pages -------------------------------------------------------------
     /// The session's pages in the order they were created.
@@ -97,6 +116,7 @@ public:
     bool IsHttps() const { return https_; }
     const std::string& RemoteAddress() const { return startAddress_; }
     void SetRequestInfo(const std::string& host, const std::string& urlBase, bool https);
+    void SetBrowserSignedInBefore(bool signedIn) { browserSignedInBefore_ = signedIn; }
     void SetStartAddress(const std::string& address) { startAddress_ = address; }
 
     // --- the application's data -------------------------------------------
@@ -125,8 +145,18 @@ public:
     bool Resting() const { return resting_; }
     /// Renders the active page as a whole document; a render that fails gives the error document.
     Response RenderActivePage();
-    /// Handles a posted event: the page's values, the handler, the render.
-    Response HandlePost(const FormValues& values);
+    /// Handles a posted event: the page's values, the handler, the render. A post that is not the page
+    /// script's (a plain form post) and signed in is answered with a redirect to the new address, whose
+    /// page then shows what this one would have.
+    Response HandlePost(const FormValues& values, bool scripted = true);
+    /// Whether the session signed in during the request being handled (its browser gets a new cookie).
+    bool SignedInThisRequest() const { return signedInThisRequest_; }
+    /// Whether the browser of binding is this session's: by its secret, or by the secret its last
+    /// sign-in replaced (another session of the browser signed in), which binds the session to the new
+    /// secret from then on.
+    bool TakesBrowser(const BrowserBinding& binding);
+    /// The new identifier and secret of a sign-in; the manager gives them under its lock.
+    void Renew(std::string id, std::string browserSecret);
     /// The file offered by SendFile when token names it.
     std::optional<Response> Download(const std::string& token) const;
     /// Discards pages and components released during the request.
@@ -144,6 +174,8 @@ private:
         std::vector<std::string> windows;
         std::optional<std::string> navigation;
         std::optional<std::string> download;
+        /// The session's new address after a sign-in: the page script puts it in the address bar.
+        std::optional<std::string> address;
     };
     struct OfferedFile {
         std::string token;
@@ -161,9 +193,18 @@ private:
     std::optional<Response> TryRenderActivePage();
     Response RenderFailure();
 
-    const std::string id_;
-    const std::string browserSecret_;
+    // Changed at sign-in, while other threads read them (the manager, a request of the same browser
+    // that follows a new secret): behind their own lock. Only the session's own request changes id_,
+    // so its code reads it directly.
+    mutable std::mutex identityMutex_;
+    std::string id_;
+    std::string browserSecret_;
     const ServerController& controller_;
+    SessionManager* const manager_;
+    bool signedIn_ = false;
+    bool signedInThisRequest_ = false;
+    bool browserSignedInBefore_ = false;
+    bool inTheMiddleOfAForm_ = false;
 
     // Declared before the pages so that it outlives them: pages observe the data.
     std::unique_ptr<SessionData> data_;

@@ -9,7 +9,8 @@ class SessionData {
     /// Runs at the start of every request of the session, with the session current.
     virtual void RequestStarting() {}
     /// Runs, with the session current, once the session has been quiet for the controller's
-    /// SessionRestTime: what the next request can take back (a database attachment) may be let go.
+    /// SessionRestTime, and after every request of a session that has not signed in: what the next
+    /// request can take back (a database attachment) may be let go.
     virtual void Rest() {}
 };
 

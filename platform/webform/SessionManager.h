@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,11 +20,13 @@ namespace webform {
 
 /// The live sessions by identifier. Expired ones are ended by Sweep(), which
 /// a timer thread runs; the clock is injectable so tests need no sleeps.
-/// Sessions that have not posted since their first page are kept apart and
-/// bounded (see ServerController); those dropped are remembered for a while
-/// so that a late click can start afresh instead of meeting an error.
+/// Sessions that have not signed in are kept apart and bounded (see
+/// ServerController); those dropped are remembered for a while so that a late
+/// click can start afresh instead of meeting an error. Their starts and ends
+/// go to the operator's log as one summary line a minute; a signed-in session
+/// has lines of its own.
 class SessionManager {
-public:
+  public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit SessionManager(const ServerController& controller);
@@ -33,23 +35,33 @@ public:
     void SetClock(Clock clock);
     std::chrono::steady_clock::time_point Now() const;
 
-    /// A new session with an unguessable identifier, bound to the browser
-    /// that carries browserSecret, started from the client address. It counts
-    /// as untouched until MarkInUse(); creating it may end the oldest
-    /// untouched sessions.
-    std::shared_ptr<Session> Create(const std::string& browserSecret, const std::string& address = {});
-    /// The session posted: it is no longer bounded as untouched.
-    void MarkInUse(const Session& session);
-    /// Whether the identifier named an untouched session that was ended to
-    /// keep the bound or for its shorter time.
+    /// A new session with an unguessable identifier (after "node." when this
+    /// host has a node name), bound to the browser that carries browserSecret,
+    /// started from the client address. It counts as untouched until it posts
+    /// (see Used); creating it may end the sessions without a log-in beyond the
+    /// bounds.
+    std::shared_ptr<Session> Create(const std::string& browserSecret, const std::string& address = {},
+                                    const std::string& node = {});
+    /// After each request of the session, with its lock held: it was used now, posted or not, and
+    /// takes its place among the sessions without a log-in (the least recently used go first; a
+    /// visitor in the middle of a form after all others).
+    void Used(const Session& session, bool posted);
+    /// The session signs in (Session::MarkSignedIn calls it, with the session's lock held): a new
+    /// identifier on the same node and a new browser secret; the old identifier is remembered as
+    /// replaced; the session leaves the bounded ones.
+    void SignIn(Session& session);
+    /// Whether the identifier named a session ended to keep the bounds or for
+    /// its shorter time, or replaced at a sign-in.
     bool WasDropped(const std::string& id) const;
+    /// How many live sessions have not signed in; of them, how many have not posted.
+    std::size_t AnonymousCount() const;
     std::size_t UntouchedCount() const;
     /// The live session of that identifier, or null (unknown or expired).
     std::shared_ptr<Session> Find(const std::string& id);
     /// Ends and forgets one session (after its request); reason goes to the log.
     void Remove(const std::shared_ptr<Session>& session, const std::string& reason);
     /// Ends every session idle longer than the timeout and lets the ones quiet for the rest time rest;
-    /// returns how many ended.
+    /// writes the summary of sessions without a log-in once a minute; returns how many ended.
     std::size_t Sweep();
     /// Ends every session.
     void EndAll();
@@ -59,31 +71,70 @@ public:
     void StartSweeper(std::chrono::milliseconds period);
     void StopSweeper();
 
-private:
-    struct Untouched {
+    /// The node part of an identifier ("" for one without a node).
+    static std::string NodeOf(const std::string& id);
+
+  private:
+    /// A session without a log-in.
+    struct Anonymous {
         std::string id;
         std::string address;
+        /// The turn of its last use among all sessions': the lower, the longer it has been idle.
+        std::uint64_t lastUse = 0;
+        bool posted = false;
+        bool inTheMiddleOfAForm = false;
     };
-    using UntouchedList = std::list<Untouched>;
+    using AnonymousList = std::list<Anonymous>;
+    /// What the summary line tells of sessions without a log-in since it was last written.
+    struct AnonymousSummary {
+        std::chrono::steady_clock::time_point since;
+        std::size_t started = 0;
+        std::size_t ended = 0;
+        std::size_t droppedForRoom = 0;
+        std::unordered_map<std::string, std::size_t> startsByAddress;
+        bool moreAddresses = false;
+    };
 
-    bool ExpiredLocked(const Session& session, std::chrono::steady_clock::time_point now) const;
-    void EndLocked(Session& session, const std::string& reason) const;
-    /// Takes the session off the untouched ones; remembers it as dropped when asked.
-    void ForgetUntouchedLocked(const std::string& id, bool dropped);
-    /// Takes the oldest untouched sessions beyond the bounds out of the map.
-    void TrimUntouchedLocked(const std::string& address, std::vector<std::shared_ptr<Session>>& ended);
+    bool ExpiredLocked(const std::string& id, const Session& session,
+                       std::chrono::steady_clock::time_point now) const;
+    bool UntouchedLocked(const std::string& id) const;
+    /// Whether a request holds the session now.
+    bool BusyLocked(const Anonymous& entry) const;
+    /// Ends the session; a signed-in one writes its line, the others count in the summary.
+    void End(Session& session, const std::string& reason, bool droppedForRoom = false);
+    /// Takes the session off the ones without a log-in; remembers it as dropped when asked.
+    void ForgetAnonymousLocked(const std::string& id, bool dropped);
+    void RememberDroppedLocked(const std::string& id);
+    /// Takes the sessions without a log-in beyond the bounds out of the map, never the newcomer.
+    void TrimAnonymousLocked(const std::string& newcomer, const std::string& address,
+                             std::vector<std::shared_ptr<Session>>& ended);
+    /// The one to go, other than the newcomer: the least recently used that no request holds, one in
+    /// the middle of a form only when there is no other; among candidates, or among all.
+    AnonymousList::iterator VictimLocked(const std::vector<AnonymousList::iterator>& candidates,
+                                         const std::string& newcomer) const;
+    AnonymousList::iterator VictimLocked(const std::string& newcomer);
+    /// The summary line when a minute has passed (or always, with force), and the counts start again.
+    std::string TakeSummary(std::chrono::steady_clock::time_point now, bool force);
+    void WriteSummary(const std::string& line) const;
+    void CountStarted(const std::string& address);
 
     const ServerController& controller_;
     mutable std::mutex mutex_;
     Clock clock_;
-    std::map<std::string, std::shared_ptr<Session>> sessions_;
-    // Oldest first; by identifier; each address's, oldest first.
-    UntouchedList untouched_;
-    std::unordered_map<std::string, UntouchedList::iterator> untouchedById_;
-    std::unordered_map<std::string, std::deque<UntouchedList::iterator>> untouchedByAddress_;
-    // Recently dropped untouched identifiers, oldest first, bounded.
-    std::deque<std::string> droppedOrder_;
-    std::unordered_set<std::string> dropped_;
+    std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+    // Least recently used first; those in the middle of a form apart.
+    AnonymousList anonymous_;
+    AnonymousList anonymousInAForm_;
+    std::unordered_map<std::string, AnonymousList::iterator> anonymousById_;
+    std::unordered_map<std::string, std::vector<AnonymousList::iterator>> anonymousByAddress_;
+    std::size_t untouched_ = 0;
+    std::uint64_t uses_ = 0;
+    // Recently dropped or replaced identifiers (their hashes), oldest first, bounded.
+    std::deque<std::size_t> droppedOrder_;
+    std::unordered_set<std::size_t> dropped_;
+
+    std::mutex summaryMutex_;
+    AnonymousSummary summary_;
 
     std::mutex sweeperMutex_;
     std::condition_variable sweeperWake_;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 
+#include "data/Questionnaire.h"
+#include "data/TDM.h"
+#include "database/Transaction.h"
 #include "questionnaire/QuestionnaireService.h"
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
@@ -64,14 +69,14 @@ class QuestionnaireServiceTest : public SiteTestFixture {
         Sql("update CERT_PRODUTOS set STATUS='1', NUM_DECLARACAO=?, AUTENTICACAO=?, DATA_DECLARACAO="
             "'2026-12-01 10:30:00', AUTORIZADO1=? where CODIGO=?",
             {std::int64_t{number}, code, std::string(authorised ? "1" : "0"), std::int64_t{product}});
-        database::Query query(FixtureConnection());
         declaration_record::Declaracao record;
         record.numero = number;
         record.produto = product;
         record.autenticacao = code;
         record.data = database::DateTime{2026, 12, 1, 10, 30, 0, 0};
         record.nivel = "2";
-        record.respostas = declaration_record::TextoDasRespostas(declaration_check::RespostasDoProduto(query, product));
+        record.respostas =
+            declaration_record::TextoDasRespostas(ProductAnswers(FixtureConnection(), product));
         declaration_record::Grava(FixtureConnection(), record);
     }
 
@@ -133,8 +138,7 @@ TEST_F(QuestionnaireServiceTest, EachAnswerIsStoredAtOnceAndTheSitesCheckReadsIt
     EXPECT_EQ(Select("select QUESTAO from CERT_QUEST_PRODUTOS where PRODUTO=500 and RESPOSTA='0' order by 1"),
               (TextRows{{"1"}, {"5"}}));
     // The site's check, on what the service stored: the mandatory one pends at level 1, both at level 2.
-    database::Query query(FixtureConnection());
-    const auto respostas = declaration_check::RespostasDoProduto(query, 500);
+    const auto respostas = ProductAnswers(FixtureConnection(), 500);
     EXPECT_EQ(declaration_check::Pendencias(respostas, "1").size(), 1u);
     EXPECT_EQ(declaration_check::Pendencias(respostas, "2").size(), 2u);
     // The questionnaire's progress line says the same, at the stored level (2).
@@ -221,6 +225,27 @@ TEST_F(QuestionnaireServiceTest, VerificationNeedsTheNumberAndTheCodeOfOneDeclar
     // A product back to pending is no declaration in conformity any more.
     Sql("update CERT_PRODUTOS set STATUS='Q' where CODIGO=500");
     EXPECT_NE(Get("verificar", right).body.find("Declaração não encontrada."), std::string::npos);
+}
+
+TEST_F(QuestionnaireServiceTest, AStatementPastTheSitesTimeLimitIsCancelledAndTheRequestAnswered) {
+    SetSetting("TempoLimiteConsultaBD", "1");
+    ASSERT_EQ(Get("questionario", "produto=500&ID=token-empresa").status, 200);
+    // Another session holds the answer's row and does not commit.
+    TDM other;
+    database::Transaction holder(other.BD);
+    holder.Execute("update CERT_QUEST_PRODUTOS set RESPOSTA='1' where PRODUTO=500 and QUESTAO=1");
+    auto answered = std::async(std::launch::async, [this] {
+        return Post("questionario", "produto=500&ID=token-empresa&questao=1&resposta=0");
+    });
+    const bool inTime = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    holder.Rollback();
+    ASSERT_TRUE(inTime) << "the answer waited on the lock past the statement's time limit";
+    const webform::Response response = answered.get();
+    EXPECT_EQ(response.status, 500);
+    EXPECT_NE(response.body.find("O serviço não pôde atender o pedido agora"), std::string::npos);
+    // The connection goes on: the next answer is stored.
+    EXPECT_EQ(Post("questionario", "produto=500&ID=token-empresa&questao=1&resposta=0").status, 200);
+    EXPECT_EQ(Select("select RESPOSTA from CERT_QUEST_PRODUTOS where PRODUTO=500 and QUESTAO=1")[0][0], "0");
 }
 
 TEST_F(QuestionnaireServiceTest, PagesCarryTheSitesSecurityHeadersAndAStyleSheet) {

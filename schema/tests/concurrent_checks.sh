@@ -13,11 +13,7 @@ set -euo pipefail
 schema_dir="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [ -z "${FIREBIRD_TEST_SERVER:-}" ] || [ -z "${FIREBIRD_TEST_PASSWORD:-}" ]; then
-  echo "FIREBIRD_TEST_SERVER and FIREBIRD_TEST_PASSWORD are not set: skipped"
-  exit 77
-fi
-connect_password="$FIREBIRD_TEST_PASSWORD"
+require_test_server
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/schema-concurrent.XXXXXX")"
 db="$FIREBIRD_TEST_SERVER/$(basename "$work").fdb"

@@ -5,6 +5,17 @@ failures=0
 # SYSDBA's password for server connections; empty for the embedded engine.
 connect_password=""
 
+# For checks that need the tests' Firebird server (FIREBIRD_TEST_SERVER,
+# FIREBIRD_TEST_PASSWORD, as scripts/firebird-server.sh start prints them):
+# exits with 77 (skipped) without it, else connects as SYSDBA from then on.
+require_test_server() {
+  if [ -z "${FIREBIRD_TEST_SERVER:-}" ] || [ -z "${FIREBIRD_TEST_PASSWORD:-}" ]; then
+    echo "FIREBIRD_TEST_SERVER and FIREBIRD_TEST_PASSWORD are not set: skipped"
+    exit 77
+  fi
+  connect_password="$FIREBIRD_TEST_PASSWORD"
+}
+
 # Runs SQL statements on database $1 (a path, or server:path when a password
 # is set) through a UTF-8 connection and prints the result rows, one per
 # line, columns separated by one blank. Fails when a statement fails.

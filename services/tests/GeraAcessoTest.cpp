@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "database/Query.h"
 #include "services/GeraAcesso.h"
 #include "services/Iif.h"
 #include "tests/support/SessionTestFixture.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "data/TUserSession.h"
 #include "services/Permissoes.h"
+#include "session/TUserSession.h"
 #include "tests/support/SessionTestFixture.h"
 #include "webform/controls/Button.h"
 #include "webform/controls/Frame.h"

@@ -3,6 +3,7 @@
 // Then a journey by keyboard alone: login, registration and the frame's buttons.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import {
   deploySite, launchBrowser, answerDialogs, waitForTitle, requireTestPackage, testPackageFile, startSmtpPeer,
@@ -11,6 +12,14 @@ import {
 
 const { HtmlValidate } = requireTestPackage('html-validate');
 const AXE_SOURCE = fs.readFileSync(testPackageFile('axe-core', 'axe.min.js'), 'utf8');
+
+// The site's catalogue of pages, as their declarations build it: each of them must be among those checked,
+// so a page that is added and not visited below fails this test.
+const CATALOGUE = execFileSync(process.env.SITE_PAGES, { encoding: 'utf8' }).trim().split('\n').map((line) => {
+  const [className, title, , button] = line.split('\t');
+  return { className, title, button };
+});
+const checkedTitles = new Set();
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -63,7 +72,12 @@ const SEED = `
     values (1, 91, '{0A1B2C3D-0000-4000-8000-00000000ABCD}', '2026-12-01 10:00:00', '1',
       '1' || ascii_char(9) || '1' || ascii_char(9) || '1' || ascii_char(9) || '0' || ascii_char(9) || 'Identificação única' || ascii_char(10),
       '0000000000000000000000000000000000000000000000000000000000000000');
-  insert into CERT_ACESSOS (ID, IP, USUARIO, TEMPO) values ('acesso-clinsoft', '10', 500, localtimestamp);`;
+  insert into CERT_ACESSOS (ID, IP, USUARIO, TEMPO) values ('acesso-clinsoft', '10', 500, localtimestamp);
+  insert into GRUPOS (SISTEMA, EMPRESA, CODIGO, DESCRICAO) values (6, 1, 90, 'Todas as permissões');
+  insert into GRUPOS_PERMISSAO (SISTEMA, GRUPO, PERMISSAO, EMPRESA) select 6, 90, CODIGO, 1 from PERMISSOES where SISTEMA = 6;
+  insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO)
+    values (6, 1, 590, 'Varredura', 'VARREDURA', 'v1', 'varredura@tavorium.org.br', 'U');
+  insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (590, 90, 6, 1);`;
 
 const SMTP_ADDRESS = ownLoopbackAddress(79);
 
@@ -121,6 +135,7 @@ async function check(visitor, name, htmlSent) {
       if (!excepted(violation, node)) problems.push(`axe ${violation.id}: ${node.target.join(' ')}`);
   }
 
+  if (htmlSent === undefined) checkedTitles.add(await page.title());
   console.log(`a11y ${name}: ${problems.length === 0 ? 'ok' : problems.length + ' problems'}`);
   for (const problem of problems) console.log(`  ${problem}`);
   if (problems.length) failures.push(`${name}: ${problems.join('; ')}`);
@@ -221,7 +236,23 @@ test('every page passes axe-core and html-validate', async () => {
   await check(staff, 'permission groups');
   await staff.context.close();
 
+  // A page of the menu the walk above does not name: opened from its button by a staff user who holds
+  // every permission.
+  const unvisited = CATALOGUE.filter((page) => page.button && !checkedTitles.has(page.title));
+  if (unvisited.length > 0) {
+    const sweeper = await logIn('VARREDURA', 'v1');
+    for (const page of unvisited) {
+      const button = `#FramMenu1_${page.button}`;
+      if (!(await sweeper.page.$(button))) continue;
+      await click(sweeper.page, button, page.title);
+      await check(sweeper, `${page.className} (from its button)`);
+    }
+    await sweeper.context.close();
+  }
+
   assert.deepEqual(failures, []);
+  assert.deepEqual(CATALOGUE.filter((page) => !checkedTitles.has(page.title)).map((page) => page.className), [],
+    'every page of the catalogue is checked');
 });
 
 test('the questionnaire service\'s pages pass too', async () => {

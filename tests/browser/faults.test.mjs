@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import http from 'node:http';
 import { deploySite, launchBrowser, answerDialogs, waitForTitle } from './support/site.mjs';
+import { exchange, cookieOf, sessionPathOf } from '../host/flood.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -19,6 +21,8 @@ const LIMIT_SECONDS = 2;
 const WAITING_SESSIONS = 8;
 // As many as held up the whole host before statements had a time limit (more than its 64 threads).
 const MANY_SESSIONS = 70;
+// Sessions without a log-in are bounded per client address: the many come from two addresses.
+const SOURCES = ['127.0.0.1', '127.0.0.2'];
 
 let serverDir;
 let serverPid;
@@ -80,13 +84,13 @@ async function logIn(page, password, login = 'admin') {
 
 /** A session driven over plain HTTP as the page script posts its events: cheaper than a browser each. */
 class HttpSession {
-  static async open() {
+  static async open(agent) {
     const session = new HttpSession();
-    const start = await fetch(site.url);
-    session.cookie = start.headers.get('set-cookie').split(';')[0];
-    const address = (await start.text()).match(/url=([^"]+)"/)[1];
-    session.address = new URL(address, site.url).href;
-    session.take(await (await fetch(session.address, { headers: { cookie: session.cookie } })).text());
+    session.agent = agent;
+    const start = await exchange(agent, site.url);
+    session.cookie = cookieOf(start);
+    session.address = new URL(sessionPathOf(start.body), site.url).href;
+    session.take((await exchange(agent, session.address, { cookie: session.cookie })).body);
     return session;
   }
 
@@ -98,10 +102,9 @@ class HttpSession {
 
   async post(event, fields = {}) {
     const body = new URLSearchParams({ __seq: this.seq, __event: event, __kind: 'click', __arg: '', ...fields });
-    const response = await fetch(this.address, {
-      method: 'POST', body, headers: { cookie: this.cookie, 'X-Webform': 'fetch' }
-    });
-    this.take(await response.text());
+    const answer = await exchange(this.agent, this.address,
+      { method: 'POST', cookie: this.cookie, body: body.toString(), fetchLike: true });
+    this.take(answer.body);
   }
 }
 
@@ -165,8 +168,9 @@ test('a hung database holds up only the sessions waiting on it, and only up to i
 test(`${MANY_SESSIONS} sessions waiting on a hung database are all answered once their time is up`, async () => {
   // Each opens its connection with a lookup on the password e-mail page, which counts as no failed login.
   const sessions = [];
+  const agents = SOURCES.map((localAddress) => new http.Agent({ keepAlive: true, localAddress }));
   for (let i = 0; i < MANY_SESSIONS; ++i) {
-    const session = await HttpSession.open();
+    const session = await HttpSession.open(agents[i % agents.length]);
     await session.post('IWLink4');
     await session.post('IWButton7', { IDVirtual2: `ninguem${i}`, EdtEmail: '' });
     assert.deepEqual(session.alerts, ['Login não encontrado']);
@@ -197,4 +201,5 @@ test(`${MANY_SESSIONS} sessions waiting on a hung database are all answered once
   }
   await sessions[0].post('IWButton7', { IDVirtual2: 'ninguem', EdtEmail: '' });
   assert.deepEqual(sessions[0].alerts, ['Login não encontrado']);
+  for (const agent of agents) agent.destroy();
 });

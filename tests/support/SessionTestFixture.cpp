@@ -4,9 +4,13 @@
 #include <fstream>
 
 #include "core/SiteConfiguration.h"
-#include "data/TUserSession.h"
+#include "core/UserMessages.h"
+#include "database/Query.h"
+#include "session/TUserSession.h"
 
 SessionTestFixture::SessionTestFixture() {
+    // What the user is told of an error, as the site's controller tells it.
+    controller.DescribeError = [](const std::exception& error) { return site::UserTextOf(error); };
     WriteConfiguration("");
     SiteConfiguration::SetFolder(folder.Path());
     SiteConfiguration::Load();

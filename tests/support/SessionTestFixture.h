@@ -13,7 +13,8 @@
 #include "webform/Session.h"
 
 /// A session of the site (record and data module) current on the test's
-/// thread, on a fresh database, with a configuration file of its own.
+/// thread, on a fresh database, with a configuration file of its own. Its
+/// controller words errors as the site's does.
 class SessionTestFixture : public ::testing::Test {
 protected:
     SessionTestFixture();

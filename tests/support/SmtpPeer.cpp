@@ -75,6 +75,7 @@ CapturedMessage ReadCapture(const std::filesystem::path& summaryFile) {
     Poco::JSON::Parser parser;
     const auto summary = parser.parse(text.str()).extract<Poco::JSON::Object::Ptr>();
     CapturedMessage message;
+    message.overTls = summary->getValue<bool>("tls");
     message.envelopeFrom = summary->getValue<std::string>("mail_from");
     message.envelopeTo = Strings(summary->getArray("rcpt_tos"));
     const auto headers = summary->getArray("headers");
@@ -134,6 +135,13 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) : host_(options.host), captureDirect
     for (const auto& recipient : options.rejectedRecipients) {
         arguments.insert(arguments.end(), {"--reject-recipient", recipient});
     }
+    if (options.tls != SmtpPeerTls::None) {
+        arguments.insert(
+            arguments.end(),
+            {"--tls", options.tls == SmtpPeerTls::StartTls ? "starttls" : "implicit", "--certificate",
+             options.certificateFile.string(), "--key", options.keyFile.string()});
+    }
+    if (options.requireStartTls) arguments.push_back("--require-starttls");
     try {
         input_ = std::make_unique<Poco::Pipe>();
         Poco::Pipe output;
@@ -204,6 +212,25 @@ std::size_t SmtpPeer::ConnectionCount() const {
     std::size_t count = 0;
     for (std::string line; std::getline(log, line);) ++count;
     return count;
+}
+
+std::vector<AuthAttempt> SmtpPeer::AuthAttempts() const {
+    std::ifstream log(captureDirectory_ / "auth.log");
+    std::vector<AuthAttempt> attempts;
+    Poco::JSON::Parser parser;
+    for (std::string line; std::getline(log, line);) {
+        const auto entry = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
+        parser.reset();
+        if (entry->has("mechanism")) {
+            attempts.push_back(
+                {entry->getValue<std::string>("mechanism"), entry->getValue<bool>("tls"), "", false});
+        } else if (!attempts.empty()) {
+            // The verdict on the credentials of the command before.
+            attempts.back().login = entry->getValue<std::string>("login");
+            attempts.back().accepted = entry->getValue<bool>("accepted");
+        }
+    }
+    return attempts;
 }
 
 void SmtpPeer::Clear() {

@@ -23,6 +23,7 @@ struct CapturedMessage {
         std::string address;
     };
 
+    bool overTls = false;  ///< the message came over TLS (STARTTLS or implicit)
     std::string envelopeFrom;
     std::vector<std::string> envelopeTo;
     std::vector<std::pair<std::string, std::string>> headers;  ///< decoded, in the order received
@@ -41,13 +42,34 @@ struct CapturedMessage {
     std::optional<std::string> Header(const std::string& name) const;
 };
 
+/// One AUTH command the peer received.
+struct AuthAttempt {
+    std::string mechanism;  ///< upper case, e.g. "LOGIN"
+    bool overTls = false;
+    std::string login;  ///< the user the client gave; empty when it gave none
+    bool accepted = false;
+};
+
+/// How the peer speaks TLS.
+enum class SmtpPeerTls {
+    None,      ///< plain SMTP only
+    StartTls,  ///< offers STARTTLS
+    Implicit,  ///< TLS from the first byte
+};
+
 /// Options of the peer; the defaults give an open server that accepts every message.
 struct SmtpPeerOptions {
-    std::string authUser{};  ///< when not empty, AUTH LOGIN with these credentials is required
+    /// When not empty, AUTH LOGIN with these credentials is required. The peer takes AUTH over a
+    /// plain connection too, so a test sees a client that sends its password in the clear.
+    std::string authUser{};
     std::string authPassword{};
     std::vector<std::string> rejectedRecipients{};  ///< RCPT TO of these addresses gets 550
-    std::string host{"127.0.0.1"};  ///< loopback address to listen on
-    std::uint16_t port{0};           ///< 0 picks a free port
+    std::string host{"127.0.0.1"};                  ///< loopback address to listen on
+    std::uint16_t port{0};                          ///< 0 picks a free port
+    SmtpPeerTls tls{SmtpPeerTls::None};
+    bool requireStartTls{false};              ///< with StartTls: refuse mail before STARTTLS
+    std::filesystem::path certificateFile{};  ///< the server's PEM certificate chain, needed with TLS
+    std::filesystem::path keyFile{};          ///< its PEM private key
 };
 
 /// A real SMTP server on a loopback port (a free one unless the options name one), run as a child
@@ -71,6 +93,8 @@ class SmtpPeer {
     bool WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) const;
     /// How many connections the server has accepted so far.
     std::size_t ConnectionCount() const;
+    /// The AUTH commands received so far, in order.
+    std::vector<AuthAttempt> AuthAttempts() const;
     /// Forgets the messages and connections captured so far.
     void Clear();
 

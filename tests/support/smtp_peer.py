@@ -5,7 +5,14 @@ Prints the port it listens on as the first line of stdout once it accepts
 connections. Every accepted message is written to the capture folder as
 NNNN.eml (the bytes as received) and NNNN.json (envelope, headers and the
 decoded subject and body), the .json last, so a reader that waits for it
-sees the whole message. Each connection adds a line to connections.log.
+sees the whole message. Each connection adds a line to connections.log, and
+each AUTH command JSON lines to auth.log: its mechanism and whether it came
+over TLS, then the login given and whether it was accepted.
+
+With --tls starttls the server offers STARTTLS (--require-starttls refuses
+mail before it); with --tls implicit it speaks TLS from the first byte. Both
+take the certificate chain and key from --certificate and --key.
+
 Stops on SIGTERM or SIGINT, and when stdin closes if --stop-on-stdin-eof is
 given (so a test that dies does not leave the server behind).
 
@@ -23,11 +30,12 @@ import logging
 import os
 import re
 import signal
+import ssl
 import sys
 import warnings
 from pathlib import Path
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, TLSSetupException, syntax
 
 
 class CapturingSmtp(SMTP):
@@ -40,12 +48,28 @@ class CapturingSmtp(SMTP):
         self._connection_log = connection_log
 
     def connection_made(self, transport):
-        if self._connection_log is not None:
+        # Called again for the TLS layer after STARTTLS: one line per connection.
+        if self._connection_log is not None and self.transport is None:
             peer = transport.get_extra_info("peername")
             with open(self._connection_log, "a", encoding="utf-8") as log:
                 log.write(f"{peer[0]}:{peer[1]}\n")
         super().connection_made(transport)
 
+    def over_tls(self):
+        return self.transport is not None and self.transport.get_extra_info("ssl_object") is not None
+
+    # Each line is written before the reply it concerns goes out, so a client that has its answer finds
+    # the line there: one when the command arrives, before anything can refuse it, and one with the
+    # credentials' verdict.
+    @syntax("AUTH <mechanism>")
+    async def smtp_AUTH(self, arg):
+        self.record_auth({"mechanism": arg.split()[0].upper() if arg else "", "tls": self.over_tls()})
+        await super().smtp_AUTH(arg)
+
+    def record_auth(self, entry):
+        if self._connection_log is not None:
+            with open(self._connection_log.with_name("auth.log"), "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
 
 def decoded(value):
     """A raw header value with folding removed and encoded words resolved."""
@@ -61,12 +85,13 @@ def address_list(headers, name):
             for display_name, address in email.utils.getaddresses(values)]
 
 
-def describe(raw, mail_from, rcpt_tos):
+def describe(raw, mail_from, rcpt_tos, over_tls):
     headers = email.message_from_bytes(raw, policy=email.policy.compat32).items()
     message = email.message_from_bytes(raw, policy=email.policy.default)
     body_part = message.get_body(preferencelist=("plain", "html"))
     body = body_part.get_content() if body_part is not None else ""
     return {
+        "tls": over_tls,
         "mail_from": mail_from,
         "rcpt_tos": rcpt_tos,
         # Decoded values, in the order received.
@@ -94,13 +119,19 @@ class CaptureHandler:
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
+    async def handle_exception(self, error):
+        # A handshake the client broke off (over a certificate it refused) is what some tests want.
+        if not isinstance(error, TLSSetupException):
+            logging.getLogger("mail.log").error("SMTP session exception", exc_info=error)
+        return f"500 Error: ({error.__class__.__name__}) {error}"
+
     async def handle_DATA(self, server, session, envelope):
         self._count += 1
         if self._capture_dir is not None:
             stem = self._capture_dir / f"{self._count:04d}"
             raw = envelope.original_content or envelope.content
             write_atomically(stem.with_suffix(".eml"), raw)
-            summary = describe(raw, envelope.mail_from, list(envelope.rcpt_tos))
+            summary = describe(raw, envelope.mail_from, list(envelope.rcpt_tos), server.over_tls())
             write_atomically(stem.with_suffix(".json"),
                              json.dumps(summary, ensure_ascii=False, indent=1).encode("utf-8"))
         return "250 OK"
@@ -117,6 +148,8 @@ def make_authenticator(user, password):
         accepted = (isinstance(auth_data, LoginPassword)
                     and auth_data.login == user.encode("utf-8")
                     and auth_data.password == password.encode("utf-8"))
+        if isinstance(auth_data, LoginPassword):
+            server.record_auth({"login": auth_data.login.decode("utf-8", "replace"), "accepted": accepted})
         # handled=False makes the server answer 535 itself; True would leave the client waiting.
         return AuthResult(success=accepted, handled=False, auth_data=auth_data)
     return authenticate
@@ -139,9 +172,17 @@ async def serve(options):
     if options.auth_user is not None:
         smtp_options["auth_required"] = True
         smtp_options["authenticator"] = make_authenticator(options.auth_user, options.auth_password or "")
+    tls_context = None
+    if options.tls is not None:
+        tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls_context.load_cert_chain(options.certificate, options.key)
+    if options.tls == "starttls":
+        smtp_options["tls_context"] = tls_context
+        smtp_options["require_starttls"] = options.require_starttls
 
     server = await loop.create_server(
-        lambda: CapturingSmtp(handler, connection_log, **smtp_options), host=options.host, port=options.port)
+        lambda: CapturingSmtp(handler, connection_log, **smtp_options), host=options.host, port=options.port,
+        ssl=tls_context if options.tls == "implicit" else None)
 
     stopped = asyncio.Event()
     for signal_number in (signal.SIGTERM, signal.SIGINT):
@@ -156,7 +197,8 @@ async def serve(options):
 
 
 def main():
-    # AUTH without TLS is what these tests want; keep stderr for real errors.
+    # AUTH without TLS is what these tests want (the client must refuse it, not the server); keep
+    # stderr for real errors.
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.ERROR)
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -167,10 +209,18 @@ def main():
     parser.add_argument("--auth-password", help="password of --auth-user")
     parser.add_argument("--reject-recipient", action="append", default=[], metavar="ADDRESS",
                         help="answer RCPT TO for this address with 550 (repeatable)")
+    parser.add_argument("--tls", choices=("starttls", "implicit"), help="offer STARTTLS, or speak TLS at once")
+    parser.add_argument("--require-starttls", action="store_true", help="refuse mail before STARTTLS")
+    parser.add_argument("--certificate", help="PEM certificate chain of the server (with --tls)")
+    parser.add_argument("--key", help="PEM private key of the server (with --tls)")
     parser.add_argument("--stop-on-stdin-eof", action="store_true")
     options = parser.parse_args()
     if options.auth_password is not None and options.auth_user is None:
         parser.error("--auth-password needs --auth-user")
+    if options.tls is not None and (options.certificate is None or options.key is None):
+        parser.error("--tls needs --certificate and --key")
+    if options.require_starttls and options.tls != "starttls":
+        parser.error("--require-starttls needs --tls starttls")
     asyncio.run(serve(options))
 
 

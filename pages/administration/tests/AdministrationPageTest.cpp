@@ -6,10 +6,10 @@
 #include <set>
 
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "pages/administration/AdministrationPage.h"
 #include "pages/administration/TFmGrupoPermissoes.h"
 #include "pages/administration/TFmUsuarios.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {

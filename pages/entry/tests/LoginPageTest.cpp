@@ -7,8 +7,8 @@
 
 #include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "pages/entry/SiteColors.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {
@@ -336,6 +336,16 @@ TEST_F(LoginPageTest, ManyFailuresFromOneAddressSlowEveryLoginFromIt) {
     std::tie(took, alerts) = Attempt(*browser, "maria", "Segredo1");
     EXPECT_LT(took, 900ms);
     EXPECT_EQ(browser->Title(), kMenuTitle);
+}
+
+TEST_F(LoginPageTest, TheSitesLinesOfALogInNameTheSessionByTheIdItHasThen) {
+    platform::log::testing::CapturedLog log;
+    OpenSite();
+    const std::string before = InSession([](webform::Session& session) { return session.LogName(); });
+    browser->Click("IWButton4", {{"edtUsuario", "admin"}, {"edtSenha", "admin123"}});
+    const std::string after = InSession([](webform::Session& session) { return session.LogName(); });
+    ASSERT_NE(after, before) << "a log-in gives the session a new id";
+    EXPECT_TRUE(log.Contains("site: " + after + ": login de ADMIN aceito")) << log.Text();
 }
 
 TEST_F(LoginPageTest, ADatabaseThatRefusesTheConnectionIsToldInTheSitesWordsOnly) {

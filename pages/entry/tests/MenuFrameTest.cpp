@@ -5,13 +5,13 @@
 #include <stdexcept>
 
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "pages/SitePages.h"
 #include "pages/administration/TFmUsuarios.h"
 #include "pages/entry/FramedPage.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TFmPrincipal.h"
 #include "pages/entry/TextRules.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "data/TUserSession.h"
 #include "pages/entry/TfmEnvioSenha.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {
@@ -169,6 +169,34 @@ TEST_F(PasswordMailPageTest, UnreachableMailServerKeepsThePageAsItWas) {
     EXPECT_EQ(browser->Title(), kMailPageTitle);
     EXPECT_EQ(browser->ValueOf("IDVirtual2"), "maria");
     InSession([](webform::Session&) { EXPECT_TRUE(TUserSession::Current().MensagemPendente.empty()); });
+}
+
+TEST_F(PasswordMailPageTest, TheMailSecuritySettingsReachTheSitesMail) {
+    struct Case {
+        const char* name;
+        std::string security;
+        bool sent;
+    };
+    // The peer speaks plain SMTP and offers no STARTTLS.
+    const std::vector<Case> cases = {{"automatic", "auto", true},
+                                     {"STARTTLS required", "starttls", false},
+                                     {"a value that names no way", "talvez", false}};
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.Clear();
+        // A session takes the mail settings when it starts.
+        SetSetting("SegurancaEmail", c.security);
+        OpenMailPage();
+        browser->Click("IWButton7", {{"IDVirtual2", "maria"}, {"EdtEmail", ""}});
+        if (c.sent) {
+            EXPECT_EQ(browser->Title(), kLoginTitle) << ::testing::PrintToString(browser->Alerts());
+            EXPECT_TRUE(peer.WaitForMessages(1, 5s));
+        } else {
+            EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"Erro ao enviar e-mail"});
+            EXPECT_TRUE(peer.Messages().empty());
+        }
+    }
 }
 
 TEST_F(PasswordMailPageTest, SuccessTextStaysOnTheLoginPageAfterAFailedLogin) {

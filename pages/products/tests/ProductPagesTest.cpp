@@ -6,12 +6,13 @@
 #include <set>
 #include <thread>
 
+#include "data/Declarations.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "pages/products/TfmCadProdutos.h"
 #include "pages/products/TfmDeclaracao.h"
 #include "pages/products/TfmListaEmpProdutos.h"
 #include "services/DeclarationRecord.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {
@@ -185,7 +186,7 @@ TEST_F(ProductPagesTest, ConclusionDeclaresOrListsWhatIsPendingAtTheChosenLevel)
                 << row[3];
             EXPECT_EQ(row[4], "com data");
             // The record of what was declared, stored with the status.
-            const auto record = declaration_record::PorNumero(FixtureConnection(), declared);
+            const auto record = DeclarationByNumber(FixtureConnection(), declared);
             ASSERT_TRUE(record.has_value());
             EXPECT_EQ(record->produto, product);
             EXPECT_EQ(record->autenticacao, row[3]);

@@ -14,10 +14,10 @@
 #include "app/TIWServerController.h"
 #include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
-#include "data/TUserSession.h"
 #include "database/Transaction.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/registration/RegistrationPage.h"
+#include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
 namespace {

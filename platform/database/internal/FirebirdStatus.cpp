@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/Text.h"
 #include "database/internal/Latin1.h"
 
 namespace database::internal {
@@ -69,7 +70,7 @@ DatabaseError ErrorFromStatus(Firebird::IStatus* status) {
     const unsigned length = Master()->getUtilInterface()->formatStatus(buffer, sizeof buffer, status);
     std::string message =
         Latin1ToUtf8(std::string_view(buffer, length < sizeof buffer ? length : sizeof buffer - 1));
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    message.resize(platform::text::TrimEnd(message, " \n").size());
     const intptr_t* vector = status->getErrors();
     long firstCode = 0;
     const ErrorKind kind = KindOfStatus(vector, firstCode);

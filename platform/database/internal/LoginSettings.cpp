@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "common/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/NamedParameters.h"
 
@@ -15,11 +16,9 @@ namespace {
         fmt::format("Valor inválido no parâmetro de conexão {} (esperado: {}).", name, expected));
 }
 
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+// Login entries are written by hand: blanks and tabs around a name or value do not count.
+std::string Trim(std::string_view text) {
+    return std::string(platform::text::Trim(text, " \t"));
 }
 
 bool ParseBoolean(const std::string& name, const std::string& value) {

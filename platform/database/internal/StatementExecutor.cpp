@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "common/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/FirebirdHandle.h"
 #include "database/internal/Latin1.h"
@@ -338,7 +339,7 @@ std::vector<Value> StatementExecutor::DecodeRow(Firebird::IMessageMetadata* outp
             case SQL_TEXT: {
                 std::string_view text(reinterpret_cast<const char*>(buffer + offset),
                                       output->getLength(&status_, index));
-                if (trimChar_) text = TrimTrailingBlanks(text);
+                if (trimChar_) text = platform::text::TrimEnd(text);
                 row.emplace_back(Latin1ToUtf8(text));
                 break;
             }

@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "common/Text.h"
 #include "database/DatabaseError.h"
 #include "database/internal/Latin1.h"
 #include "database/internal/TextCollation.h"
@@ -40,12 +41,7 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
                                     DataTypeName(definition.Type), target));
 }
 
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+using platform::text::Trim;
 
 /// The same field read as another type, for messages about text that was meant as that type.
 FieldDefinition Retyped(const FieldDefinition& definition, DataType type) {
@@ -288,11 +284,6 @@ Value IntegerInRange(std::int64_t number, const FieldDefinition& definition) {
 }
 
 }  // namespace
-
-std::string_view TrimTrailingBlanks(std::string_view text) {
-    const auto last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
 
 std::string FormatValue(const Value& value, const FieldDefinition& definition) {
     return std::visit(Overloaded{

@@ -33,6 +33,5 @@ Value FromBoolean(bool flag, const FieldDefinition& definition);
 int CompareValues(const Value& left, const Value& right);
 
 /// Text without its trailing blanks (CHAR values compare without their padding).
-std::string_view TrimTrailingBlanks(std::string_view text);
 
 }  // namespace database::internal

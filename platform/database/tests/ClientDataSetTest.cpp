@@ -7,6 +7,7 @@
 #include "database/ClientDataSet.h"
 #include "database/DataSource.h"
 #include "database/DatabaseError.h"
+#include "database/Executor.h"
 #include "database/Transaction.h"
 
 namespace database::testing {
@@ -654,6 +655,33 @@ TEST_P(DatabaseClientDataSetTest, RollbackMakesTheChangesAppliedInItsTransaction
         EXPECT_EQ(name(1), "Bruno Silva");
         EXPECT_EQ(name(3), "<none>");
     }
+}
+
+TEST_P(DatabaseClientDataSetTest, AnApplyGoesWhereItsCallerSaysWhateverTransactionIsCurrent) {
+    ClientDataSet& people = People();
+    people.Open();
+    Transaction unit(connection_);
+    Transaction current(connection_);
+
+    EditField(people, 1, "NOME", "Bruno Dias");
+    EXPECT_EQ(people.ApplyUpdates(-1, Executor(unit)), 0);
+    EditField(people, 3, "NOME", "Carla Dias");
+    EXPECT_EQ(people.ApplyUpdates(-1, Executor(connection_)), 0);
+    EXPECT_EQ(NameInDatabase(1), "Bruno") << "not committed yet";
+    EXPECT_EQ(NameInDatabase(3), "Carla Dias") << "committed at once";
+
+    current.Rollback();
+    EXPECT_EQ(people.ChangeCount(), 0) << "the current transaction held none of them";
+    unit.Rollback();
+    EXPECT_EQ(people.ChangeCount(), 1) << "the unit's change is pending again, the committed one is not";
+    ASSERT_TRUE(people.Locate("CODIGO", "1"));
+    EXPECT_EQ(people.UpdateStatus(), RecordStatus::Modified);
+    ASSERT_TRUE(people.Locate("CODIGO", "3"));
+    EXPECT_EQ(people.UpdateStatus(), RecordStatus::Unmodified);
+
+    Connection other;
+    Connect(other);
+    EXPECT_THROW(people.ApplyUpdates(-1, Executor(other)), DatabaseError) << "another connection";
 }
 
 TEST_P(DatabaseClientDataSetTest, RollbackOfSeveralAppliesRestoresEachRecordOnceInTheOrderItWasFirstChanged) {

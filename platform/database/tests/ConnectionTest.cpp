@@ -16,6 +16,7 @@
 #include "TestDatabase.h"
 #include "database/Connection.h"
 #include "database/DatabaseError.h"
+#include "database/Executor.h"
 #include "database/Query.h"
 #include "database/Transaction.h"
 #include "database/internal/StatementWatchdog.h"
@@ -294,6 +295,67 @@ TEST_P(DatabaseConnectionTest, TransactionScopeRollsBackUnlessCommitted) {
     chosen.Commit();
     EXPECT_THROW(chosen.Commit(), DatabaseError) << "committed twice";
     EXPECT_EQ(connection.TransactionId(), inner.Id());
+}
+
+TEST_P(DatabaseConnectionTest, AStatementRunsWhereItsCallerSaysWhateverTransactionIsCurrent) {
+    const char* const countNew = "select count(*) from PESSOA where CODIGO >= 80";
+    Connection connection;
+    Connect(connection);
+    Transaction unit(connection);
+    Transaction current(connection);
+    ASSERT_EQ(connection.TransactionId(), current.Id());
+
+    // Given the transaction, the statement goes with it even while another one is current.
+    const Executor inUnit(unit);
+    inUnit.Execute(kInsertPerson, {std::int64_t{80}, std::string("Lia")});
+    // Given the connection alone, it is committed at once and goes with neither.
+    const Executor alone(connection);
+    alone.Execute(kInsertPerson, {std::int64_t{81}, std::string("Mauro")});
+    EXPECT_EQ(std::get<std::int64_t>(ReadAsOtherUser(Database(), countNew)), 1) << "only 81 is committed";
+    EXPECT_EQ(std::get<std::int64_t>(unit.Execute(countNew).Rows.at(0).at(0)), 2) << "80 and the committed 81";
+    EXPECT_EQ(std::get<std::int64_t>(current.Execute(countNew).Rows.at(0).at(0)), 1);
+
+    unit.Rollback();
+    current.Rollback();
+    EXPECT_EQ(std::get<std::int64_t>(ReadAsOtherUser(Database(), countNew)), 1) << "81 stays";
+    EXPECT_THROW(unit.Execute(countNew), DatabaseError) << "an ended transaction runs nothing";
+}
+
+TEST_P(DatabaseConnectionTest, WorkWaitingForACommitRunsOnlyOnceItIsCommitted) {
+    enum class Ending { Commit, Rollback, ScopeExit, Close };
+    struct Case {
+        const char* Name;
+        Ending How;
+        std::vector<std::string> Heard;
+    };
+    const Case cases[] = {{"commit", Ending::Commit, {"first", "second"}},
+                          {"rollback", Ending::Rollback, {}},
+                          {"scope exit", Ending::ScopeExit, {}},
+                          {"connection closed", Ending::Close, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Connection connection;
+        Connect(connection);
+        std::vector<std::string> heard;
+        {
+            Transaction transaction(connection);
+            Transaction other(connection);
+            transaction.AtCommit([&] { heard.push_back("first"); });
+            transaction.AtCommit([] { throw std::runtime_error("a faulty hook"); });
+            Executor(transaction).AtCommit([&] { heard.push_back("second"); });
+            other.Commit();
+            EXPECT_TRUE(heard.empty()) << "another transaction's commit";
+            if (c.How == Ending::Commit) transaction.Commit();
+            if (c.How == Ending::Rollback) transaction.Rollback();
+            if (c.How == Ending::Close) connection.Close();
+        }
+        EXPECT_EQ(heard, c.Heard);
+    }
+    // Alone, nothing waits: the statement is committed already.
+    Connection connection;
+    bool ran = false;
+    Executor(connection).AtCommit([&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 TEST_P(DatabaseConnectionTest, RollbackHooksRunInReverseWhenTheirOwnTransactionRollsBack) {

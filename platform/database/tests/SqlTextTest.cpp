@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "database/DatabaseError.h"
+#include "database/SqlText.h"
 #include "database/internal/NamedParameters.h"
 #include "database/internal/TextCollation.h"
 
@@ -48,6 +50,16 @@ TEST(DatabaseTextCollationTest, LettersSortByBaseLetterThenAccentThenCase) {
     EXPECT_FALSE(EqualsIgnoringCase("JOSE", "josé"));
     EXPECT_TRUE(StartsWithText("Conceição", "CONCEI", true));
     EXPECT_FALSE(StartsWithText("Conceição", "CONCEI", false));
+}
+
+TEST(DatabasePlainIdentifierTest, OnlyANameReachesAStatementsText) {
+    for (const char* name : {"ID_TRANSACAO", "gen_chave$2", "A"}) EXPECT_EQ(PlainIdentifier(name), name);
+    for (const char* name : {"", "1ID", "ID_TRANSACAO,1) from rdb$database; --", "\"ID\"", "ID TRANSACAO",
+                             "IDÇ"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(PlainIdentifier(name), DatabaseError);
+    }
+    EXPECT_THROW(PlainIdentifier(std::string(64, 'A')), DatabaseError);
 }
 
 }  // namespace

@@ -276,6 +276,12 @@
     } catch (error) {
       return;
     }
+    // The session has a new address (a sign-in): the address bar and the form follow it, without a load.
+    if (actions.address) {
+      history.replaceState(history.state, '', actions.address);
+      const target = form();
+      if (target) target.action = actions.address;
+    }
     for (const script of actions.scripts || []) {
       const element = document.createElement('script');
       element.nonce = scriptNonce;

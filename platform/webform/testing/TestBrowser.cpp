@@ -99,8 +99,9 @@ Request TestBrowser::MakeRequest(const std::string& method, const std::string& p
     request.path = path;
     request.host = "127.0.0.1:8080";
     request.remoteAddress = remoteAddress_;
+    request.node = node_;
     request.body = body;
-    request.headers.emplace_back("X-Webform", "fetch");
+    if (method != "POST" || pageScript_) request.headers.emplace_back("X-Webform", "fetch");
     if (method == "POST") request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     if (withCookie && !cookies_.empty()) {
         std::string cookie;
@@ -122,6 +123,14 @@ void TestBrowser::Remember(const Response& response) {
     }
     html_ = response.body;
     status_ = response.status;
+    // The page script puts a new address of the session (after a sign-in) in the address bar.
+    const std::string address = Action("address");
+    if (!address.empty()) TakeSessionPath(address);
+}
+
+void TestBrowser::TakeSessionPath(const std::string& path) {
+    sessionPath_ = path;
+    sessionId_ = sessionPath_.substr(sessionPath_.rfind('/') + 1);
 }
 
 void TestBrowser::Open() {
@@ -131,8 +140,7 @@ void TestBrowser::Open() {
     static const std::regex address("url=([^\"]+)\"");
     if (!std::regex_search(start.body, match, address))
         throw std::runtime_error("no session address in: " + start.body);
-    sessionPath_ = Unescape(match[1].str());
-    sessionId_ = sessionPath_.substr(sessionPath_.rfind('/') + 1);
+    TakeSessionPath(Unescape(match[1].str()));
     Reload();
 }
 
@@ -155,6 +163,11 @@ Response TestBrowser::PostRaw(const std::vector<std::pair<std::string, std::stri
         body += (body.empty() ? "" : "&") + EncodeUrlComponent(name) + "=" + EncodeUrlComponent(value);
     Response response = application_.Handle(MakeRequest("POST", "/s/" + sessionId_, body, withCookie));
     Remember(response);
+    // A plain post may be sent on to the session's new address.
+    if (response.status == 303 && response.location.rfind(urlBase_ + "/s/", 0) == 0) {
+        TakeSessionPath(response.location);
+        return Reload();
+    }
     return response;
 }
 

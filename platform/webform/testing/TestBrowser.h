@@ -9,14 +9,22 @@
 namespace webform::testing {
 
 /// Drives an Application in-process the way the page script does: keeps the
-/// cookies, the session's address and the page's sequence number, and reads
-/// what the answer asks the browser to do.
+/// cookies, the session's address (and follows it when the answer moves it, as
+/// at a sign-in) and the page's sequence number, and reads what the answer asks
+/// the browser to do.
 class TestBrowser {
 public:
     explicit TestBrowser(Application& application, std::string urlBase = "/site");
 
     /// The client address the requests come from (127.0.0.1 unless set).
     void SetRemoteAddress(std::string address) { remoteAddress_ = std::move(address); }
+    /// The host's node name the requests carry (none unless set).
+    void SetNode(std::string node) { node_ = std::move(node); }
+    /// Whether posts come from the page script (the default) or as plain form posts, whose redirects
+    /// the browser follows.
+    void SetPageScript(bool on) { pageScript_ = on; }
+    /// Replaces a cookie the browser holds (or sets one).
+    void SetCookie(const std::string& name, const std::string& value) { cookies_[name] = value; }
 
     /// Opens the site's address: a new session on its main page.
     void Open();
@@ -69,10 +77,13 @@ public:
 private:
     /// The one text the last answer's actions hold under key; empty for none.
     std::string Action(const std::string& key) const;
+    void TakeSessionPath(const std::string& path);
 
     Application& application_;
     std::string urlBase_;
     std::string remoteAddress_ = "127.0.0.1";
+    std::string node_;
+    bool pageScript_ = true;
     std::string sessionId_;
     std::string sessionPath_;
     std::map<std::string, std::string> cookies_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <regex>
 #include <thread>
 
 #include "common/testing/CapturedLog.h"
@@ -23,7 +24,9 @@ struct SessionRecord : SessionData {
     std::string typed;
     bool breakNextRender = false;
     int requests = 0;
+    int rests = 0;
     void RequestStarting() override { ++requests; }
+    void Rest() override { ++rests; }
     ~SessionRecord() { ++released; }
 };
 
@@ -114,6 +117,13 @@ public:
         auto* ask = Add<Button>("Perguntar", "Perguntar");
         ask->SetConfirmation("Confirma a exclusão ?");
         ask->OnClick = [](Component*) {};
+        auto* signIn = Add<Button>("Entrar", "Entrar");
+        signIn->OnClick = [](Component*) {
+            Session& session = Session::Current();
+            session.MarkSignedIn();
+            session.ShowMessage("Bem-vindo");
+            session.Show(session.CreatePage<TSecondPage>());
+        };
         auto* leave = Add<Button>("Sair", "Sair");
         leave->OnClick = [](Component*) { Session::Current().TerminateAndRedirect("https://example.org/"); };
         auto* restricted = Add<Button>("Restrita", "Restrita");
@@ -436,17 +446,26 @@ TEST_F(ApplicationTest, APageIsOpenedOnlyForAUserWithItsPermission) {
 TEST_F(ApplicationTest, ABrowserCarriesOneCookieWhateverTheNumberOfItsSessions) {
     testing::TestBrowser browser(*application);
     browser.Open();
-    const std::string firstSession = browser.SessionId();
-    browser.Click("Contar");
-    for (int visit = 0; visit < 150; ++visit) browser.Open();
+    const std::string otherTab = browser.SessionId();
+    const auto cookieBeforeSignIn = browser.Cookies();
+    browser.Open();
+    browser.Click("Entrar", {{"Caixa", "a"}});
+    const std::string signedIn = browser.SessionId();
+    for (int visit = 0; visit < 50; ++visit) browser.Open();
     EXPECT_EQ(browser.Cookies().size(), 1u);
-    // Every session of the browser still answers it (several tabs), and only it.
-    EXPECT_EQ(browser.Get("/s/" + firstSession).status, 200);
+    // Every session of the browser still answers it (several tabs), and only it; the tab opened before
+    // the sign-in follows the browser's new secret.
+    EXPECT_EQ(browser.Get("/s/" + otherTab).status, 200);
+    EXPECT_EQ(browser.Get("/s/" + signedIn).status, 200);
     EXPECT_EQ(browser.Get("/s/" + browser.SessionId()).status, 200);
     testing::TestBrowser other(*application);
     other.Open();
     EXPECT_NE(other.Cookies(), browser.Cookies());
-    EXPECT_EQ(other.Get("/s/" + firstSession).status, 404);
+    EXPECT_EQ(other.Get("/s/" + signedIn).status, 404);
+    // The cookie of before the sign-in reaches neither the signed-in session nor, once it followed, the tab.
+    for (const auto& [name, value] : cookieBeforeSignIn) other.SetCookie(name, value);
+    EXPECT_EQ(other.Get("/s/" + signedIn).status, 404);
+    EXPECT_EQ(other.Get("/s/" + otherTab).status, 404);
 }
 
 TEST_F(ApplicationTest, PageStackShowAndRelease) {
@@ -482,41 +501,97 @@ TEST_F(ApplicationTest, IdleSessionsAreReleasedAfterTheTimeout) {
     EXPECT_EQ(idle.TextOf("Contador"), "Cliques: 0");
 }
 
-TEST_F(ApplicationTest, UntouchedSessionsAreBoundedWhileSessionsInUseStay) {
-    application->Controller().MaxUntouchedSessions = 30;
-    application->Controller().MaxUntouchedSessionsPerAddress = 10;
-    testing::TestBrowser user(*application), neighbour(*application), flood(*application);
-    user.SetRemoteAddress("10.0.0.1");
+TEST_F(ApplicationTest, SessionsWithoutALogInAreBoundedWhateverTheyPosted) {
+    application->Controller().MaxAnonymousSessions = 30;
+    application->Controller().MaxAnonymousSessionsPerAddress = 10;
+    testing::TestBrowser user(*application), typist(*application), neighbour(*application),
+        flood(*application);
+    for (auto* browser : {&user, &typist, &flood}) browser->SetRemoteAddress("10.0.0.1");
     neighbour.SetRemoteAddress("10.0.0.2");
-    flood.SetRemoteAddress("10.0.0.1");
     user.Open();
-    user.Click("Contar", {{"Caixa", "a"}});
+    user.Click("Entrar", {{"Caixa", "a"}});
+    // In the middle of a form: the typed text is on the page, which refused to go on.
+    typist.Open();
+    typist.Click("Contar", {{"Caixa", "meio"}, {"Curta", "LONGO DEMAIS"}});
+    ASSERT_EQ(typist.Alerts().size(), 1u);
     neighbour.Open();
+    neighbour.Click("Abrir", {{"Caixa", "a"}});
     const int releasedBefore = SessionRecord::released;
 
-    // One address: beyond its bound its oldest untouched sessions go, nobody else's.
+    // One address: each visitor posts once and opens a page; beyond the address's bound the one idle the
+    // longest goes, the typist last, nobody else's.
     std::vector<std::string> flooded;
     for (int visit = 0; visit < 200; ++visit) {
         flood.Open();
+        flood.Click("Abrir", {{"Caixa", "x"}});
         flooded.push_back(flood.SessionId());
     }
-    EXPECT_EQ(application->Sessions().UntouchedCount(), 11u);  // the neighbour's and ten of the flood
-    EXPECT_EQ(SessionRecord::released, releasedBefore + 190);
-    EXPECT_EQ(flood.Get("/s/" + flooded[189]).status, 303);
-    EXPECT_EQ(flood.Get("/s/" + flooded[190]).status, 200);
-    EXPECT_EQ(neighbour.Get("/s/" + neighbour.SessionId()).status, 200);
+    // The neighbour, the typist and nine of the flood.
+    EXPECT_EQ(application->Sessions().AnonymousCount(), 11u);
+    EXPECT_EQ(SessionRecord::released, releasedBefore + 191);
+    EXPECT_EQ(flood.Get("/s/" + flooded[190]).status, 303) << "a dropped session starts afresh";
+    EXPECT_EQ(flood.Get("/s/" + flooded[191]).status, 200);
+    typist.Reload();
+    EXPECT_EQ(typist.ValueOf("Caixa"), "meio");
+    EXPECT_EQ(typist.ValueOf("Curta"), "LONGO DEMAIS");
 
-    // Many addresses: the oldest untouched go first, the session in use stays.
+    // Many addresses: the total bound holds; the typist and the signed-in user stay.
     for (int address = 0; address < 40; ++address) {
         testing::TestBrowser visitor(*application);
         visitor.SetRemoteAddress("10.1.0." + std::to_string(address));
         visitor.Open();
+        visitor.Click("Abrir", {{"Caixa", "x"}});
     }
-    EXPECT_EQ(application->Sessions().UntouchedCount(), 30u);
-    EXPECT_EQ(neighbour.Get("/s/" + neighbour.SessionId()).status, 303);
+    EXPECT_EQ(application->Sessions().AnonymousCount(), 30u);
     EXPECT_EQ(application->Sessions().Count(), 31u);
+    EXPECT_EQ(neighbour.Get("/s/" + neighbour.SessionId()).status, 303);
+    typist.Click("Contar", {{"Curta", "CURTO"}});
+    EXPECT_EQ(typist.TextOf("Contador"), "Cliques: 1");
+    EXPECT_EQ(typist.ValueOf("Caixa"), "meio");
+    user.Click("Fechar");
+    EXPECT_EQ(user.Title(), "Principal");
     user.Click("Contar", {{"Caixa", "b"}});
-    EXPECT_EQ(user.TextOf("Contador"), "Cliques: 2");
+    EXPECT_EQ(user.TextOf("Contador"), "Cliques: 1");
+}
+
+TEST_F(ApplicationTest, AllOfAnAddressInTheMiddleOfAFormStillLetANewVisitorIn) {
+    application->Controller().MaxAnonymousSessionsPerAddress = 3;
+    std::vector<std::string> typists;
+    testing::TestBrowser browser(*application);
+    for (int visit = 0; visit < 5; ++visit) {
+        browser.Open();
+        browser.Click("Contar", {{"Caixa", "texto " + std::to_string(visit)}, {"Curta", "LONGO DEMAIS"}});
+        typists.push_back(browser.SessionId());
+    }
+    // The oldest of them went for each newcomer.
+    EXPECT_EQ(application->Sessions().AnonymousCount(), 3u);
+    EXPECT_EQ(browser.Get("/s/" + typists[1]).status, 303);
+    EXPECT_EQ(browser.Get("/s/" + typists[2]).status, 200);
+    browser.Open();
+    EXPECT_EQ(browser.Title(), "Principal");
+}
+
+TEST_F(ApplicationTest, ASessionWithoutALogInLetsItsDataRestAfterEveryRequest) {
+    testing::TestBrowser visitor(*application), user(*application);
+    visitor.Open();
+    user.Open();
+    const auto rests = [this](const testing::TestBrowser& browser) {
+        return application->Sessions().Find(browser.SessionId())->Data<SessionRecord>().rests;
+    };
+    const int visitorBefore = rests(visitor);
+    visitor.Click("Contar", {{"Caixa", "a"}});
+    visitor.Reload();
+    EXPECT_EQ(rests(visitor), visitorBefore + 2);
+
+    // Signed in, it keeps its data between requests until it has been quiet for the rest time.
+    user.Click("Entrar", {{"Caixa", "a"}});
+    const int userBefore = rests(user);
+    user.Click("Fechar");
+    user.Reload();
+    EXPECT_EQ(rests(user), userBefore);
+    now += application->Controller().SessionRestTime + std::chrono::seconds(1);
+    application->Sessions().Sweep();
+    EXPECT_EQ(rests(user), userBefore + 1);
 }
 
 TEST_F(ApplicationTest, AnUntouchedSessionLivesShorterAndAClickThenStartsAfresh) {
@@ -600,6 +675,172 @@ TEST_F(ApplicationTest, SessionCookieIsBoundAndScoped) {
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
     EXPECT_NE(cookie.find("Secure"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, SigningInMovesTheSessionToANewAddressAndKeepsItsPagesDataAndMessages) {
+    for (const bool pageScript : {true, false}) {
+        SCOPED_TRACE(pageScript ? "posted by the page script" : "a plain form post");
+        testing::TestBrowser browser(*application), attacker(*application);
+        browser.SetPageScript(pageScript);
+        browser.Open();
+        browser.Click("Contar", {{"Caixa", "a"}});
+        const std::string before = browser.SessionId();
+        const auto cookieBefore = browser.Cookies();
+        const auto session = application->Sessions().Find(before);
+
+        browser.Click("Entrar", {{"Caixa", "a"}});
+        EXPECT_NE(browser.SessionId(), before);
+        EXPECT_NE(browser.Cookies(), cookieBefore);
+        EXPECT_EQ(browser.Status(), 200);
+        EXPECT_EQ(browser.Title(), "Segunda");
+        EXPECT_EQ(browser.Alerts(), std::vector<std::string>{"Bem-vindo"});
+        EXPECT_NE(browser.Html().find("action=\"/site/s/" + browser.SessionId() + "\""), std::string::npos);
+        EXPECT_EQ(application->Sessions().Find(browser.SessionId()), session);
+        EXPECT_TRUE(session->SignedIn());
+        EXPECT_EQ(session->Pages().size(), 2u);
+        EXPECT_EQ(session->Data<SessionRecord>().clicks, 1);
+
+        // The old address starts afresh, whoever asks; the new one refuses the cookie of before.
+        EXPECT_EQ(browser.Get("/s/" + before).status, 303);
+        for (const auto& [name, value] : cookieBefore) attacker.SetCookie(name, value);
+        EXPECT_EQ(attacker.Get("/s/" + before).status, 303);
+        EXPECT_EQ(attacker.Get("/s/" + browser.SessionId()).status, 404);
+        browser.Click("Fechar");
+        EXPECT_EQ(browser.Title(), "Principal");
+        EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 1");
+    }
+}
+
+TEST_F(ApplicationTest, OnlyBrowserCookiesAHostOfTheSiteSignedAreTaken) {
+    application->Controller().BrowserCookieKey = [] { return std::string("chave dos hosts"); };
+    const auto issuedBy = [](const std::string& key) {
+        auto controller = std::make_unique<ServerController>();
+        controller->BrowserCookieKey = [key] { return key; };
+        Application other(TMainPage::Class(), std::move(controller));
+        testing::TestBrowser browser(other);
+        browser.Open();
+        return browser.Cookies().at("wf_navegador");
+    };
+    const std::string sameKey = issuedBy("chave dos hosts");
+    std::string tampered = sameKey;
+    tampered.back() = tampered.back() == '0' ? '1' : '0';
+    std::string markedSignedIn = sameKey;
+    markedSignedIn.replace(markedSignedIn.find(".0."), 3, ".1.");
+    struct Case {
+        std::string name;
+        std::string cookie;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"issued by another host with the same key", sameKey, true},
+        {"issued with another key", issuedBy("outra chave"), false},
+        {"its signature changed", tampered, false},
+        {"marked as signed in by the browser", markedSignedIn, false},
+        {"its secret alone", sameKey.substr(0, 32), false},
+        {"a secret of the visitor's choosing", std::string(32, 'a'), false},
+        {"no cookie of ours", "x.y.z.w", false},
+    };
+    CapturedLog log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TestBrowser browser(*application), planted(*application);
+        browser.SetCookie("wf_navegador", c.cookie);
+        browser.Open();
+        EXPECT_EQ(browser.Title(), "Principal");
+        // A cookie not taken is replaced by one of this host's.
+        EXPECT_EQ(browser.Cookies().at("wf_navegador") == c.cookie, c.taken);
+        planted.SetCookie("wf_navegador", c.cookie);
+        EXPECT_EQ(planted.Get("/s/" + browser.SessionId()).status, c.taken ? 200 : 404);
+        EXPECT_FALSE(log.Contains(c.cookie));
+    }
+    EXPECT_FALSE(log.Contains("chave dos hosts"));
+}
+
+TEST_F(ApplicationTest, ABrowserThatSignedInBeforeIsKnownByItsCookie) {
+    testing::TestBrowser browser(*application), other(*application);
+    browser.Open();
+    other.Open();
+    const auto signedInBefore = [this](const testing::TestBrowser& of) {
+        return application->Sessions().Find(of.SessionId())->BrowserSignedInBefore();
+    };
+    EXPECT_FALSE(signedInBefore(browser));
+    browser.Click("Entrar", {{"Caixa", "a"}});
+    EXPECT_TRUE(signedInBefore(browser));
+    // Another session of that browser knows it too, another browser does not.
+    browser.Open();
+    EXPECT_TRUE(signedInBefore(browser));
+    other.Reload();
+    EXPECT_FALSE(signedInBefore(other));
+}
+
+TEST_F(ApplicationTest, SessionIdentifiersNameTheirNodeAndAnotherNodesStartAfresh) {
+    testing::TestBrowser browser(*application);
+    browser.SetNode("host-2");
+    browser.Open();
+    const std::regex ofThisNode("host-2\\.[0-9a-f]{32}");
+    EXPECT_TRUE(std::regex_match(browser.SessionId(), ofThisNode)) << browser.SessionId();
+    const std::string before = browser.SessionId();
+    browser.Click("Entrar", {{"Caixa", "a"}});
+    EXPECT_NE(browser.SessionId(), before);
+    EXPECT_TRUE(std::regex_match(browser.SessionId(), ofThisNode)) << browser.SessionId();
+
+    const std::string hex(32, 'a');
+    struct Case {
+        std::string name;
+        std::string node;
+        std::string id;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"another node's session: its host is gone", "host-2", "host-1." + hex, 303},
+        {"a session of a host without a node name", "host-2", hex, 303},
+        {"a node's session on a host without one", "", "host-2." + hex, 303},
+        {"a session of this node it does not have", "host-2", "host-2." + hex, 404},
+        {"a session of this single host it does not have", "", hex, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser.SetNode(c.node);
+        EXPECT_EQ(browser.Get("/s/" + c.id).status, c.status);
+    }
+    // The page script is sent to the site's address, which starts a session here.
+    browser.SetNode("host-2");
+    browser.Remember(application->Handle(browser.MakeRequest("POST", "/s/host-1." + hex, "__seq=1", true)));
+    EXPECT_EQ(browser.Redirect(), "/site/");
+}
+
+TEST_F(ApplicationTest, SessionsWithoutALogInAreSummedUpInTheLogOnceAMinute) {
+    CapturedLog log;
+    testing::TestBrowser first(*application), second(*application), elsewhere(*application),
+        user(*application);
+    for (auto* browser : {&first, &second, &user}) browser->SetRemoteAddress("10.0.0.1");
+    elsewhere.SetRemoteAddress("10.0.0.2");
+    for (auto* browser : {&first, &second, &elsewhere, &user}) browser->Open();
+    first.Click("Sair", {{"Caixa", "a"}});
+    user.Click("Entrar", {{"Caixa", "a"}});
+    // Refusals keep their lines.
+    second.PostRaw({{"__seq", second.Sequence()}, {"__event", "Contar"}}, false);
+    EXPECT_TRUE(log.Contains("sem o cookie do navegador recusado"));
+    EXPECT_FALSE(log.Contains("iniciada"));
+    EXPECT_FALSE(log.Contains("encerrada"));
+    // A signed-in session has lines of its own.
+    EXPECT_TRUE(log.Contains("sessão " + user.SessionId().substr(0, 6) +
+                             "… com login, para 10.0.0.1 (antes sessão "));
+
+    now += std::chrono::seconds(30);
+    application->Sessions().Sweep();
+    EXPECT_FALSE(log.Contains("sessões sem login"));
+    now += std::chrono::seconds(31);
+    application->Sessions().Sweep();
+    EXPECT_TRUE(log.Contains("INFO  webform: sessões sem login em 61 s: 4 iniciadas, 1 encerrada; "
+                             "2 endereços, o que mais iniciou: 10.0.0.1 (3)"))
+        << log.Text();
+    user.Click("Fechar");
+    user.Click("Sair", {{"Caixa", "a"}});
+    EXPECT_TRUE(log.Contains("sessão " + user.SessionId().substr(0, 6) + "… encerrada a pedido do usuário"));
+    // What is left goes with the last summary.
+    application->Terminate();
+    EXPECT_TRUE(log.Contains("0 iniciadas, 2 encerradas")) << log.Text();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ export function testPackageFile(name, file) {
 }
 export const { chromium } = requireTestPackage('playwright-core');
 
-/** Starts webhost on a free port; resolves to { url, stop }. */
+/** Starts webhost on a free port; resolves to { url, pid, stop }. */
 export function startSite({ host = process.env.WEBHOST, library = process.env.SITE_LIBRARY, base = '/certificacao',
   env = {}, extraArguments = [] } = {}) {
   return new Promise((resolve, reject) => {
@@ -33,6 +33,7 @@ export function startSite({ host = process.env.WEBHOST, library = process.env.SI
         clearTimeout(timer);
         resolve({
           url: match[1],
+          pid: child.pid,
           stop: () => new Promise((done) => {
             if (child.exitCode !== null) return done();
             child.once('exit', () => done());
@@ -80,7 +81,7 @@ export function answerDialogs(page, { accept = true } = {}) {
 /**
  * Deploys the site library into a folder of its own (the library reads the
  * configuration file of its folder) with a copy of the template database,
- * starts the host on it and resolves to { url, folder, stop }. The society's
+ * starts the host on it and resolves to { url, pid, folder, stop }. The society's
  * home page, where leaving the site goes, is the site's own address: a new visit.
  * settings are further keys of section Config. prepare is SQL run on the embedded copy before the
  * site opens it (the embedded engine lets one process at a time hold the file).
@@ -134,6 +135,7 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
   writeConfiguration(site.url);
   return {
     url: site.url,
+    pid: site.pid,
     folder,
     sql: database.sql,
     stop: async () => {

@@ -94,6 +94,14 @@ public:
         auto* save = Add<Button>("Gravar", "Gravar");
         auto* saved = Add<Label>("Gravado", "");
         save->OnClick = [name, saved](Component*) { saved->SetCaption("Gravado: " + name->Text()); };
+        auto* signIn = Add<Button>("Entrar", "Entrar");
+        signIn->SetDoSubmitValidation(false);
+        auto* signedIn = Add<Label>("Situacao", "Sem login");
+        signIn->OnClick = [signedIn](Component*) {
+            Session::Current().MarkSignedIn();
+            Session::Current().ShowMessage("Bem-vindo");
+            signedIn->SetCaption("Com login");
+        };
         Add<Fragile>("Fragil", breakRender_);
     }
 

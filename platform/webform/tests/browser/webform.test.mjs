@@ -193,9 +193,10 @@ test('the policy admits the page script and queued scripts, and nothing injected
   await page.click('#Mensagem');
   const window = await message;
   await window.waitForSelector('#wf-message-close');
-  const closed = window.waitForEvent('close');
-  await window.click('#wf-message-close');
-  await closed;
+  await Promise.all([window.waitForEvent('close'), window.click('#wf-message-close', { noWaitAfter: true }).catch((error) => {
+    // The window may be gone before the click has ended: that is what the button does.
+    if (!window.isClosed()) throw error;
+  })]);
   assert.deepEqual(refused, []);
 
   // A script that was not the site's, put into the page, is refused.
@@ -211,5 +212,50 @@ test('the policy admits the page script and queued scripts, and nothing injected
   await page.waitForTimeout(300);
   assert.equal(await page.evaluate(() => window.injectedRan), undefined);
   assert.ok(refused.length >= 1, 'the browser reports the refused script');
+  await context.close();
+});
+
+test('a sign-in moves the session to a new address in place, and the old address starts afresh', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const before = page.url();
+  const [cookieBefore] = await context.cookies();
+  const seen = answerDialogs(page);
+  let loads = 0;
+  page.on('load', () => ++loads);
+  await page.click('#Entrar');
+  await page.waitForFunction(() => document.getElementById('Situacao').textContent === 'Com login');
+  for (let i = 0; i < 50 && seen.length === 0; ++i) await page.waitForTimeout(50);
+  assert.deepEqual(seen, ['Bem-vindo']);
+  assert.match(page.url(), /\/s\/[0-9a-f]{32}$/);
+  assert.notEqual(page.url(), before);
+  assert.equal(loads, 0, 'no page was loaded');
+  const [cookieAfter] = await context.cookies();
+  assert.equal(cookieAfter.name, cookieBefore.name);
+  assert.notEqual(cookieAfter.value, cookieBefore.value);
+  // The next click goes to the new address, with the new cookie.
+  await page.click('#Confirmar');
+  await page.waitForFunction(() => document.getElementById('Contador').textContent === 'Confirmado: 1');
+  // The old address gives a new session on its first page.
+  const old = await context.newPage();
+  await old.goto(before);
+  await old.waitForURL((url) => /\/s\/[0-9a-f]{32}$/.test(url.pathname) && url.href !== before);
+  assert.notEqual(old.url(), page.url());
+  assert.equal(await old.textContent('#Situacao'), 'Sem login');
+  await context.close();
+});
+
+test('a sign-in sent as a plain form post is answered at the new address', async () => {
+  const context = await browser.newContext();
+  const page = await openSite(context);
+  const before = page.url();
+  const seen = answerDialogs(page);
+  // Without an answer to its fetch, the page script posts the form itself.
+  await page.evaluate(() => { window.fetch = () => Promise.reject(new Error('sem fetch')); });
+  await page.click('#Entrar');
+  await page.waitForURL((url) => url.href !== before && /\/s\/[0-9a-f]{32}$/.test(url.pathname));
+  await page.waitForFunction(() => document.getElementById('Situacao')?.textContent === 'Com login');
+  for (let i = 0; i < 50 && seen.length === 0; ++i) await page.waitForTimeout(50);
+  assert.deepEqual(seen, ['Bem-vindo']);
   await context.close();
 });

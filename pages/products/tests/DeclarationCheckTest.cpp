@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "pages/products/TfmDeclaracao.h"
 #include "services/DeclarationCheck.h"
 
 namespace {
 
-using declaration_check::Pendencias;
 using declaration_check::Resposta;
+
+/// The lines the declaration page shows of what pends.
+std::vector<std::string> Pendencias(const std::vector<Resposta>& respostas, const std::string& nivel) {
+    std::vector<std::string> lines;
+    for (const auto& pendencia : declaration_check::Pendencias(respostas, nivel))
+        lines.push_back(TfmDeclaracao::LinhaPendente(pendencia));
+    return lines;
+}
 
 TEST(DeclarationCheckTest, PendingLinesFollowTheRequirementAndTheChosenLevel) {
     const Resposta mandatoryOpen{"", "Senha", "1", "0"};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 class TDM;
 
 /// The per-session record every page reads and writes. Owned by the
-/// framework's session; it owns the data module and the permission list.
+/// framework's session; it owns the data module and the permission list, and
+/// gives the data module what its rules need of the session.
 class TUserSession : public webform::SessionData {
   public:
     TUserSession();
@@ -42,6 +44,18 @@ class TUserSession : public webform::SessionData {
 
     /// Whether Permissoes holds the code, as decimal text.
     bool HoldsPermission(int code) const;
+
+    /// The data module's rules refused a new account's login since the users page last looked: true once,
+    /// then false until the next such refusal.
+    bool TakeRefusedAccount();
+
+  private:
+    friend TDM& CurrentDM();
+    /// What the data module's rules refused without stopping the page: it reaches the user through the
+    /// framework's error display, like any error a page lets through.
+    void Refused(const std::exception& refusal);
+
+    bool refusedAccount_ = false;
 };
 
 /// The current session's data module.
