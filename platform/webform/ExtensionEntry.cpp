@@ -11,9 +11,7 @@ namespace webform {
 
 namespace {
 
-std::string Text(const char* value) {
-    return value ? std::string(value) : std::string();
-}
+std::string Text(const char* value) { return value ? std::string(value) : std::string(); }
 
 Request ToRequest(const ExtensionRequest& in) {
     Request request;
@@ -63,8 +61,7 @@ int HandleExtensionRequest(Application& application, ExtensionRequest* request) 
 }
 
 int HandleExtensionRequest(const std::function<Response(const Request&)>& answer, ExtensionRequest* request) {
-    if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response ||
-        !request->redirect)
+    if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response || !request->redirect)
         return EXTENSION_STATUS_ERROR;
     try {
         const Response response = answer(ToRequest(*request));
