@@ -163,7 +163,8 @@ http {
   keepalive_timeout 60s;
   keepalive_requests 100000000;
   server {
-    listen 127.0.0.1:$nginx_port backlog=4096;
+    # A socket per worker: otherwise the connections opened at once all go to one worker.
+    listen 127.0.0.1:$nginx_port backlog=4096 reuseport;
     root $root_dir;
     location = /r/webform.js {
       types {} default_type "text/javascript; charset=utf-8";
