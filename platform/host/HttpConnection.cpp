@@ -591,6 +591,7 @@ void HttpConnection::Close() {
     phase_ = Phase::Closed;
     EndRequest();
     thread_.connections.erase(this);
+    thread_.load.fetch_sub(1, std::memory_order_relaxed);
     context_.limits.Release(clientAddress_);
     boost::system::error_code ignored;
     socket_.close(ignored);

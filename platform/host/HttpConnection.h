@@ -45,7 +45,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     using Clock = std::chrono::steady_clock;
 
     /// socket belongs to thread's loop; address is the peer's, already counted
-    /// in the context's limits. The connection releases it when it closes.
+    /// in the context's limits, and the connection in thread's load. The
+    /// connection releases both when it closes.
     HttpConnection(boost::asio::ip::tcp::socket socket, std::string address, ConnectionContext& context,
                    IoThread& thread);
 

@@ -26,6 +26,8 @@ struct IoThread {
     boost::asio::steady_timer acceptRetryTimer{loop};
     /// Only on the thread.
     std::unordered_set<HttpConnection*> connections;
+    /// The connections it holds or is being handed, for sharing new ones out: any thread may change it.
+    std::atomic<std::size_t> load{0};
     bool stopping = false;
     /// Requests from their first byte until their answer is written: written
     /// on the thread only, read by the host while it drains.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 #include <boost/asio/post.hpp>
 
 #include <cerrno>
@@ -139,6 +140,11 @@ WebHost::WebHost(const HostSettings& settings, const ExtensionLibrary& library,
                                         [this] { return static_cast<double>(workers_.Queued()); }));
     gauges_.push_back(registry.AddGauge("webhost_io_threads", "Threads que leem e escrevem as conexões.", {},
                                         [this] { return static_cast<double>(threads_.size()); }));
+    for (std::size_t index = 0; index < threads_.size(); ++index)
+        gauges_.push_back(registry.AddGauge(
+            "webhost_io_thread_connections", "Conexões de cada thread de E/S.",
+            {{"thread", std::to_string(index)}},
+            [thread = threads_[index].get()] { return static_cast<double>(thread->load.load()); }));
     gauges_.push_back(registry.AddGauge("webhost_draining",
                                         "1 enquanto o servidor para, sem aceitar sessões novas.", {},
                                         [this] { return draining_.load() ? 1.0 : 0.0; }));
@@ -202,6 +208,42 @@ void WebHost::OnAccepted(IoThread& thread, tcp::socket socket) {
     }
     // Each answer goes out in one write; nothing is gained by waiting for more.
     socket.set_option(tcp::no_delay(true), error);
+    IoThread& target = LeastLoaded(thread);
+    if (&target == &thread) {
+        Serve(thread, std::move(socket), std::move(address));
+        return;
+    }
+    const auto protocol = socket.local_endpoint(error).protocol();
+    const int handle = socket.release(error);
+    if (error) {
+        target.load.fetch_sub(1, std::memory_order_relaxed);
+        limits_.Release(address);
+        return;
+    }
+    boost::asio::post(target.loop, [this, &target, protocol, handle, address = std::move(address)]() mutable {
+        tcp::socket moved(target.loop);
+        boost::system::error_code assignError;
+        moved.assign(protocol, handle, assignError);
+        if (assignError || target.stopping) {
+            ::close(handle);
+            target.load.fetch_sub(1, std::memory_order_relaxed);
+            limits_.Release(address);
+            return;
+        }
+        Serve(target, std::move(moved), std::move(address));
+    });
+}
+
+IoThread& WebHost::LeastLoaded(IoThread& accepting) {
+    IoThread* least = &accepting;
+    for (const auto& thread : threads_)
+        if (thread->load.load(std::memory_order_relaxed) < least->load.load(std::memory_order_relaxed))
+            least = thread.get();
+    least->load.fetch_add(1, std::memory_order_relaxed);
+    return *least;
+}
+
+void WebHost::Serve(IoThread& thread, tcp::socket socket, std::string address) {
     std::make_shared<HttpConnection>(std::move(socket), std::move(address), context_, thread)->Start();
 }
 

@@ -35,8 +35,10 @@ namespace host {
 /// writes and timers need no lock and no strand, and the kernel gives each
 /// new connection to whichever thread asks first, so that a busy thread takes
 /// fewer. One loop run by several threads would have every connection's
-/// handlers contend for that loop; one thread accepting and handing
-/// connections over would add a hop and would not see which thread is busy.
+/// handlers contend for that loop; one thread accepting for all would be the
+/// bottleneck of new connections. Connections opened in a burst would all go
+/// to the thread that woke first: a thread that holds more than another hands
+/// the new one over, once, to the thread with the fewest.
 class WebHost {
   public:
     /// Listens on settings.address:settings.port, which no other socket may
@@ -93,6 +95,9 @@ class WebHost {
     void StartThreads();
     void Accept(IoThread& thread);
     void OnAccepted(IoThread& thread, boost::asio::ip::tcp::socket socket);
+    /// The thread with the fewest connections, counting the one about to go there.
+    IoThread& LeastLoaded(IoThread& accepting);
+    void Serve(IoThread& thread, boost::asio::ip::tcp::socket socket, std::string address);
     void RefuseAtCapacity(boost::asio::ip::tcp::socket& socket, const std::string& address);
     void WatchWorkers();
     std::size_t RequestsInFlight() const;

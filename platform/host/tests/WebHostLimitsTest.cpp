@@ -168,6 +168,22 @@ TEST(HostConnectionCapTest, CapsHoldExactlyAcrossIoThreads) {
     EXPECT_NE(metrics.find("\nwebhost_open_connections 8\n"), std::string::npos) << metrics;
 }
 
+TEST(HostIoThreadsTest, ConnectionsOpenedAtOnceAreSharedOutAmongTheThreads) {
+    const RunningHost host = StartHost({"--io-threads", "3", "--metrics-port", "0"});
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int index = 0; index < 30; ++index)
+        connections.push_back(std::make_unique<RawConnection>(host.port));
+    for (auto& connection : connections) {
+        ASSERT_TRUE(connection->Send(Get("/")));
+        ASSERT_TRUE(IsServed(connection->ReadAnswer(kExitTimeout)));
+    }
+    const std::string metrics = Send(host.metricsPort, Request("GET", "/metrics")).body;
+    for (const std::string thread : {"0", "1", "2"})
+        EXPECT_NE(metrics.find("\nwebhost_io_thread_connections{thread=\"" + thread + "\"} 10\n"),
+                  std::string::npos)
+            << metrics;
+}
+
 TEST(HostConnectionCapTest, BehindATrustedProxyTheForwardedClientIsCapped) {
     const RunningHost host = StartHost({"--trusted-proxy", "127.0.0.1", "--max-connections-per-client", "2"});
     // The proxy's own connections are many; each counts for the client it carries.
