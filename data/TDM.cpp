@@ -7,6 +7,7 @@
 #include "core/SiteErrors.h"
 #include "core/SiteLog.h"
 #include "data/Accounts.h"
+#include "data/Declarations.h"
 #include "data/PasswordScrambling.h"
 #include "data/Permissions.h"
 #include "data/SiteConnection.h"
@@ -45,7 +46,12 @@ TDM::TDM()
       SDSListaEmpProdutos(BD),
       SDSP_GERACHAVE(BD),
       nomesGrupos_([this] { return GroupNames(BD); }),
-      nomesPermissoes_([this] { return PermissionNames(BD); }) {
+      nomesPermissoes_([this] { return PermissionNames(BD); }),
+      publicacoesRetiradas_([this] {
+          CodeNames::Names retiradas;
+          for (const std::int32_t produto : ProductsWithdrawn(BD)) retiradas[produto] = "retirada";
+          return retiradas;
+      }) {
     BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
     BD.OnConnectionFailure = [this](const database::DatabaseError& error) {
         connectionLost_ = true;
@@ -121,6 +127,9 @@ TDM::TDM()
     SDSProdutos.AfterInsert = [this](database::DataSet& dataset) { SDSProdutosAfterInsert(dataset); };
     SDSProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
     SDSListaEmpProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
+    // The products' lists are read again at their next opening, and their withdrawn publications with them.
+    SDSProdutos.AfterClose = [this](database::DataSet&) { publicacoesRetiradas_.Refresh(); };
+    SDSListaEmpProdutos.AfterClose = [this](database::DataSet&) { publicacoesRetiradas_.Refresh(); };
     SDSListaEmpProdutos.BeforeDelete = [this](database::DataSet& dataset) {
         SDSListaEmpProdutosBeforeDelete(dataset);
     };
@@ -265,16 +274,24 @@ void TDM::SDSProdutosAfterInsert(database::DataSet& dataset) {
     }
 }
 
-std::string TDM::DescricaoStatus(const std::string& status) {
+std::string TDM::DescricaoStatus(const std::string& status, bool autorizado, bool retirada) {
     const std::string_view value = platform::text::Trim(status, " ");
     if (value.empty() || value == "C") return "Cadastrado";
     if (value == "Q") return "Questionário Respondido";
-    if (value == "1") return "Declarado conforme  - Fase I";
+    if (value == "1") {
+        if (autorizado) return "Declarado conforme  - Fase I";
+        return retirada ? "Publicação retirada - Fase I" : "Aguardando análise - Fase I";
+    }
     return {};
 }
 
 void TDM::ProdutosCalcFields(database::DataSet& dataset) {
-    dataset.FieldByName("DESC_STATUS").SetAsString(DescricaoStatus(dataset.FieldByName("STATUS").AsString()));
+    const std::string status = dataset.FieldByName("STATUS").AsString();
+    const bool autorizado = platform::text::Trim(dataset.FieldByName("AUTORIZADO1").AsString(), " ") == "1";
+    // Only a declared product not authorised asks whether its publication was withdrawn.
+    const bool retirada = !autorizado && platform::text::Trim(status, " ") == "1" &&
+                          !publicacoesRetiradas_.NameOf(dataset.FieldByName("CODIGO").AsInteger()).empty();
+    dataset.FieldByName("DESC_STATUS").SetAsString(DescricaoStatus(status, autorizado, retirada));
 }
 
 void TDM::SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset) {

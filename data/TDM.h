@@ -95,8 +95,10 @@ public:
     void ProdutosCalcFields(database::DataSet& dataset);
     void SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset);
 
-    /// The status text of a product's STATUS.
-    static std::string DescricaoStatus(const std::string& status);
+    /// The status text of a product's STATUS; a declared one says whether its publication is authorised,
+    /// withdrawn or awaits the secretariat's review.
+    static std::string DescricaoStatus(const std::string& status, bool autorizado = false,
+                                       bool retirada = false);
 
   private:
     friend class UnitOfWork;
@@ -110,5 +112,7 @@ public:
     UnitOfWork* work_ = nullptr;
     CodeNames nomesGrupos_;
     CodeNames nomesPermissoes_;
+    /// The declared products whose publication the secretariat withdrew (their names: any text).
+    CodeNames publicacoesRetiradas_;
     bool connectionLost_ = false;
 };

@@ -42,9 +42,12 @@ queries=(
   "answer update|update CERT_QUEST_PRODUTOS set RESPOSTA = ? where PRODUTO = ? and QUESTAO = ?|PK_CERT_QUEST_PRODUTOS"
   "token replaced|Delete From CERT_ACESSOS where Usuario=?|UQ_CERT_ACESSOS_USUARIO"
   "token access|select P.CODIGO, E.RAZAO_SOCIAL, P.NOME, P.NGS from CERT_ACESSOS A join CERT_PRODUTOS P on P.CODIGO = ? left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA left join USUARIOS U on U.CODIGO = A.USUARIO and U.SISTEMA = 6 and U.EMPRESA = ? where A.ID = ? and A.TEMPO >= dateadd(? minute to localtimestamp) and (P.EMPRESA = A.USUARIO or (U.CODIGO is not null and U.TIPO <> 'A'))|PK_CERT_ACESSOS"
-  "declared product|select E.RAZAO_SOCIAL, E.CNPJ, E.CIDADE, E.UF, P.NOME, P.VERSAO, P.AMBIENTE from CERT_PRODUTOS P left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ? and P.STATUS = '1'|PK_CERT_PRODUTOS"
-  "declaration by number|select NUM_DECLARACAO, PRODUTO from CERT_DECLARACOES where NUM_DECLARACAO=?|PK_CERT_DECLARACOES"
-  "product's last declaration|select NUM_DECLARACAO, PRODUTO from CERT_DECLARACOES where PRODUTO=? order by DATA_DECLARACAO desc, NUM_DECLARACAO desc rows 1|IX_CERT_DECLARACOES_PRODUTO"
+  "token still live|select ID from CERT_ACESSOS where USUARIO = ? and TEMPO >= dateadd(? minute to localtimestamp)|UQ_CERT_ACESSOS_USUARIO"
+  "product now|select P.EMPRESA, E.RAZAO_SOCIAL, E.CNPJ, E.CIDADE, E.UF, P.NOME, P.VERSAO, P.AMBIENTE, P.STATUS, P.AUTORIZADO1, P.NUM_DECLARACAO from CERT_PRODUTOS P left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ?|PK_CERT_PRODUTOS"
+  "product's company account|select U.NOME, U.EMAIL from CERT_PRODUTOS P join USUARIOS U on U.CODIGO = P.EMPRESA and U.SISTEMA = ? and U.EMPRESA = ? where P.CODIGO = ?|PK_CERT_PRODUTOS"
+  "declaration by number|select NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, IMPRESSAO, RAZAO_SOCIAL, CNPJ, CIDADE, UF, NOME, VERSAO, AMBIENTE, PUBLICACAO, COMPLETADA_EM from CERT_DECLARACOES where NUM_DECLARACAO=?|PK_CERT_DECLARACOES"
+  "product's last declaration|select max(NUM_DECLARACAO) from CERT_DECLARACOES where PRODUTO=?|IX_CERT_DECLARACOES_PRODUTO"
+  "publication noted|update CERT_DECLARACOES set PUBLICACAO = ?, DATA_PUBLICACAO = localtimestamp where NUM_DECLARACAO = ?|PK_CERT_DECLARACOES"
 )
 
 plan() {

@@ -100,11 +100,14 @@ std::string RefusedAtOnce(std::uint16_t port, const std::string& address) {
 
 TEST(HostConnectionCapTest, OneClientCannotTakeEveryConnection) {
     const RunningHost host = StartHost({"--max-connections-per-client", "3"});
+    // Each served, so that the host has taken them all before the next: its I/O threads may take
+    // connections in another order than they were opened.
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int index = 0; index < 3; ++index)
+    for (int index = 0; index < 3; ++index) {
         held.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.5"));
-    ASSERT_TRUE(held[0]->Send(Get("/")));
-    ASSERT_TRUE(IsServed(held[0]->ReadAnswer(kExitTimeout)));
+        ASSERT_TRUE(held.back()->Send(Get("/")));
+        ASSERT_TRUE(IsServed(held.back()->ReadAnswer(kExitTimeout)));
+    }
 
     const std::string refused = RefusedAtOnce(host.port, "127.0.0.5");
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
