@@ -44,6 +44,7 @@ TDM::TDM()
       SDSConsultores(BD),
       SDSProdutos(BD),
       SDSListaEmpProdutos(BD),
+      SDSAuditoria(BD),
       SDSP_GERACHAVE(BD),
       nomesGrupos_([this] { return GroupNames(BD); }),
       nomesPermissoes_([this] { return PermissionNames(BD); }),
@@ -51,7 +52,8 @@ TDM::TDM()
           CodeNames::Names retiradas;
           for (const std::int32_t produto : ProductsWithdrawn(BD)) retiradas[produto] = "retirada";
           return retiradas;
-      }) {
+      }),
+      rights_(*this) {
     BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
     BD.OnConnectionFailure = [this](const database::DatabaseError& error) {
         connectionLost_ = true;
@@ -81,20 +83,26 @@ TDM::TDM()
     SDSListaEmpProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
     SDSP_GERACHAVE.SetProcedureName("CERT_SP_GERA_CHAVE");
 
-    // Rule 1: every post and delete is written at once (only posts of CDSPermissoes).
+    // Rule 1: every post and delete is written at once (only posts of CDSPermissoes); accounts,
+    // memberships, groups and grants each in a unit of work with what goes with them.
     const auto applyAfterChange = [this](database::DataSet& dataset) { AplicaAlteracoes(dataset); };
-    for (database::ClientDataSet* dataset : {&CDSUsuarios, &CDSGruposUsu, &CDSGrpPermissoes, &SDSEmpresas,
-                                             &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
+    for (database::ClientDataSet* dataset : {&SDSEmpresas, &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
         dataset->AfterPost = applyAfterChange;
         dataset->AfterDelete = applyAfterChange;
     }
-    // The catalogues too; the names of rules 5 and 6 follow them as this session opens and changes them.
-    const auto groupsChanged = [this](database::DataSet& dataset) {
-        AplicaAlteracoes(dataset);
-        nomesGrupos_.Refresh();
-    };
-    CDSGrupos.AfterPost = groupsChanged;
-    CDSGrupos.AfterDelete = groupsChanged;
+    rights_.Attach();
+    // The names of rules 5 and 6 follow the catalogues as this session opens and changes them.
+    for (auto* event : {&CDSGrupos.AfterPost, &CDSGrupos.AfterDelete})
+        *event = [this, write = *event](database::DataSet& dataset) {
+            // Whatever became of the change.
+            try {
+                write(dataset);
+            } catch (...) {
+                nomesGrupos_.Refresh();
+                throw;
+            }
+            nomesGrupos_.Refresh();
+        };
     CDSGrupos.AfterOpen = [this](database::DataSet&) { nomesGrupos_.Refresh(); };
     CDSPermissoes.AfterPost = [this](database::DataSet& dataset) {
         AplicaAlteracoes(dataset);
@@ -199,6 +207,10 @@ database::Executor TDM::RuleExecutor() {
     return database::Executor(BD);
 }
 
+void TDM::AbreAuditoria(const AuditFilter& filter, int skipped, int count) {
+    OpenAuditEntries(SDSAuditoria, filter, skipped, count);
+}
+
 void TDM::Tell(const std::exception& refusal) const {
     if (owner_.refused) owner_.refused(refusal);
 }
@@ -224,8 +236,18 @@ void TDM::AplicaAlteracoes(database::DataSet& dataset) {
 }
 
 void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
-    if (dataset.State() != database::DataSetState::Insert) return;
     const std::string login = dataset.FieldByName("LOGIN").AsString();
+    if (dataset.State() == database::DataSetState::Edit) {
+        // Another account's login is refused before anything is sent, and the row stays as typed.
+        const database::Field& codigo = dataset.FieldByName("CODIGO");
+        if (login != dataset.FieldByName("LOGIN").OldValue().AsString() &&
+            LoginTaken(RuleExecutor(), login, static_cast<std::int32_t>(codigo.AsInteger()))) {
+            Tell(site::LoginTaken(login));
+            throw database::Abort();
+        }
+        return;
+    }
+    if (dataset.State() != database::DataSetState::Insert) return;
     if (LoginTaken(RuleExecutor(), login)) {
         // The post is refused as the rule says, and the owner is told why.
         Tell(site::LoginTaken(login));
@@ -299,7 +321,14 @@ void TDM::SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset) {
     AbreProduto(static_cast<std::int32_t>(dataset.FieldByName("CODIGO").AsInteger()));
     // A product someone else deleted already just leaves the list.
     if (SDSProdutos.IsEmpty()) return;
+    const auto codigo = SDSProdutos.FieldByName("CODIGO").AsInteger();
+    const std::string nome = SDSProdutos.FieldByName("NOME").AsString();
+    // The product goes with its entry in the audit trail, or neither does.
+    UnitOfWork work(*this);
     SDSProdutos.Delete();
     // Refused by the database (rule 1 told the user): the row stays in the list, as the product does.
     if (SDSProdutos.ChangeCount() > 0) throw database::Abort();
+    RecordAuditEntry(work.Transaction(), owner_.actor ? owner_.actor() : AuditActor{},
+                     {AuditKind::ProductDeleted, AuditObject("produto", codigo, nome), "", ""});
+    work.Commit();
 }

@@ -2,7 +2,8 @@
 # Brings a site database made by an earlier create-database.sh up to the
 # current schema: declarations and their numbers, the company's and the
 # product's columns of a declaration's record, the outbox of background
-# mail, and the indexes of schema/tables.sql that it lacks. Does nothing to a
+# mail, the audit trail with the accounts' change counters, and the indexes
+# of schema/tables.sql that it lacks. Does nothing to a
 # database that is up to date. It only adds, so the hosts of a server's
 # database may keep running meanwhile.
 #
@@ -68,6 +69,12 @@ outbox="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 
 if [ "$outbox" = "0" ]; then
   echo "Atualizando o banco de dados $database: fila de e-mails"
   isql -i "$schema_dir/outbox.sql"
+fi
+
+audit="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'AUDITORIA';")"
+if [ "$audit" = "0" ]; then
+  echo "Atualizando o banco de dados $database: auditoria"
+  isql -i "$schema_dir/audit.sql"
 fi
 
 # Each index of tables.sql is one line: CREATE [DESCENDING] INDEX <name> ON ...;

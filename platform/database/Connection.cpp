@@ -92,10 +92,10 @@ struct Connection::Session {
         return undo;
     }
 
-    FirebirdHandle<Firebird::ITransaction> Begin() {
+    FirebirdHandle<Firebird::ITransaction> Begin(bool readOnly = false) {
         FirebirdHandle<Firebird::IXpbBuilder> tpb(internal::Master()->getUtilInterface()->getXpbBuilder(
             &Status, Firebird::IXpbBuilder::TPB, nullptr, 0));
-        tpb->insertTag(&Status, isc_tpb_write);
+        tpb->insertTag(&Status, readOnly ? isc_tpb_read : isc_tpb_write);
         tpb->insertTag(&Status, Settings.WaitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
         switch (Settings.TransactionIsolation) {
             case internal::Isolation::ReadCommitted:
@@ -336,11 +336,21 @@ StatementResult Connection::Execute(const std::string& sql, const std::vector<Va
 }
 
 StatementResult Connection::ExecuteCommitted(const std::string& sql, const std::vector<Value>& parameters) {
+    return ExecuteAlone(sql, parameters, false);
+}
+
+StatementResult Connection::ExecuteReadOnly(const std::string& sql, const std::vector<Value>& parameters) {
+    return ExecuteAlone(sql, parameters, true);
+}
+
+StatementResult Connection::ExecuteAlone(const std::string& sql, const std::vector<Value>& parameters,
+                                         bool readOnly) {
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
         return Bounded(session_->Attachment.Get(), statementTimeout_, [&] {
-            FirebirdHandle<Firebird::ITransaction> transaction = session_->Begin();
+            // The engine starts a read-only read-committed transaction committed: ending it writes nothing.
+            FirebirdHandle<Firebird::ITransaction> transaction = session_->Begin(readOnly);
             StatementResult result = session_->Run(transaction.Get(), encodedSql, parameters);
             transaction->commit(&session_->Status);
             transaction.Forget();

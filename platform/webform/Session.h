@@ -161,7 +161,8 @@ public:
     std::optional<Response> Download(const std::string& token) const;
     /// Discards pages and components released during the request.
     void FinishRequest();
-    /// Runs the data's RequestStarting; an error there is reported.
+    /// Runs the data's RequestStarting; an error there is reported. When it releases the page shown or ends
+    /// the session, the request's event runs nowhere.
     void StartRequest();
     std::uint64_t CurrentSequence() const { return sequenceBase_ + sequence_; }
 
@@ -203,6 +204,7 @@ private:
     SessionManager* const manager_;
     bool signedIn_ = false;
     bool signedInThisRequest_ = false;
+    bool pageTakenAtStart_ = false;
     bool browserSignedInBefore_ = false;
     bool inTheMiddleOfAForm_ = false;
 
