@@ -46,6 +46,7 @@ TDM::TDM()
       SDSP_GERACHAVE(BD),
       nomesGrupos_([this] { return GroupNames(BD); }),
       nomesPermissoes_([this] { return PermissionNames(BD); }) {
+    UseSiteConnection(BD);
     BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
     BD.OnConnectionFailure = [this](const database::DatabaseError& error) {
         connectionLost_ = true;
@@ -140,8 +141,16 @@ void TDM::BDLogin(std::vector<std::string>& params) {
 
 std::string TDM::DecodificaSenha(const std::string& stored) { return UnscrambleConfiguredPassword(stored); }
 
+void TDM::RequestEnded() {
+    if (BD.InTransaction())
+        site::LogError("uma unidade de trabalho ficou aberta ao fim do pedido e foi desfeita: a página não a "
+                       "confirmou nem a desfez");
+    BD.Close();
+}
+
 void TDM::Rest() {
-    if (BD.Connected() && !BD.InTransaction()) BD.Close();
+    nomesGrupos_.Refresh();
+    nomesPermissoes_.Refresh();
 }
 
 std::int32_t TDM::GeraID(const std::string& generator) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/SiteErrors.h"
+#include "data/SiteConnection.h"
 #include "data/TDM.h"
 #include "webform/Session.h"
 
@@ -24,6 +25,11 @@ TUserSession& TUserSession::Current() {
 
 void TUserSession::RequestStarting() {
     if (DM) DM->RequestStarting();
+}
+
+void TUserSession::RequestEnded() {
+    if (DM) DM->RequestEnded();
+    WarmSiteLogIn();
 }
 
 void TUserSession::Rest() {
