@@ -35,6 +35,7 @@ struct Warmer {
         if (thread.joinable()) thread.join();
     }
     std::once_flag started;
+    std::shared_future<void> ended;
     std::thread thread;
 };
 
@@ -62,10 +63,12 @@ void UseSiteConnection(database::Connection& connection) {
     connection.OnLogin = [&connection](std::vector<std::string>& params) { params = SiteLogin(connection); };
 }
 
-void WarmSiteLogIn() {
+std::shared_future<void> WarmSiteLogIn() {
     static Warmer warmer;
     std::call_once(warmer.started, [] {
-        warmer.thread = std::thread([] {
+        std::promise<void> ending;
+        warmer.ended = ending.get_future().share();
+        warmer.thread = std::thread([ending = std::move(ending)]() mutable {
             try {
                 database::Connection connection;
                 UseSiteConnection(connection);
@@ -77,6 +80,8 @@ void WarmSiteLogIn() {
                 site::LogWarning(std::string("o banco de dados não pôde ser preparado para o primeiro login: ") +
                                  error.what());
             }
+            ending.set_value();
         });
     });
+    return warmer.ended;
 }

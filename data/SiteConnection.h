@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,5 +29,6 @@ void UseSiteConnection(database::Connection& connection);
 
 /// Once per library, on a thread of its own: an attachment of the pool runs the statements of a log-in
 /// (the engine loaded, the statements prepared), so that the first visitor's log-in finds them ready.
-/// What fails there goes to the log; the log-in itself tries again.
-void WarmSiteLogIn();
+/// What fails there goes to the log; the log-in itself tries again. Returns the warm-up's end, for whoever
+/// must wait for it.
+std::shared_future<void> WarmSiteLogIn();

@@ -79,12 +79,14 @@ AttachmentPool::AttachmentPointer AttachmentPool::Borrow(const std::vector<std::
         std::vector<AttachmentPointer> closing;
         AttachmentPointer attachment;
         bool check = false;
+        std::uint64_t failures = 0;
         {
             std::unique_lock lock(mutex_);
             for (;;) {
+                failures = failures_;
                 attachment = TakeIdleLocked(key, closing);
                 if (attachment) {
-                    check = attachment->TrustedSince != failures_ ||
+                    check = !attachment->Settings().Remote || attachment->TrustedSince != failures ||
                             std::chrono::steady_clock::now() - attachment->LastUsed > kTrustedIdle;
                     break;
                 }
@@ -117,8 +119,10 @@ AttachmentPool::AttachmentPointer AttachmentPool::Borrow(const std::vector<std::
                 throw;
             }
             attachment->Key = key;
+            attachment->TrustedSince = failures;
             return attachment;
         }
+        attachment->TrustedSince = failures;
         if (!check) return attachment;
         try {
             internal::Bounded(attachment->Handle(), wait, [&] { attachment->Ping(); });
@@ -140,7 +144,6 @@ void AttachmentPool::GiveBack(AttachmentPointer attachment) noexcept {
             --count_;
         } else {
             attachment->LastUsed = std::chrono::steady_clock::now();
-            attachment->TrustedSince = failures_;
             idle_.push_back(std::move(attachment));
         }
     }

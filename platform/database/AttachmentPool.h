@@ -21,16 +21,17 @@ class Attachment;
 ///
 /// A borrower gets the idle attachment of its login entries used last, or opens one while there is room,
 /// or waits for one to be given back, up to its time limit; then it fails as a ConnectionFailure. An idle
-/// attachment unused for longer than kTrustedIdle, or idle since another was found broken (a server that
-/// restarted breaks them all), is pinged before it is lent; a broken attachment is dropped and never lent
-/// again. Idle attachments of other login entries are closed when a borrower meets them: the entries now
+/// attachment is pinged before it is lent again (a server that restarted breaks them all): always on the
+/// embedded engine, where a ping costs under a microsecond; through a server, once it has been unused for
+/// longer than kTrustedIdle (no restart is that quick) or was lent last before another was found broken.
+/// A broken attachment is dropped and never lent again. Idle attachments of other login entries are closed when a borrower meets them: the entries now
 /// name another database or user.
 ///
 /// Thread-safe. Its connections share it (std::shared_ptr): it lives as long as the last of them.
 class AttachmentPool {
   public:
-    /// How long an idle attachment is lent without a ping.
-    static constexpr std::chrono::milliseconds kTrustedIdle{500};
+    /// How long an idle attachment through a server is lent without a ping (a ping costs a round trip).
+    static constexpr std::chrono::milliseconds kTrustedIdle{100};
 
     explicit AttachmentPool(std::size_t capacity);
     /// Detaches the idle attachments.

@@ -58,7 +58,7 @@ class Attachment {
     // Kept by the pool that lends the attachment.
     std::string Key;                                   ///< the login entries that opened it
     std::chrono::steady_clock::time_point LastUsed{};  ///< when it was last given back
-    std::uint64_t TrustedSince = 0;                    ///< the pool's count of failures when it was last used
+    std::uint64_t TrustedSince = 0;                    ///< the pool's count of broken ones when it was lent
 
   private:
     Attachment() = default;
