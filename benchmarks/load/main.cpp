@@ -6,12 +6,14 @@
 // the last is answered (closed loop), for the highest rate.
 //
 //   event_load --port N --password PW [--url-base /certificacao] [--user admin]
-//              [--sessions 1000] [--rate 1000] [--seconds 30]
+//              [--sessions 1000] [--logins-at-once 16] [--rate 1000] [--seconds 30]
 //              [--slow-header N] [--idle N] [--line-seconds 5]
 //   event_load --port N --password PW --save FILE
 //
-// Prints one line of `name=value` figures. --save logs one session in, sends
-// it one event and writes the page it answered to FILE.
+// Prints one line of `name=value` figures: the log-ins first (their rate and
+// latencies, --logins-at-once of them in flight), then the events; with
+// --seconds 0 only the log-ins. --save logs one session in, sends it one event
+// and writes the page it answered to FILE.
 
 #include <sys/resource.h>
 
@@ -42,7 +44,6 @@ using load::Clock;
 // Browsers behind one address are few; the host caps connections per address.
 constexpr unsigned kSessionsPerAddress = 50;
 constexpr unsigned kHostilePerAddress = 100;
-constexpr unsigned kLoginsAtOnce = 16;
 
 struct Options {
     unsigned short port = 0;
@@ -50,6 +51,7 @@ struct Options {
     std::string user = "admin";
     std::string password;
     unsigned sessions = 1000;
+    unsigned loginsAtOnce = 16;
     double rate = 1000;
     double seconds = 30;
     unsigned slowHeader = 0;
@@ -80,6 +82,7 @@ Options Parse(int argc, char** argv) {
     take("user", options.user);
     take("password", options.password);
     take("sessions", options.sessions);
+    take("logins-at-once", options.loginsAtOnce);
     take("rate", options.rate);
     take("seconds", options.seconds);
     take("slow-header", options.slowHeader);
@@ -122,7 +125,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cerr << "event_load: " << error.what() << "\n"
                   << "usage: event_load --port N --password PW [--url-base PATH] [--user admin]\n"
-                     "                  [--sessions 1000] [--rate 1000 (0: back to back)] [--seconds 30]\n"
+                     "                  [--sessions 1000] [--logins-at-once 16]\n"
+                     "                  [--rate 1000 (0: back to back)] [--seconds 30 (0: log-ins only)]\n"
                      "                  [--slow-header N] [--idle N] [--line-seconds 5]\n"
                      "       event_load --port N --password PW --save FILE\n";
         return 2;
@@ -179,15 +183,25 @@ int main(int argc, char** argv) {
     unsigned started = 0;
     unsigned loggedIn = 0;
     unsigned failedLogins = 0;
+    std::vector<double> loginLatencies;
     std::function<void()> startLogin = [&] {
         if (started >= sessions.size()) return;
-        sessions[started++]->LogIn([&](bool ok) {
+        const Clock::time_point begun = Clock::now();
+        sessions[started++]->LogIn([&, begun](bool ok) {
             (ok ? loggedIn : failedLogins) += 1;
+            loginLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
             startLogin();
         });
     };
-    for (unsigned index = 0; index < kLoginsAtOnce; ++index) startLogin();
+    const Clock::time_point loginsStart = Clock::now();
+    for (unsigned index = 0; index < std::max(options.loginsAtOnce, 1u); ++index) startLogin();
     while (loggedIn + failedLogins < sessions.size()) loop.run_one();
+    const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginsStart).count();
+    std::sort(loginLatencies.begin(), loginLatencies.end());
+    const std::string loginFigures = fmt::format(
+        "logins={} login_rate={:.0f} login_p50_ms={:.2f} login_p99_ms={:.2f} login_max_ms={:.2f}", loggedIn,
+        static_cast<double>(loggedIn) / loginSeconds, Percentile(loginLatencies, 0.5),
+        Percentile(loginLatencies, 0.99), loginLatencies.empty() ? 0.0 : loginLatencies.back());
     if (failedLogins > 0) {
         stopHostile();
         std::cerr << "event_load: " << failedLogins << " of " << sessions.size()
@@ -200,6 +214,11 @@ int main(int argc, char** argv) {
         std::ofstream(options.save, std::ios::binary) << sessions.front()->LastPage();
         stopHostile();
         return errors + wrongPages == 0 ? 0 : 3;
+    }
+    if (options.seconds <= 0) {
+        stopHostile();
+        std::cout << loginFigures << "\n";
+        return 0;
     }
     // The hostile connections settle before the measured part.
     const auto settle = Clock::now() + std::chrono::seconds(hostile.empty() ? 0 : 1);
@@ -249,7 +268,8 @@ int main(int argc, char** argv) {
         reopened += connection->Reopened();
     }
     const double seconds = std::chrono::duration<double>(measureEnd - start).count();
-    std::cout << fmt::format(
+    std::cout << loginFigures << " "
+              << fmt::format(
         "sessions={} events={} rate={:.0f} errors={} wrong={} unanswered={} p50_ms={:.2f} p90_ms={:.2f} "
         "p99_ms={:.2f} max_ms={:.2f} hostile_open={} hostile_reopened={}\n",
         sessions.size(), answered, static_cast<double>(answered) / seconds, errors, wrongPages, unanswered,

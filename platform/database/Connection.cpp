@@ -294,14 +294,8 @@ StatementResult Connection::ExecuteCommitted(const std::string& sql, const std::
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return Bounded(session_->Handle(), statementTimeout_, [&] {
-            FirebirdHandle<Firebird::ITransaction> transaction = session_->Attachment->Begin();
-            StatementResult result = session_->Attachment->Run(transaction.Get(), encodedSql, parameters);
-            transaction->commit(&session_->Status());
-            transaction.Forget();
-            session_->Attachment->Committed();
-            return result;
-        });
+        return Bounded(session_->Handle(), statementTimeout_,
+                       [&] { return session_->Attachment->RunAlone(encodedSql, parameters); });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;

@@ -1,5 +1,6 @@
 #include "database/internal/Attachment.h"
 
+#include "database/DatabaseError.h"
 #include "database/internal/Latin1.h"
 #include "database/internal/StatementExecutor.h"
 
@@ -44,10 +45,10 @@ std::unique_ptr<Attachment> Attachment::Open(const std::vector<std::string>& ent
 
 Attachment::~Attachment() = default;
 
-FirebirdHandle<Firebird::ITransaction> Attachment::Begin() {
+FirebirdHandle<Firebird::ITransaction> Attachment::Begin(bool readOnly) {
     FirebirdHandle<Firebird::IXpbBuilder> tpb(
         Master()->getUtilInterface()->getXpbBuilder(&status_, Firebird::IXpbBuilder::TPB, nullptr, 0));
-    tpb->insertTag(&status_, isc_tpb_write);
+    tpb->insertTag(&status_, readOnly ? isc_tpb_read : isc_tpb_write);
     tpb->insertTag(&status_, settings_.WaitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
     switch (settings_.TransactionIsolation) {
         case Isolation::ReadCommitted:
@@ -70,6 +71,28 @@ StatementResult Attachment::Run(Firebird::ITransaction* transaction, const std::
     StatementExecutor executor(handle_.Get(), transaction, status_, settings_.Dialect, settings_.TrimChar,
                                statements_);
     return executor.Run(sql, parameters);
+}
+
+StatementResult Attachment::RunAlone(const std::string& sql, const std::vector<Value>& parameters) {
+    if (statements_.ReadsOnly(sql)) {
+        try {
+            return RunInTransactionOfItsOwn(true, sql, parameters);
+        } catch (const DatabaseError& error) {
+            if (error.GdsCode() != isc_read_only_trans) throw;
+            statements_.Writes(sql);
+        }
+    }
+    return RunInTransactionOfItsOwn(false, sql, parameters);
+}
+
+StatementResult Attachment::RunInTransactionOfItsOwn(bool readOnly, const std::string& sql,
+                                                     const std::vector<Value>& parameters) {
+    FirebirdHandle<Firebird::ITransaction> transaction = Begin(readOnly);
+    StatementResult result = Run(transaction.Get(), sql, parameters);
+    transaction->commit(&status_);
+    transaction.Forget();
+    Committed();
+    return result;
 }
 
 void Attachment::Ping() { handle_->ping(&status_); }

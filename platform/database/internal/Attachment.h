@@ -40,11 +40,16 @@ class Attachment {
         if (statements_.TakeDefinitionRan()) StatementCache::DefinitionsChanged();
     }
 
-    /// A new transaction as the settings say. Throws DatabaseError.
-    FirebirdHandle<Firebird::ITransaction> Begin();
+    /// A new transaction as the settings say (read only: one that cannot write). Throws DatabaseError.
+    FirebirdHandle<Firebird::ITransaction> Begin(bool readOnly = false);
     /// Runs one statement (ISO 8859-1 text) in transaction, prepared once for this attachment.
     StatementResult Run(Firebird::ITransaction* transaction, const std::string& sql,
                         const std::vector<Value>& parameters);
+    /// Runs one statement in a transaction of its own, committed as soon as it completes. A query already
+    /// prepared here that reads only runs in a read-only transaction, which commits without a write to
+    /// the database; should it write after all (a selectable procedure's changes), it runs again in one
+    /// that may, and so from then on.
+    StatementResult RunAlone(const std::string& sql, const std::vector<Value>& parameters);
     /// Asks the server whether the attachment still stands. Throws DatabaseError.
     void Ping();
     /// Rolls transaction back without throwing; false when the server could not be told, which leaves the
@@ -62,6 +67,9 @@ class Attachment {
 
   private:
     Attachment() = default;
+
+    StatementResult RunInTransactionOfItsOwn(bool readOnly, const std::string& sql,
+                                             const std::vector<Value>& parameters);
 
     LoginSettings settings_;
     StatusWrapper status_;

@@ -52,6 +52,11 @@ PreparedStatement* StatementCache::Keep(const std::string& sql, PreparedStatemen
     return &entries_.front().second;
 }
 
+bool StatementCache::ReadsOnly(const std::string& sql) {
+    const PreparedStatement* statement = Find(sql);
+    return statement != nullptr && statement->Type == isc_info_sql_stmt_select && !writers_.contains(sql);
+}
+
 void StatementCache::Forget(const std::string& sql) {
     const auto found = index_.find(sql);
     if (found == index_.end()) return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,12 @@ class StatementCache {
     /// Whether a statement of this type (isc_info_sql_stmt_*) is kept.
     static bool Keeps(unsigned type);
 
+    /// Whether sql is a query kept here that reads only, as far as is known: one that is not known to
+    /// write (Writes), such as a selectable procedure that changes rows.
+    bool ReadsOnly(const std::string& sql);
+    /// sql was refused a read-only transaction: it is never run in one again.
+    void Writes(const std::string& sql) { writers_.insert(sql); }
+
   private:
     using Entry = std::pair<std::string, PreparedStatement>;
 
@@ -69,6 +76,7 @@ class StatementCache {
     bool definitionRan_ = false;
     std::list<Entry> entries_;  ///< most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;  ///< views of the entries' texts
+    std::unordered_set<std::string> writers_;  ///< queries that write, whether kept or not
 };
 
 }  // namespace database::internal
