@@ -9,14 +9,9 @@ cd "$project"
 bash scripts/setup.sh --tests
 bash scripts/build.sh
 
-# A private Firebird server on loopback for the server variants of the tests.
-server_dir="$(mktemp -d /tmp/certificacao-fbserver.XXXXXX)"
-stop_server() {
-  bash "$project/scripts/firebird-server.sh" stop "$server_dir" >/dev/null || true
-  rm -rf "$server_dir"
-}
-trap stop_server EXIT
-eval "$(bash scripts/firebird-server.sh start "$server_dir")"
+# shellcheck source=lib/test-server.sh
+source scripts/lib/test-server.sh
+start_test_server
 
 cd build
 ctest --output-on-failure --timeout 600 -j2

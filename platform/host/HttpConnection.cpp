@@ -137,6 +137,7 @@ void HttpConnection::Enter(Phase phase, std::size_t bytes) {
 
 void HttpConnection::NewRequest() {
     parser_.emplace();
+    headerBytesChecked_ = 0;
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(context_.settings.maxRequestBytes);
     // The header is checked before its body is read.
@@ -220,7 +221,12 @@ void HttpConnection::Parse() {
         boost::system::error_code error;
         const std::size_t used = parser_->put(buffer_.data(), error);
         buffer_.consume(used);
+        if (used > 0) headerBytesChecked_ = 0;
         if (error == http::error::need_more) {
+            if (phase_ == Phase::Header && HeaderHasBareLineFeed()) {
+                RefuseMalformed(http::error::bad_line_ending);
+                return;
+            }
             Read();
             return;
         }
@@ -247,6 +253,16 @@ void HttpConnection::Parse() {
             return;
         }
     }
+}
+
+bool HttpConnection::HeaderHasBareLineFeed() {
+    const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    // A line feed at the end of what was checked before has its carriage return checked again.
+    for (std::size_t at = headerBytesChecked_ > 0 ? headerBytesChecked_ - 1 : 0;
+         (at = bytes.find('\n', at)) != std::string_view::npos; ++at)
+        if (at == 0 || bytes[at - 1] != '\r') return true;
+    headerBytesChecked_ = bytes.size();
+    return false;
 }
 
 bool HttpConnection::AcceptHeader() {

@@ -64,6 +64,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void Read();
     void OnRead(const boost::system::error_code& error, std::size_t received);
     void Parse();
+    /// A header that came in pieces is read only once its blank line is there, which never comes when
+    /// its lines end in a bare line feed: true when the part received so far has one.
+    bool HeaderHasBareLineFeed();
     /// Checks a header just read; false when it refused the request.
     bool AcceptHeader();
     void RefuseMalformed(const boost::system::error_code& error);
@@ -91,6 +94,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     Clock::time_point phaseStart_;
     std::size_t phaseBytes_ = 0;
     bool stopping_ = false;
+    /// How much of the header received so far HeaderHasBareLineFeed() has looked at.
+    std::size_t headerBytesChecked_ = 0;
 
     // Set before a request goes to a worker, read there.
     ReceivedRequest request_;

@@ -23,6 +23,21 @@ sockaddr_in LoopbackAddress(const std::string& address, std::uint16_t port) {
     return socketAddress;
 }
 
+// A signal (a fuzzer's timer, say) may interrupt the connect; the connection goes on being made.
+bool Connected(int socket, const sockaddr_in& target) {
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd writable{socket, POLLOUT, 0};
+    int ready = 0;
+    do ready = poll(&writable, 1, -1);
+    while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready < 0 || getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+    errno = error;
+    return error == 0;
+}
+
 }  // namespace
 
 RawConnection::RawConnection(std::uint16_t port, const std::string& from) {
@@ -31,7 +46,7 @@ RawConnection::RawConnection(std::uint16_t port, const std::string& from) {
     const sockaddr_in source = LoopbackAddress(from, 0);
     const sockaddr_in target = LoopbackAddress("127.0.0.1", port);
     if (bind(socket_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
-        connect(socket_, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        !Connected(socket_, target)) {
         const std::string error = std::strerror(errno);
         close(socket_);
         throw std::runtime_error("cannot connect from " + from + ": " + error);
@@ -52,20 +67,33 @@ void RawConnection::Close() {
 bool RawConnection::Send(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t sent = send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        // A signal (a fuzzer's timer, say) is no end of the connection.
+        if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
 }
 
+void RawConnection::StopSending() {
+    if (socket_ >= 0) shutdown(socket_, SHUT_WR);
+}
+
 bool RawConnection::ReadSome(std::chrono::steady_clock::time_point deadline) {
     if (ended_) return false;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{socket_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+    int ready = 0;
+    do {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd readable{socket_, POLLIN, 0};
+        ready = poll(&readable, 1, static_cast<int>(left.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     char buffer[16 * 1024];
-    const ssize_t length = recv(socket_, buffer, sizeof buffer, 0);
+    ssize_t length = 0;
+    do length = recv(socket_, buffer, sizeof buffer, 0);
+    while (length < 0 && errno == EINTR);
     if (length <= 0) {
         ended_ = true;
         return false;

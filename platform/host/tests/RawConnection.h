@@ -21,6 +21,9 @@ class RawConnection {
     /// False when the host closed or reset the connection.
     bool Send(std::string_view bytes);
 
+    /// Ends the sending side: the host reads the end of the stream, and the answers still come.
+    void StopSending();
+
     /// Reads one whole answer (header and a body of its Content-Length, none
     /// for a HEAD); "" when the connection ends or timeout passes first.
     std::string ReadAnswer(std::chrono::milliseconds timeout, bool toHead = false);

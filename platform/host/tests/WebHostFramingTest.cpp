@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/tests/HostTestClient.h"
@@ -104,6 +105,44 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"Options", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", 405},
         FramingCase{"Trace", "TRACE / HTTP/1.1\r\nHost: h\r\n\r\n", 405},
         FramingCase{"Connect", "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\n\r\n", 405}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+struct PiecesCase {
+    std::string name;
+    std::vector<std::string> pieces;
+    int expectedStatus;
+};
+
+void PrintTo(const PiecesCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HostHeaderInPiecesTest : public ::testing::TestWithParam<PiecesCase> {};
+
+// The same bytes get the same answer, at once, however the network cuts them; nobody ends the sending side.
+TEST_P(HostHeaderInPiecesTest, IsAnsweredAsTheWholeHeaderWouldBe) {
+    const PiecesCase& testCase = GetParam();
+    const RunningHost host = StartHost({});
+    RawConnection connection(host.port);
+    for (const std::string& piece : testCase.pieces) {
+        ASSERT_TRUE(connection.Send(piece));
+        std::this_thread::sleep_for(50ms);
+    }
+    // Far below the host's header time limit.
+    const std::string answer = connection.ReadAnswer(3s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(testCase.expectedStatus) + " "))
+        << "answer: " << answer.substr(0, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostHeaderInPiecesTest,
+    ::testing::Values(PiecesCase{"WellFormed", {"GET ", "/pecas HTTP/1.1\r\nHo", "st: h\r\n\r\n"}, 200},
+                      PiecesCase{"BareLineFeeds", {"GET ", "/ HTTP/1.1\nHost: h\n\n"}, 400},
+                      PiecesCase{"BareLineFeedInAField", {"GET / HT", "TP/1.1\r\nHost: h\nX: y\r\n\r\n"}, 400},
+                      PiecesCase{"BareLineFeedAtTheCut", {"GET / HTTP/1.1\r\nHost: h\r", "\n\n"}, 400},
+                      PiecesCase{"BareLineFeedAfterTheCut", {"GET / HTTP/1.1\r\nHost: h", "\n"}, 400}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
