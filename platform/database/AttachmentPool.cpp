@@ -30,7 +30,10 @@ AttachmentPool::~AttachmentPool() { CloseIdle(); }
 void AttachmentPool::SetCapacity(std::size_t capacity) {
     {
         const std::lock_guard lock(mutex_);
-        capacity_ = std::max<std::size_t>(capacity, 1);
+        capacity = std::max<std::size_t>(capacity, 1);
+        // Set at every borrow: only a change wakes the waiters.
+        if (capacity == capacity_) return;
+        capacity_ = capacity;
     }
     returned_.notify_all();
 }
