@@ -2,6 +2,7 @@
 
 #include "core/SiteConfiguration.h"
 #include "core/UserMessages.h"
+#include "pages/AccessReview.h"
 #include "session/TUserSession.h"
 #include "webform/Session.h"
 
@@ -22,5 +23,8 @@ TIWServerController::TIWServerController() {
 }
 
 void TIWServerController::IWServerControllerBaseNewSession(webform::Session& session, webform::PageClass&) {
-    session.SetData(std::make_unique<TUserSession>());
+    auto record = std::make_unique<TUserSession>();
+    // Rights taken away elsewhere end at this session's next request.
+    record->OnRightsChanged = [](const AccountMark& now) { FollowRightsChange(now); };
+    session.SetData(std::move(record));
 }

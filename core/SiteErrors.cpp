@@ -15,4 +15,13 @@ WriteRefused::WriteRefused(const std::string& table, std::size_t refused)
     : std::runtime_error("gravação recusada pelo banco de dados em " + table + ": " +
                          std::to_string(refused) + " alteração(ões) pendente(s)") {}
 
+LastHolderOfRight::LastHolderOfRight(int permission, std::string description)
+    : std::runtime_error("alteração recusada: nenhuma conta ficaria com a permissão " +
+                         std::to_string(permission)),
+      permission_(permission),
+      description_(std::move(description)) {}
+
+OwnAccountDeletion::OwnAccountDeletion(const std::string& login)
+    : std::runtime_error("exclusão recusada: a conta " + login + " é a da própria sessão") {}
+
 }  // namespace site

@@ -40,10 +40,32 @@ class LoginTaken : public std::runtime_error {
     explicit LoginTaken(const std::string& login, const std::string& detail = {});
 };
 
-/// Pending changes of a dataset the database refused: they stay pending in it, each with its reason.
+/// Pending changes of a dataset the database refused: they stay pending in it, each with its reason
+/// (the datasets of accounts, groups and their grants drop them once told, so that nothing refused is
+/// sent again with a later change).
 class WriteRefused : public std::runtime_error {
   public:
     WriteRefused(const std::string& table, std::size_t refused);
+};
+
+/// A change that would leave no account holding a permission that some account held before: the last
+/// account that may administer users or groups keeps that right. Nothing of the change is stored.
+class LastHolderOfRight : public std::runtime_error {
+  public:
+    /// description: the permission as PERMISSOES describes it ("Administração de usuários").
+    LastHolderOfRight(int permission, std::string description);
+    int Permission() const { return permission_; }
+    const std::string& Description() const { return description_; }
+
+  private:
+    int permission_;
+    std::string description_;
+};
+
+/// An account asked to delete itself: a session never removes the account it runs under.
+class OwnAccountDeletion : public std::runtime_error {
+  public:
+    explicit OwnAccountDeletion(const std::string& login);
 };
 
 /// A search text that cannot be compared with the field searched.

@@ -10,6 +10,9 @@ std::string UserTextOf(const std::exception& error) {
     if (dynamic_cast<const WriteRefused*>(&error)) return "Erro ao realizar a gravação dos dados";
     if (dynamic_cast<const InvalidSearch*>(&error))
         return "Valor inválido para pesquisa. Observe o conteúdo do campo a ser pesquisado";
+    if (const auto* last = dynamic_cast<const LastHolderOfRight*>(&error))
+        return "Alteração não realizada: nenhum usuário ficaria com a permissão \"" + last->Description() + "\".";
+    if (dynamic_cast<const OwnAccountDeletion*>(&error)) return "Um usuário não pode excluir a própria conta.";
     if (const auto* missing = dynamic_cast<const MissingSetting*>(&error))
         return missing->What() + " não está configurada (" + missing->Key() + ").";
     const auto* database = dynamic_cast<const database::DatabaseError*>(&error);

@@ -14,6 +14,15 @@ void InsertAccessToken(database::Executor on, const std::string& token, const st
                {token, ip, std::int64_t{usuario}, moment});
 }
 
+std::optional<std::string> LiveAccessToken(database::Executor on, std::int32_t usuario,
+                                           std::chrono::minutes validity) {
+    const auto result = on.Execute(
+        "select ID from CERT_ACESSOS where USUARIO = ? and TEMPO >= dateadd(? minute to localtimestamp)",
+        {std::int64_t{usuario}, std::int64_t{-validity.count()}});
+    if (result.Rows.empty()) return std::nullopt;
+    return Trimmed(result.Rows.front()[0]);
+}
+
 std::optional<QuestionnaireAccess> FindQuestionnaireAccess(database::Executor on, std::int32_t produto,
                                                            const std::string& token,
                                                            std::chrono::minutes validity) {

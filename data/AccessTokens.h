@@ -16,6 +16,9 @@ void DeleteAccessTokens(database::Executor on, std::int32_t usuario);
 /// clock ("02/19/2004 14:05:09"), read by the database as a timestamp.
 void InsertAccessToken(database::Executor on, const std::string& token, const std::string& ip,
                        std::int32_t usuario, const std::string& moment);
+/// The user's token while it is younger than `validity`.
+std::optional<std::string> LiveAccessToken(database::Executor on, std::int32_t usuario,
+                                           std::chrono::minutes validity);
 
 /// What a valid token opens of the product's questionnaire.
 struct QuestionnaireAccess {

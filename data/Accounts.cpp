@@ -90,6 +90,13 @@ void UpdateAccount(database::Executor on, const Account& account) {
         account.login);
 }
 
+std::optional<std::string> AccountLogin(database::Executor on, std::int32_t codigo) {
+    const auto result = on.Execute("select LOGIN from USUARIOS where SISTEMA=? and EMPRESA=? and CODIGO=?",
+                                   {Sistema(), Empresa(), std::int64_t{codigo}});
+    if (result.Rows.empty()) return std::nullopt;
+    return Text(result.Rows.front().at(0));
+}
+
 std::optional<std::string> StoredPassword(database::Executor on, std::int32_t codigo) {
     const auto result = on.Execute(
         "Select Codigo, Nome, Login, Senha from Usuarios where Usuarios.Codigo=? and Usuarios.Empresa=? and "

@@ -39,6 +39,9 @@ void InsertAccount(database::Executor on, const Account& account);
 /// The name, login, password and e-mail of the account `codigo`; site::LoginTaken as InsertAccount.
 void UpdateAccount(database::Executor on, const Account& account);
 
+/// The login of the account `codigo`; nothing when there is no such account.
+std::optional<std::string> AccountLogin(database::Executor on, std::int32_t codigo);
+
 /// The stored password of the account `codigo`; nothing when there is no such account.
 std::optional<std::string> StoredPassword(database::Executor on, std::int32_t codigo);
 void SetAccountPassword(database::Executor on, std::int32_t codigo, const std::string& senha);

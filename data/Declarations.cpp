@@ -6,6 +6,10 @@ using namespace row_values;
 
 namespace {
 
+const char* const kColumns =
+    "select NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, IMPRESSAO, RAZAO_SOCIAL, "
+    "CNPJ, CIDADE, UF, NOME, VERSAO, AMBIENTE, PUBLICACAO, COMPLETADA_EM from CERT_DECLARACOES ";
+
 std::optional<Declaracao> FirstRecord(const database::StatementResult& result) {
     if (result.Rows.empty()) return std::nullopt;
     const auto& row = result.Rows.front();
@@ -17,30 +21,93 @@ std::optional<Declaracao> FirstRecord(const database::StatementResult& result) {
     declaracao.nivel = Trimmed(row[4]);
     declaracao.respostas = Text(row[5]);
     declaracao.impressao = Trimmed(row[6]);
+    declaracao.declarado = ProductAndCompanyOf(row, 7);
+    const std::string publicacao = Trimmed(row[14]);
+    if (!publicacao.empty()) declaracao.publicacaoAutorizada = publicacao == "1";
+    declaracao.completadaDepois = !database::IsNull(row[15]);
     return declaracao;
 }
 
-const char* const kColumns =
-    "select NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, IMPRESSAO "
-    "from CERT_DECLARACOES ";
+// A declaration its product still stands by, authorised for publication.
+const char* const kListed =
+    " from CERT_DECLARACOES D join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO "
+    "and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1'";
+
+// The list's condition with its search, and the search's parameters.
+std::string ListedWhere(const std::string& search, std::vector<database::Value>& parameters) {
+    if (search.empty()) return kListed;
+    parameters = {search, search};
+    return std::string(kListed) + " and (D.RAZAO_SOCIAL containing ? or D.NOME containing ?)";
+}
 
 }  // namespace
 
 void InsertDeclaration(database::Executor on, const Declaracao& declaracao) {
+    const ProductAndCompany& declarado = declaracao.declarado;
     on.Execute(
         "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, "
         "RESPOSTAS, "
-        "IMPRESSAO) values (?, ?, ?, ?, ?, ?, ?)",
+        "IMPRESSAO, RAZAO_SOCIAL, CNPJ, CIDADE, UF, NOME, VERSAO, AMBIENTE) "
+        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {std::int64_t{declaracao.numero}, std::int64_t{declaracao.produto}, declaracao.autenticacao,
-         declaracao.data, declaracao.nivel, declaracao.respostas, declaracao.impressao});
+         declaracao.data, declaracao.nivel, declaracao.respostas, declaracao.impressao, declarado.razaoSocial,
+         declarado.cnpj, declarado.cidade, declarado.uf, declarado.nome, declarado.versao,
+         declarado.ambiente});
 }
 
 std::optional<Declaracao> DeclarationByNumber(database::Executor on, std::int32_t numero) {
     return FirstRecord(on.Execute(std::string(kColumns) + "where NUM_DECLARACAO=?", {std::int64_t{numero}}));
 }
 
-std::optional<Declaracao> LatestDeclarationOf(database::Executor on, std::int32_t produto) {
-    return FirstRecord(on.Execute(
-        std::string(kColumns) + "where PRODUTO=? order by DATA_DECLARACAO desc, NUM_DECLARACAO desc rows 1",
-        {std::int64_t{produto}}));
+std::optional<std::int32_t> LatestDeclarationNumberOf(database::Executor on, std::int32_t produto) {
+    const auto result = on.Execute("select max(NUM_DECLARACAO) from CERT_DECLARACOES where PRODUTO=?",
+                                   {std::int64_t{produto}});
+    if (result.Rows.empty() || database::IsNull(result.Rows.front()[0])) return std::nullopt;
+    return static_cast<std::int32_t>(Integer(result.Rows.front()[0]));
+}
+
+void SetDeclarationPublication(database::Executor on, std::int32_t numero, bool autorizada) {
+    on.Execute(
+        "update CERT_DECLARACOES set PUBLICACAO = ?, DATA_PUBLICACAO = localtimestamp "
+        "where NUM_DECLARACAO = ?",
+        {std::string(autorizada ? "1" : "0"), std::int64_t{numero}});
+}
+
+std::int64_t CountListedDeclarations(database::Executor on, const std::string& search) {
+    std::vector<database::Value> parameters;
+    const std::string where = ListedWhere(search, parameters);
+    return Integer(on.Execute("select count(*)" + where, parameters).Rows.at(0).at(0));
+}
+
+std::vector<ListedDeclaration> ListedDeclarations(
+    database::Executor on, const std::string& search,
+    std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    std::vector<database::Value> parameters;
+    std::string sql =
+        "select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, "
+        "D.DATA_DECLARACAO" +
+        ListedWhere(search, parameters) + " order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO";
+    if (range) {
+        sql += " rows ? to ?";
+        parameters.emplace_back(range->first);
+        parameters.emplace_back(range->second);
+    }
+    std::vector<ListedDeclaration> declarations;
+    for (const auto& row : on.Execute(sql, parameters).Rows)
+        declarations.push_back({Trimmed(row[0]), Trimmed(row[1]), Trimmed(row[2]), Trimmed(row[3]),
+                                static_cast<std::int32_t>(Integer(row[4])), Trimmed(row[5]),
+                                std::get<database::DateTime>(row[6])});
+    return declarations;
+}
+
+std::vector<std::int32_t> ProductsWithdrawn(database::Executor on) {
+    std::vector<std::int32_t> products;
+    // Beside the list of every product, which reads them all: each declaration by its key.
+    for (const auto& row : on.Execute("select P.CODIGO from CERT_PRODUTOS P join CERT_DECLARACOES D on "
+                                      "D.NUM_DECLARACAO = P.NUM_DECLARACAO and D.PRODUTO = P.CODIGO "
+                                      "where P.STATUS = '1' and coalesce(P.AUTORIZADO1, '') <> '1' "
+                                      "and D.PUBLICACAO = '0'")
+                               .Rows)
+        products.push_back(static_cast<std::int32_t>(Integer(row[0])));
+    return products;
 }

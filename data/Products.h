@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "database/DateTime.h"
 #include "database/Executor.h"
 
 /// Products (CERT_PRODUTOS) with their companies (CERT_EMPRESAS), as the declaration and the
@@ -16,8 +15,8 @@
 /// ask at the same moment (the database's counter).
 std::int32_t NextDeclarationNumber(database::Executor on);
 
-/// What the printable declaration shows of a declared product and its company.
-struct DeclaredProduct {
+/// A product and its company, as the printed declaration shows them.
+struct ProductAndCompany {
     std::string razaoSocial;
     std::string cnpj;
     std::string cidade;
@@ -25,27 +24,30 @@ struct DeclaredProduct {
     std::string nome;
     std::string versao;
     std::string ambiente;
+
+    bool operator==(const ProductAndCompany&) const = default;
 };
-/// The product and its company, when the product is declared (STATUS "1").
-std::optional<DeclaredProduct> FindDeclaredProduct(database::Executor on, std::int32_t produto);
+/// The seven columns of a row from `first` on, in that order (NULL: empty, padding cut).
+ProductAndCompany ProductAndCompanyOf(const std::vector<database::Value>& row, std::size_t first);
 
-/// The product and its company when it is still declared with that number and code.
-std::optional<DeclaredProduct> FindProductDeclaredAs(database::Executor on, std::int32_t produto,
-                                                     std::int32_t numero, const std::string& autenticacao);
-
-/// One line of the public list.
-struct ListedProduct {
-    std::string razaoSocial;
-    std::string nome;
-    std::string versao;
-    std::string nivel;
+/// A product with its company and its place in the certification, as they are now.
+struct ProductNow {
+    std::int32_t empresa = 0;
+    ProductAndCompany dados;
+    /// STATUS: empty or "C" registered, "Q" pending requirements, "1" declared.
+    std::string status;
+    /// AUTORIZADO1 is "1".
+    bool autorizado = false;
+    /// NUM_DECLARACAO, when it has one.
     std::optional<std::int32_t> numero;
-    std::optional<database::DateTime> data;
 };
-/// Products declared and authorised by the secretariat, by company and name; only those whose company or
-/// name contains `search` when it is not empty.
-std::int64_t CountListedProducts(database::Executor on, const std::string& search);
-/// The lines first to last (1-based, inclusive) of the list; every line without a range.
-std::vector<ListedProduct> ListedProducts(
-    database::Executor on, const std::string& search,
-    std::optional<std::pair<std::int64_t, std::int64_t>> range = std::nullopt);
+/// The product and its company (empty texts when it has none), if the product exists.
+std::optional<ProductNow> FindProduct(database::Executor on, std::int32_t produto);
+
+/// The login account of the company that owns the product: its name and e-mail.
+struct ProductOwnerAccount {
+    std::string nome;
+    std::string email;
+};
+/// The account of the product's company in this system and company, if there is one.
+std::optional<ProductOwnerAccount> FindProductOwnerAccount(database::Executor on, std::int32_t produto);

@@ -7,6 +7,7 @@
 #include "core/SiteErrors.h"
 #include "core/SiteLog.h"
 #include "data/Accounts.h"
+#include "data/Declarations.h"
 #include "data/PasswordScrambling.h"
 #include "data/Permissions.h"
 #include "data/SiteConnection.h"
@@ -43,9 +44,16 @@ TDM::TDM()
       SDSConsultores(BD),
       SDSProdutos(BD),
       SDSListaEmpProdutos(BD),
+      SDSAuditoria(BD),
       SDSP_GERACHAVE(BD),
       nomesGrupos_([this] { return GroupNames(BD); }),
-      nomesPermissoes_([this] { return PermissionNames(BD); }) {
+      nomesPermissoes_([this] { return PermissionNames(BD); }),
+      publicacoesRetiradas_([this] {
+          CodeNames::Names retiradas;
+          for (const std::int32_t produto : ProductsWithdrawn(BD)) retiradas[produto] = "retirada";
+          return retiradas;
+      }),
+      rights_(*this) {
     UseSiteConnection(BD);
     BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
     BD.OnConnectionFailure = [this](const database::DatabaseError& error) {
@@ -76,20 +84,26 @@ TDM::TDM()
     SDSListaEmpProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
     SDSP_GERACHAVE.SetProcedureName("CERT_SP_GERA_CHAVE");
 
-    // Rule 1: every post and delete is written at once (only posts of CDSPermissoes).
+    // Rule 1: every post and delete is written at once (only posts of CDSPermissoes); accounts,
+    // memberships, groups and grants each in a unit of work with what goes with them.
     const auto applyAfterChange = [this](database::DataSet& dataset) { AplicaAlteracoes(dataset); };
-    for (database::ClientDataSet* dataset : {&CDSUsuarios, &CDSGruposUsu, &CDSGrpPermissoes, &SDSEmpresas,
-                                             &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
+    for (database::ClientDataSet* dataset : {&SDSEmpresas, &SDSAuditores, &SDSConsultores, &SDSProdutos}) {
         dataset->AfterPost = applyAfterChange;
         dataset->AfterDelete = applyAfterChange;
     }
-    // The catalogues too; the names of rules 5 and 6 follow them as this session opens and changes them.
-    const auto groupsChanged = [this](database::DataSet& dataset) {
-        AplicaAlteracoes(dataset);
-        nomesGrupos_.Refresh();
-    };
-    CDSGrupos.AfterPost = groupsChanged;
-    CDSGrupos.AfterDelete = groupsChanged;
+    rights_.Attach();
+    // The names of rules 5 and 6 follow the catalogues as this session opens and changes them.
+    for (auto* event : {&CDSGrupos.AfterPost, &CDSGrupos.AfterDelete})
+        *event = [this, write = *event](database::DataSet& dataset) {
+            // Whatever became of the change.
+            try {
+                write(dataset);
+            } catch (...) {
+                nomesGrupos_.Refresh();
+                throw;
+            }
+            nomesGrupos_.Refresh();
+        };
     CDSGrupos.AfterOpen = [this](database::DataSet&) { nomesGrupos_.Refresh(); };
     CDSPermissoes.AfterPost = [this](database::DataSet& dataset) {
         AplicaAlteracoes(dataset);
@@ -122,6 +136,9 @@ TDM::TDM()
     SDSProdutos.AfterInsert = [this](database::DataSet& dataset) { SDSProdutosAfterInsert(dataset); };
     SDSProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
     SDSListaEmpProdutos.OnCalcFields = [this](database::DataSet& dataset) { ProdutosCalcFields(dataset); };
+    // The products' lists are read again at their next opening, and their withdrawn publications with them.
+    SDSProdutos.AfterClose = [this](database::DataSet&) { publicacoesRetiradas_.Refresh(); };
+    SDSListaEmpProdutos.AfterClose = [this](database::DataSet&) { publicacoesRetiradas_.Refresh(); };
     SDSListaEmpProdutos.BeforeDelete = [this](database::DataSet& dataset) {
         SDSListaEmpProdutosBeforeDelete(dataset);
     };
@@ -151,6 +168,7 @@ void TDM::RequestEnded() {
 void TDM::Rest() {
     nomesGrupos_.Refresh();
     nomesPermissoes_.Refresh();
+    publicacoesRetiradas_.Refresh();
 }
 
 std::int32_t TDM::GeraID(const std::string& generator) {
@@ -199,6 +217,10 @@ database::Executor TDM::RuleExecutor() {
     return database::Executor(BD);
 }
 
+void TDM::AbreAuditoria(const AuditFilter& filter, int skipped, int count) {
+    OpenAuditEntries(SDSAuditoria, filter, skipped, count);
+}
+
 void TDM::Tell(const std::exception& refusal) const {
     if (owner_.refused) owner_.refused(refusal);
 }
@@ -224,8 +246,18 @@ void TDM::AplicaAlteracoes(database::DataSet& dataset) {
 }
 
 void TDM::CDSUsuariosBeforePost2(database::DataSet& dataset) {
-    if (dataset.State() != database::DataSetState::Insert) return;
     const std::string login = dataset.FieldByName("LOGIN").AsString();
+    if (dataset.State() == database::DataSetState::Edit) {
+        // Another account's login is refused before anything is sent, and the row stays as typed.
+        const database::Field& codigo = dataset.FieldByName("CODIGO");
+        if (login != dataset.FieldByName("LOGIN").OldValue().AsString() &&
+            LoginTaken(RuleExecutor(), login, static_cast<std::int32_t>(codigo.AsInteger()))) {
+            Tell(site::LoginTaken(login));
+            throw database::Abort();
+        }
+        return;
+    }
+    if (dataset.State() != database::DataSetState::Insert) return;
     if (LoginTaken(RuleExecutor(), login)) {
         // The post is refused as the rule says, and the owner is told why.
         Tell(site::LoginTaken(login));
@@ -274,16 +306,24 @@ void TDM::SDSProdutosAfterInsert(database::DataSet& dataset) {
     }
 }
 
-std::string TDM::DescricaoStatus(const std::string& status) {
+std::string TDM::DescricaoStatus(const std::string& status, bool autorizado, bool retirada) {
     const std::string_view value = platform::text::Trim(status, " ");
     if (value.empty() || value == "C") return "Cadastrado";
     if (value == "Q") return "Questionário Respondido";
-    if (value == "1") return "Declarado conforme  - Fase I";
+    if (value == "1") {
+        if (autorizado) return "Declarado conforme  - Fase I";
+        return retirada ? "Publicação retirada - Fase I" : "Aguardando análise - Fase I";
+    }
     return {};
 }
 
 void TDM::ProdutosCalcFields(database::DataSet& dataset) {
-    dataset.FieldByName("DESC_STATUS").SetAsString(DescricaoStatus(dataset.FieldByName("STATUS").AsString()));
+    const std::string status = dataset.FieldByName("STATUS").AsString();
+    const bool autorizado = platform::text::Trim(dataset.FieldByName("AUTORIZADO1").AsString(), " ") == "1";
+    // Only a declared product not authorised asks whether its publication was withdrawn.
+    const bool retirada = !autorizado && platform::text::Trim(status, " ") == "1" &&
+                          !publicacoesRetiradas_.NameOf(dataset.FieldByName("CODIGO").AsInteger()).empty();
+    dataset.FieldByName("DESC_STATUS").SetAsString(DescricaoStatus(status, autorizado, retirada));
 }
 
 void TDM::SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset) {

@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "data/Audit.h"
 #include "data/CodeNames.h"
+#include "data/RightsRules.h"
 #include "database/ClientDataSet.h"
 #include "database/Connection.h"
 #include "database/Executor.h"
+#include "database/Query.h"
 #include "database/StoredProcedure.h"
 
 class UnitOfWork;
@@ -36,6 +40,8 @@ public:
     database::ClientDataSet SDSConsultores;
     database::ClientDataSet SDSProdutos;
     database::ClientDataSet SDSListaEmpProdutos;
+    /// The audit trail as the staff page lists it (AbreAuditoria); read only.
+    database::Query SDSAuditoria;
     database::StoredProcedure SDSP_GERACHAVE;
 
     /// What the rules need from the session that owns the data module, and what they tell it. Unset parts:
@@ -48,6 +54,8 @@ public:
         /// another account holds (site::LoginTaken; the post is refused too). Typed; shown by whoever is
         /// told.
         std::function<void(const std::exception& refusal)> refused;
+        /// Who makes the changes the rules record in the audit trail: the session's account and address.
+        std::function<AuditActor()> actor;
     };
     void SetOwner(Owner owner) { owner_ = std::move(owner); }
 
@@ -84,11 +92,17 @@ public:
     /// Gives the dataset's SISTEMA and EMPRESA parameters (those its query has) the system number and the
     /// configured company. Throws site::InvalidSetting when the company is no number.
     void BindSiteNumbers(database::ClientDataSet& dataset);
+    /// SDSAuditoria read anew: `count` entries the filter lets through after skipping `skipped`, newest first.
+    void AbreAuditoria(const AuditFilter& filter, int skipped, int count);
+    /// The group whose deletion through CDSGrupos was last committed, with how many accounts were in it
+    /// (its grants and memberships went with it); once, then nothing until the next.
+    std::optional<RightsRules::GroupDeletion> TakeGroupDeletion() { return rights_.TakeGroupDeletion(); }
+
     /// Moves the dataset to the nearest row of its current order; a search that cannot be made leaves it
     /// where it was and is told to the owner. Never throws.
     void Pesquisa(const std::string& text, const std::string& field, database::ClientDataSet& dataset);
 
-    // Dataset rules.
+    // Dataset rules. The datasets of accounts, memberships, groups and grants write through RightsRules.
     void AplicaAlteracoes(database::DataSet& dataset);
     void CDSUsuariosBeforePost2(database::DataSet& dataset);
     void CDSGruposBeforePost(database::DataSet& dataset);
@@ -99,11 +113,14 @@ public:
     void ProdutosCalcFields(database::DataSet& dataset);
     void SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset);
 
-    /// The status text of a product's STATUS.
-    static std::string DescricaoStatus(const std::string& status);
+    /// The status text of a product's STATUS; a declared one says whether its publication is authorised,
+    /// withdrawn or awaits the secretariat's review.
+    static std::string DescricaoStatus(const std::string& status, bool autorizado = false,
+                                       bool retirada = false);
 
   private:
     friend class UnitOfWork;
+    friend class RightsRules;
 
     /// Where the rules' statements and the datasets' writes run: in the unit of work the page holds, or
     /// alone, each committed at once.
@@ -114,5 +131,8 @@ public:
     UnitOfWork* work_ = nullptr;
     CodeNames nomesGrupos_;
     CodeNames nomesPermissoes_;
+    /// The declared products whose publication the secretariat withdrew (their names: any text).
+    CodeNames publicacoesRetiradas_;
+    RightsRules rights_;
     bool connectionLost_ = false;
 };

@@ -9,6 +9,7 @@
 #include "data/Declarations.h"
 #include "data/Products.h"
 #include "data/Questionnaire.h"
+#include "questionnaire/QrCode.h"
 #include "questionnaire/ServicePage.h"
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
@@ -21,20 +22,6 @@ void RegisterServiceAssets();
 namespace {
 
 constexpr int kListPageRows = 20;
-
-std::string NumberText(const std::optional<std::int32_t>& number) {
-    return number ? std::to_string(*number) : "";
-}
-
-std::string DateText(const std::optional<database::DateTime>& moment) {
-    return moment ? moment->FormatDate() : "";
-}
-
-std::string LevelName(const std::string& level) {
-    if (level == "1") return "NGS 1";
-    if (level == "2") return "NGS 2";
-    return "não escolhido";
-}
 
 webform::Response Refusal(const webform::Request& request, int status, const std::string& title,
                           const std::string& text) {
@@ -58,7 +45,73 @@ webform::Element& DataRow(webform::Element& table, const std::string& label, con
     return row;
 }
 
+using declaration_record::NomeDoNivel;
+using declaration_record::Situacao;
 using platform::text::CsvField;
+
+// The same for a product that does not exist, one not declared, and one whose declaration is not
+// published yet to anyone without its company's token: nothing to tell them apart.
+const char* const kNotAvailable =
+    "Declaração de Conformidade não disponível. A empresa que declarou o produto a emite pelo site da "
+    "Certificação TAVO-KEM (\"Emitir Declaração\"); depois de autorizada pela secretaria, ela é pública.";
+
+// Where a declaration stands, in the verification's words.
+std::string StateText(const declaration_record::Estado& estado) {
+    switch (estado.situacao) {
+        case Situacao::Autorizada:
+            return "Declaração de Conformidade válida. Publicação autorizada pela secretaria da Certificação "
+                   "TAVO-KEM.";
+        case Situacao::AguardandoAnalise:
+            return "Declaração de Conformidade emitida, aguardando a análise da secretaria da Certificação "
+                   "TAVO-KEM: ainda não publicada.";
+        case Situacao::PublicacaoRetirada:
+            return "Declaração de Conformidade emitida, com a publicação retirada pela secretaria da "
+                   "Certificação TAVO-KEM.";
+        case Situacao::Substituida:
+            return "Declaração de Conformidade substituída pela declaração nº " +
+                   std::to_string(estado.substitutaNumero) + ", de uma nova conclusão do mesmo produto.";
+        case Situacao::Suspensa:
+            return "Declaração de Conformidade suspensa: uma nova conclusão do questionário do produto "
+                   "encontrou requisitos pendentes.";
+        case Situacao::ProdutoExcluido:
+            break;
+    }
+    return "Declaração de Conformidade cancelada: o produto não está mais cadastrado na Certificação "
+           "TAVO-KEM.";
+}
+
+const char* StateClass(Situacao situacao) {
+    switch (situacao) {
+        case Situacao::Autorizada:
+            return "valida";
+        case Situacao::AguardandoAnalise:
+            return "aguardando";
+        case Situacao::PublicacaoRetirada:
+            return "retirada";
+        case Situacao::Substituida:
+            return "substituida";
+        case Situacao::Suspensa:
+            return "suspensa";
+        case Situacao::ProdutoExcluido:
+            break;
+    }
+    return "cancelada";
+}
+
+// The service's page that verifies one declaration.
+std::string VerificationPath(std::int32_t numero, const std::string& autenticacao) {
+    return "verificar?numero=" + std::to_string(numero) +
+           "&codigo=" + webform::EncodeUrlComponent(autenticacao);
+}
+
+webform::Response TooManyRefusals(const webform::Request& request, std::chrono::seconds wait) {
+    webform::Response response = Refusal(
+        request, 429, "Questionário",
+        "Muitos acessos recusados vindos deste endereço. Tente novamente em " + std::to_string(wait.count()) +
+            " segundo(s), abrindo o questionário pelo site da certificação.");
+    response.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+    return response;
+}
 
 }  // namespace
 
@@ -96,6 +149,10 @@ webform::Response QuestionnaireService::Handle(const webform::Request& request) 
             webform::AddStandardHeaders(response);
             return response;
         }
+        // An address whose tokens were refused too often waits, answered at once: no thread waits with it.
+        if (page == "questionario" || (page == "declaracao" && values.Has("ID")))
+            if (const auto wait = refusals_.WaitFor(request.remoteAddress); wait.count() > 0)
+                return TooManyRefusals(request, wait);
         if (page == "questionario") return post ? Answer(request, values) : Questionnaire(request, values);
         if (page == "declaracao") return Declaration(request, values);
         if (page == "listafase1") return PublicList(request, values);
@@ -108,25 +165,41 @@ webform::Response QuestionnaireService::Handle(const webform::Request& request) 
     }
 }
 
-std::optional<QuestionnaireService::Access> QuestionnaireService::CheckAccess(database::Connection& connection,
-                                                                             const webform::FormValues& values,
-                                                                             std::string& refusal) {
+std::optional<QuestionnaireService::Access> QuestionnaireService::CheckAccess(
+    const webform::Request& request, database::Connection& connection, const webform::FormValues& values,
+    std::string& refusal) {
     const auto product = StrictNumber(values.Get("produto"));
     const std::string token = values.Get("ID");
-    refusal = "O acesso ao questionário não é válido. Abra o questionário outra vez pelo site da certificação.";
-    if (!product || token.empty() || token.size() > 40) return std::nullopt;
+    refusal =
+        "O acesso ao questionário não é válido. Abra o questionário outra vez pelo site da certificação.";
     // The token's user owns the product, or is a member of the staff; and the token is young enough.
     const auto found =
-        FindQuestionnaireAccess(connection, *product, token, site_settings::AccessTokenValidity());
-    if (!found) return std::nullopt;
+        product && !token.empty() && token.size() <= 40
+            ? FindQuestionnaireAccess(connection, *product, token, site_settings::AccessTokenValidity())
+            : std::nullopt;
+    if (!found) {
+        TokenRefused(request, values.Get("produto"), "questionário");
+        return std::nullopt;
+    }
     return Access{*product, token, found->company, found->productName, found->level};
+}
+
+void QuestionnaireService::TokenRefused(const webform::Request& request, const std::string& product,
+                                        const std::string& page) {
+    const auto wait = refusals_.Refused(request.remoteAddress);
+    // The product as asked for, cut: it is the client's text.
+    std::string line = "serviço do questionário: acesso recusado (" + page + ") de " + request.remoteAddress +
+                       " ao produto '" + product.substr(0, 20) + "'";
+    if (wait.count() > 0)
+        line += "; os pedidos desse endereço esperam " + std::to_string(wait.count()) + " s";
+    site::LogWarning(line);
 }
 
 webform::Response QuestionnaireService::Questionnaire(const webform::Request& request,
                                                       const webform::FormValues& values) {
     auto connection = pool_.Acquire();
     std::string refusal;
-    const auto access = CheckAccess(*connection, values, refusal);
+    const auto access = CheckAccess(request, *connection, values, refusal);
     if (!access) return Refusal(request, 403, "Questionário", refusal);
     // The product's rows, as the site makes them on first use; requirements added since get theirs too.
     CreateQuestionnaire(*connection, access->product);
@@ -141,10 +214,12 @@ webform::Response QuestionnaireService::Questionnaire(const webform::Request& re
     webform::Element& data = main.Add("table").Class("dados").Add("tbody");
     DataRow(data, "Empresa", access->company);
     DataRow(data, "Produto", access->productName);
-    DataRow(data, "Nível de segurança", LevelName(access->level));
-    main.Add("p").Class("progresso").Text(std::to_string(answered) + " de " + std::to_string(respostas.size()) +
-                                         " requisitos respondidos; " + std::to_string(pending) +
-                                         " pendente(s) no nível " + LevelName(access->level) + ".");
+    DataRow(data, "Nível de segurança", NomeDoNivel(access->level));
+    main.Add("p")
+        .Class("progresso")
+        .Text(std::to_string(answered) + " de " + std::to_string(respostas.size()) +
+              " requisitos respondidos; " + std::to_string(pending) + " pendente(s) no nível " +
+              NomeDoNivel(access->level) + ".");
     main.Add("p").Text("Cada resposta é gravada assim que é dada. Ao terminar, volte ao site e clique em "
                        "\"Concluir a Declaração\".");
     webform::Element& table = main.Add("table");
@@ -183,7 +258,7 @@ webform::Response QuestionnaireService::Answer(const webform::Request& request, 
     auto connection = pool_.Acquire();
     std::string refusal;
     // Every request of the questionnaire shows its token again.
-    const auto access = CheckAccess(*connection, values, refusal);
+    const auto access = CheckAccess(request, *connection, values, refusal);
     if (!access) return Refusal(request, 403, "Questionário", refusal);
     const auto question = StrictNumber(values.Get("questao"));
     const std::string answer = values.Get("resposta");
@@ -201,32 +276,45 @@ webform::Response QuestionnaireService::Answer(const webform::Request& request, 
 webform::Response QuestionnaireService::Declaration(const webform::Request& request,
                                                     const webform::FormValues& values) {
     const auto product = StrictNumber(values.Get("produto"));
-    const char* const notDeclared = "Este produto não tem Declaração de Conformidade emitida.";
-    if (!product) return Refusal(request, 404, "Declaração de Conformidade", notDeclared);
+    const std::string token = values.Get("ID");
+    if (!product && token.empty()) return Refusal(request, 404, "Declaração de Conformidade", kNotAvailable);
     auto connection = pool_.Acquire();
-    const auto declared = FindDeclaredProduct(*connection, *product);
-    const auto record = declared ? LatestDeclarationOf(*connection, *product) : std::nullopt;
-    if (!record) return Refusal(request, 404, "Declaração de Conformidade", notDeclared);
+    // Its company's token (or a member of the staff's) shows it before the secretariat has published it.
+    bool owner = false;
+    if (!token.empty()) {
+        owner = product && token.size() <= 40 &&
+                FindQuestionnaireAccess(*connection, *product, token, site_settings::AccessTokenValidity());
+        if (!owner) TokenRefused(request, values.Get("produto"), "declaração");
+    }
+    const auto now = product ? FindProduct(*connection, *product) : std::nullopt;
+    // The declaration the product stands by now, as it was declared.
+    const auto record = now && now->status == "1" && now->numero
+                            ? DeclarationByNumber(*connection, *now->numero)
+                            : std::nullopt;
+    if (!record || record->produto != *product || !(owner || now->autorizado))
+        return Refusal(request, 404, "Declaração de Conformidade", kNotAvailable);
 
     ServicePage page("Declaração de Conformidade - Fase I", request.urlBase);
     webform::Element& main = page.Main();
+    const auto estado = declaration_record::EstadoDe(*record, now, record->numero);
+    if (estado.situacao != Situacao::Autorizada) main.Add("p").Class("aviso").Text(StateText(estado));
     main.Add("p").Text("Declaramos que o produto abaixo foi declarado, por sua empresa, em conformidade com os "
                        "requisitos da Fase I da Certificação TAVO-KEM, no nível de segurança indicado.");
     main.Add("h2").Text("Empresa");
     webform::Element& company = main.Add("table").Class("dados").Add("tbody");
-    DataRow(company, "Razão social", declared->razaoSocial);
-    DataRow(company, "CNPJ", declared->cnpj);
-    const std::string& city = declared->cidade;
-    const std::string& state = declared->uf;
+    DataRow(company, "Razão social", record->declarado.razaoSocial);
+    DataRow(company, "CNPJ", record->declarado.cnpj);
+    const std::string& city = record->declarado.cidade;
+    const std::string& state = record->declarado.uf;
     DataRow(company, "Cidade/UF", city + (city.empty() || state.empty() ? "" : "/") + state);
     main.Add("h2").Text("Produto");
     webform::Element& productTable = main.Add("table").Class("dados").Add("tbody");
-    DataRow(productTable, "Nome", declared->nome);
-    DataRow(productTable, "Versão", declared->versao);
-    DataRow(productTable, "Ambiente operacional", declared->ambiente);
+    DataRow(productTable, "Nome", record->declarado.nome);
+    DataRow(productTable, "Versão", record->declarado.versao);
+    DataRow(productTable, "Ambiente operacional", record->declarado.ambiente);
     main.Add("h2").Text("Declaração");
     webform::Element& declaration = main.Add("table").Class("dados").Add("tbody");
-    DataRow(declaration, "Nível de segurança", LevelName(record->nivel));
+    DataRow(declaration, "Nível de segurança", NomeDoNivel(record->nivel));
     DataRow(declaration, "Número", std::to_string(record->numero));
     DataRow(declaration, "Código de autenticação", record->autenticacao).Class("codigo");
     DataRow(declaration, "Data", record->data.FormatDateTime());
@@ -236,13 +324,14 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
         if (answer.resposta == "1") list.Add("li").Text(answer.requisito);
     main.Add("h2").Text("Verificação");
     const std::string scheme = request.https ? "https://" : "http://";
-    const std::string verification = scheme + request.host +
-                                      Address(request, "verificar?numero=" + std::to_string(record->numero) +
-                                                           "&codigo=" + webform::EncodeUrlComponent(record->autenticacao));
+    const std::string verification =
+        scheme + request.host + Address(request, VerificationPath(record->numero, record->autenticacao));
     webform::Element& how = main.Add("p");
     how.Text("A autenticidade desta declaração pode ser verificada em ");
     how.Add("a").Attribute("href", verification).Text(verification);
-    how.Text(".");
+    how.Text(", também pelo código QR abaixo.");
+    qr_code::AddTo(main.Add("p").Class("qr"), verification,
+                   "Código QR do endereço de verificação da declaração nº " + std::to_string(record->numero));
     return page.ToResponse();
 }
 
@@ -256,10 +345,10 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
     if (csv) {
         std::string body = "\xEF\xBB\xBF";
         body += "Empresa;Produto;Versão;Nível;Declaração;Data\r\n";
-        for (const ListedProduct& listed : ListedProducts(*connection, search))
+        for (const ListedDeclaration& listed : ListedDeclarations(*connection, search))
             body += CsvField(listed.razaoSocial) + ';' + CsvField(listed.nome) + ';' +
-                    CsvField(listed.versao) + ';' + LevelName(listed.nivel) + ';' +
-                    NumberText(listed.numero) + ';' + DateText(listed.data) + "\r\n";
+                    CsvField(listed.versao) + ';' + NomeDoNivel(listed.nivel) + ';' +
+                    std::to_string(listed.numero) + ';' + listed.data.FormatDate() + "\r\n";
         webform::Response response;
         response.contentType = "text/csv; charset=utf-8";
         response.body = std::move(body);
@@ -268,10 +357,10 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
         return response;
     }
 
-    const std::int64_t total = CountListedProducts(*connection, search);
+    const std::int64_t total = CountListedDeclarations(*connection, search);
     const int pages = std::max<int>(1, static_cast<int>((total + kListPageRows - 1) / kListPageRows));
     const int shown = std::clamp<int>(pageNumber, 1, pages);
-    const auto rows = ListedProducts(
+    const auto rows = ListedDeclarations(
         *connection, search,
         std::pair<std::int64_t, std::int64_t>{(shown - 1) * kListPageRows + 1, shown * kListPageRows});
 
@@ -298,14 +387,18 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
     for (const char* title : {"Empresa", "Produto", "Versão", "Nível", "Declaração", "Data"})
         head.Add("th").Attribute("scope", "col").Text(title);
     webform::Element& body = table.Add("tbody");
-    for (const ListedProduct& listed : rows) {
+    for (const ListedDeclaration& listed : rows) {
         webform::Element& line = body.Add("tr");
         line.Add("td").Text(listed.razaoSocial);
         line.Add("td").Text(listed.nome);
         line.Add("td").Text(listed.versao);
-        line.Add("td").Text(LevelName(listed.nivel));
-        line.Add("td").Text(NumberText(listed.numero));
-        line.Add("td").Text(DateText(listed.data));
+        line.Add("td").Text(NomeDoNivel(listed.nivel));
+        // Each entry leads to its verification.
+        line.Add("td")
+            .Add("a")
+            .Attribute("href", Address(request, VerificationPath(listed.numero, listed.autenticacao)))
+            .Text(std::to_string(listed.numero));
+        line.Add("td").Text(listed.data.FormatDate());
     }
     webform::Element& pager = main.Add("p").Class("paginas");
     for (int number = 1; number <= pages; ++number) {
@@ -327,23 +420,33 @@ webform::Response QuestionnaireService::Verification(const webform::Request& req
     const auto number = StrictNumber(values.Get("numero"));
     if (values.Has("numero") || values.Has("codigo")) {
         auto connection = pool_.Acquire();
-        const auto record = number ? DeclarationByNumber(*connection, *number) : std::nullopt;
-        const auto declared = record && record->autenticacao == code
-                                  ? FindProductDeclaredAs(*connection, record->produto, record->numero, code)
-                                  : std::nullopt;
-        if (!declared) {
+        auto record = number ? DeclarationByNumber(*connection, *number) : std::nullopt;
+        if (record && record->autenticacao != code) record.reset();
+        if (!record) {
             main.Add("p").Class("invalida").Text("Declaração não encontrada.");
         } else {
-            main.Add("p").Class("valida").Text("Declaração de Conformidade válida.");
+            const auto now = FindProduct(*connection, record->produto);
+            const auto estado = declaration_record::EstadoDe(
+                *record, now, LatestDeclarationNumberOf(*connection, record->produto));
+            main.Add("p").Class("situacao").Class(StateClass(estado.situacao)).Text(StateText(estado));
+            // What was declared, as it was declared.
             webform::Element& data = main.Add("table").Class("dados").Add("tbody");
-            DataRow(data, "Empresa", declared->razaoSocial);
-            DataRow(data, "Produto", declared->nome);
-            DataRow(data, "Versão", declared->versao);
-            DataRow(data, "Nível de segurança", LevelName(record->nivel));
+            DataRow(data, "Empresa", record->declarado.razaoSocial);
+            DataRow(data, "Produto", record->declarado.nome);
+            DataRow(data, "Versão", record->declarado.versao);
+            DataRow(data, "Nível de segurança", NomeDoNivel(record->nivel));
+            DataRow(data, "Número", std::to_string(record->numero));
             DataRow(data, "Data", record->data.FormatDateTime());
-            if (declaration_record::RespostasMudaram(*record, ProductAnswers(*connection, record->produto)))
-                main.Add("p").Class("aviso").Text(
-                    "As respostas do questionário deste produto foram alteradas depois da declaração.");
+            // A replaced declaration answers for nothing the product is now.
+            if (now && estado.situacao != Situacao::Substituida) {
+                if (declaration_record::RespostasMudaram(*record,
+                                                         ProductAnswers(*connection, record->produto)))
+                    main.Add("p").Class("aviso").Text(
+                        "As respostas do questionário deste produto foram alteradas depois da declaração.");
+                if (declaration_record::DadosMudaram(*record, *now))
+                    main.Add("p").Class("aviso").Text(
+                        "Os dados do produto ou da empresa foram alterados depois da declaração.");
+            }
         }
     }
     webform::Element& form =

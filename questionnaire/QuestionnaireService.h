@@ -5,6 +5,7 @@
 #include <string>
 
 #include "questionnaire/ConnectionPool.h"
+#include "questionnaire/TokenRefusals.h"
 #include "webform/FormValues.h"
 #include "webform/Response.h"
 
@@ -28,11 +29,15 @@ class QuestionnaireService {
     webform::Response Verification(const webform::Request& request, const webform::FormValues& values);
     webform::Response Index(const webform::Request& request);
 
-    /// The access a questionnaire request's token gives to its product, or the refusal's text.
-    std::optional<Access> CheckAccess(database::Connection& connection, const webform::FormValues& values,
-                                      std::string& refusal);
+    /// The access a questionnaire request's token gives to its product, or the refusal's text; a refusal is
+    /// counted against the client's address.
+    std::optional<Access> CheckAccess(const webform::Request& request, database::Connection& connection,
+                                      const webform::FormValues& values, std::string& refusal);
+    /// Logs and counts a refused token of the client's address (never the token itself).
+    void TokenRefused(const webform::Request& request, const std::string& product, const std::string& page);
 
     ConnectionPool pool_;
+    TokenRefusals refusals_;
 };
 
 /// A whole decimal number of at most 9 digits, or nothing: a value of a request is never pasted into SQL.

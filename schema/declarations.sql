@@ -9,10 +9,18 @@ CREATE SEQUENCE GEN_NUM_DECLARACAO;
 CREATE DESCENDING INDEX IX_CERT_PRODUTOS_NUM_DECLARACAO ON CERT_PRODUTOS (NUM_DECLARACAO);
 
 /* A declaration as it was concluded, written with the product's status in
-   one transaction: the printed declaration and the public verification read
-   it, so later answers never change what was declared. RESPOSTAS holds one
-   line per requirement (code, answer, mandatory, NGS 2, text, tab-separated);
-   IMPRESSAO is the SHA-256 of the whole record, in hexadecimal. */
+   one transaction: everything the public sees of it (the company, the
+   product, the level, the date, the number and code, each requirement's
+   text and answer). The printed declaration, the public list and the public
+   verification read it, so a later change of the product or its answers
+   never changes what was declared. RESPOSTAS holds one line per requirement
+   (code, answer, mandatory, NGS 2, text, tab-separated); IMPRESSAO is the
+   SHA-256 of the whole record, in hexadecimal. PUBLICACAO is what the
+   secretariat last did with its publication: NULL not reviewed yet, '1'
+   authorised, '0' withdrawn, at DATA_PUBLICACAO. COMPLETADA_EM marks a
+   record made before the company's and product's columns existed: they were
+   filled from the rows of that moment, and its fingerprint covers only what
+   it held before (schema/declaration-record.sql). */
 CREATE TABLE CERT_DECLARACOES (
   NUM_DECLARACAO  INTEGER      NOT NULL,
   PRODUTO         INTEGER      NOT NULL,
@@ -21,6 +29,16 @@ CREATE TABLE CERT_DECLARACOES (
   NGS             CHAR(1),
   RESPOSTAS       BLOB SUB_TYPE TEXT,
   IMPRESSAO       CHAR(64)     NOT NULL,
+  RAZAO_SOCIAL    VARCHAR(50),
+  CNPJ            CHAR(18),
+  CIDADE          VARCHAR(25),
+  UF              CHAR(2),
+  NOME            VARCHAR(120),
+  VERSAO          VARCHAR(30),
+  AMBIENTE        VARCHAR(20),
+  PUBLICACAO      CHAR(1),
+  DATA_PUBLICACAO TIMESTAMP,
+  COMPLETADA_EM   TIMESTAMP,
   CONSTRAINT PK_CERT_DECLARACOES PRIMARY KEY (NUM_DECLARACAO)
 );
 

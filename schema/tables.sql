@@ -1,9 +1,9 @@
 /* Tables of the certification site. Loaded by scripts/create-database.sh
    right after CREATE DATABASE (dialect 3, default character set ISO8859_1).
 
-   No foreign keys: the site deletes groups that still have members and
-   products that still have questionnaire rows, and expects those rows to
-   stay behind. */
+   No foreign keys: the site deletes products that still have questionnaire
+   rows, and expects those rows to stay behind; a group goes with its grants
+   and memberships, which the site deletes in the same transaction. */
 
 /* Login accounts, groups and permissions, scoped by SISTEMA and EMPRESA. */
 
@@ -38,6 +38,8 @@ CREATE TABLE USUARIOS_GRUPO (
 
 /* The log-in's permissions name the account and the company, not the system. */
 CREATE INDEX IX_USUARIOS_GRUPO_USUARIO ON USUARIOS_GRUPO (USUARIO, EMPRESA);
+/* A group's members: whose permissions change with its grants, and what goes with it. */
+CREATE INDEX IX_USUARIOS_GRUPO_GRUPO ON USUARIOS_GRUPO (SISTEMA, EMPRESA, GRUPO);
 
 CREATE TABLE GRUPOS (
   SISTEMA   SMALLINT     NOT NULL,

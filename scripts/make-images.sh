@@ -91,6 +91,11 @@ frame_icon() {
           polygon 9,12.8 34,12.8 34,22 30.5,22 30.5,18.2 28.5,18.2 28.5,21 25,21 25,18.2 9,18.2
           fill-rule evenodd path 'M -4,15.5 A 8.5,8.5 0 1 0 13,15.5 A 8.5,8.5 0 1 0 -4,15.5 Z
                                  M 0.8,15.5 A 3.2,3.2 0 1 0 7.2,15.5 A 3.2,3.2 0 1 0 0.8,15.5 Z'" ;;
+  auditoria) # a list of entries under a magnifying glass
+    echo "stroke #4A4A4A stroke-width 1 fill $paper rectangle 2,2 21,28
+          stroke none fill $line_grey rectangle 5,6 18,7 rectangle 5,10 18,11 rectangle 5,14 14,15 rectangle 5,18 12,19
+          stroke $steel_dark stroke-width 3 stroke-linecap round line 24.5,23.5 29.5,28.5
+          stroke $blue_dark stroke-width 2 fill $blue_pale circle 19.5,18.5 19.5,12.5" ;;
   senha) # a padlock
     echo "stroke $steel_dark stroke-width 4 fill none path 'M 9.5,15 L 9.5,10 A 6,6 0 0 1 21.5,10 L 21.5,15'
           stroke $steel stroke-width 2 path 'M 9.5,15 L 9.5,10 A 6,6 0 0 1 21.5,10 L 21.5,15'
@@ -208,6 +213,7 @@ run frame_button usuarios 'Usuários'
 run frame_button grupos 'Grupos'
 run frame_button senha 'Senha'
 run frame_button sobre 'Sobre'
+run frame_button auditoria 'Auditoria'
 run frame_button sair 'Sair'
 run navigator_button primeiro 'Primeiro'
 run navigator_button anterior 'Anterior'

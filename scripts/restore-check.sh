@@ -144,9 +144,10 @@ grep -q 'edtUsuario' <<<"$login" || fail "o site não mostrou a página de login
 if [ -n "$number" ]; then
   page="$(fetch -G "$url$service_base/verificar" --data-urlencode "numero=$number" --data-urlencode "codigo=$code")" ||
     fail "o serviço não respondeu à verificação"
-  grep -q 'Declaração de Conformidade válida' <<<"$page" ||
-    fail "a declaração $number não foi encontrada no banco restaurado"
-  echo "Restauração de $latest conferida: a declaração $number é válida"
+  # Found, whatever the secretariat has decided of it since: the page states where it stands.
+  state="$(sed -n -E 's|.*<p class="situacao [a-z]+">([^<]*)</p>.*|\1|p' <<<"$page" | head -n 1)"
+  [ -n "$state" ] || fail "a declaração $number não foi encontrada no banco restaurado"
+  echo "Restauração de $latest conferida: a declaração $number foi encontrada ($state)"
 else
   fetch "$url$service_base/listafase1" >/dev/null || fail "o serviço não mostrou a lista pública"
   echo "Restauração de $latest conferida (sem declarações)"

@@ -20,7 +20,7 @@ done
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libpoco-dev libboost1.74-dev libjemalloc-dev libfmt-dev libgtest-dev libgmock-dev
+  libpoco-dev libboost1.74-dev libjemalloc-dev libfmt-dev libgtest-dev libgmock-dev libqrencode-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   imagemagick fonts-dejavu-core ca-certificates
 )

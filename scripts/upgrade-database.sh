@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Brings a site database made by an earlier create-database.sh up to the
-# current schema: declarations and their numbers, the outbox of background
-# mail, and the indexes of schema/tables.sql that it lacks. Does nothing to a
+# current schema: declarations and their numbers, the company's and the
+# product's columns of a declaration's record, the outbox of background
+# mail, the audit trail with the accounts' change counters, and the indexes
+# of schema/tables.sql that it lacks. Does nothing to a
 # database that is up to date. It only adds, so the hosts of a server's
 # database may keep running meanwhile.
 #
@@ -56,10 +58,23 @@ if [ "$declarations" = "0" ]; then
   isql -i "$schema_dir/declarations.sql"
 fi
 
+record="$(query "select count(*) from RDB\$RELATION_FIELDS where RDB\$RELATION_NAME = 'CERT_DECLARACOES'
+  and RDB\$FIELD_NAME = 'RAZAO_SOCIAL';")"
+if [ "$record" = "0" ]; then
+  echo "Atualizando o banco de dados $database: registro das declarações"
+  isql -i "$schema_dir/declaration-record.sql"
+fi
+
 outbox="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL';")"
 if [ "$outbox" = "0" ]; then
   echo "Atualizando o banco de dados $database: fila de e-mails"
   isql -i "$schema_dir/outbox.sql"
+fi
+
+audit="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'AUDITORIA';")"
+if [ "$audit" = "0" ]; then
+  echo "Atualizando o banco de dados $database: auditoria"
+  isql -i "$schema_dir/audit.sql"
 fi
 
 # Each index of tables.sql is one line: CREATE [DESCENDING] INDEX <name> ON ...;

@@ -7,7 +7,9 @@ class Page;
 }
 
 /// Replaces the session's Permissoes with the codes the user's groups grant
-/// within the configured edition. On any error the list is left as it was.
+/// within the configured edition, and marks them as loaded at the account's
+/// change counter: the session's next requests compare it and follow a change
+/// made anywhere. On any error the list is left as it was.
 void CarregaPermissoes(std::int32_t usuario);
 
 /// Hides the page's controls (one level into its frames) whose Tag is not

@@ -24,7 +24,16 @@ TUserSession& TUserSession::Current() {
 }
 
 void TUserSession::RequestStarting() {
-    if (DM) DM->RequestStarting();
+    if (!DM) return;
+    DM->RequestStarting();
+    if (!loadedRights_) return;
+    // Another session, on any host, may have changed what this account may do since its last request.
+    const AccountMark now = ReadAccountMark(database::Executor::ReadOnly(DM->BD), loadedRights_->usuario);
+    if (now != loadedRights_->mark && OnRightsChanged) OnRightsChanged(now);
+}
+
+void TUserSession::PermissionsLoaded(std::int32_t usuario, const AccountMark& mark) {
+    loadedRights_ = LoadedRights{usuario, mark};
 }
 
 void TUserSession::RequestEnded() {
@@ -34,6 +43,11 @@ void TUserSession::RequestEnded() {
 
 void TUserSession::Rest() {
     if (DM) DM->Rest();
+}
+
+AuditActor TUserSession::Actor() const {
+    const webform::Session* current = webform::Session::CurrentOrNull();
+    return AuditActor{CodigoUsuario, LoginUsuario, current ? current->RemoteAddress() : std::string()};
 }
 
 bool TUserSession::HoldsPermission(int code) const {
@@ -60,7 +74,8 @@ TDM& CurrentDM() {
     if (!session.DM) {
         session.DM = std::make_unique<TDM>();
         session.DM->SetOwner({[&session] { return session.CodigoUsuario; },
-                              [&session](const std::exception& refusal) { session.Refused(refusal); }});
+                              [&session](const std::exception& refusal) { session.Refused(refusal); },
+                              [&session] { return session.Actor(); }});
     }
     return *session.DM;
 }

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "data/AccountChanges.h"
+#include "data/Audit.h"
 #include "webform/SessionData.h"
 
 class TDM;
@@ -24,7 +28,8 @@ class TUserSession : public webform::SessionData {
     /// std::logic_error outside a request of a site session.
     static TUserSession& Current();
 
-    /// A new request: the data module may reach the database again.
+    /// A new request: the data module may reach the database again, and a session whose permissions were
+    /// loaded compares its account's change counter (one read): when it moved, OnRightsChanged runs.
     void RequestStarting() override;
     /// The request is over: the data module gives its attachment back to the pool. The first request of
     /// the library's first session (its login page has loaded the configuration) also has the pool
@@ -46,11 +51,22 @@ class TUserSession : public webform::SessionData {
     std::string EmailUsuario;
     std::string MensagemPendente;
 
+    /// Who makes the changes of this session's requests, for the audit trail: the account and the client's
+    /// address.
+    AuditActor Actor() const;
+
     /// Whether Permissoes holds the code, as decimal text.
     bool HoldsPermission(int code) const;
 
-    /// The data module's rules refused a new account's login since the users page last looked: true once,
-    /// then false until the next such refusal.
+    /// Permissoes now hold what the account had at that mark of its change counter (CarregaPermissoes).
+    void PermissionsLoaded(std::int32_t usuario, const AccountMark& mark);
+    /// What the site does at the start of a request once the account's permissions, or the account, changed
+    /// since Permissoes were loaded, on this host or another: given the mark read now (an account that is
+    /// gone does not exist). Unset: nothing.
+    std::function<void(const AccountMark& now)> OnRightsChanged;
+
+    /// The data module's rules refused an account's login (a new account's, or an edited one's) since the
+    /// users page last looked: true once, then false until the next such refusal.
     bool TakeRefusedAccount();
 
   private:
@@ -59,7 +75,13 @@ class TUserSession : public webform::SessionData {
     /// framework's error display, like any error a page lets through.
     void Refused(const std::exception& refusal);
 
+    struct LoadedRights {
+        std::int32_t usuario = 0;
+        AccountMark mark;
+    };
+
     bool refusedAccount_ = false;
+    std::optional<LoadedRights> loadedRights_;
 };
 
 /// The current session's data module.

@@ -336,22 +336,41 @@ TEST_F(DataModuleTest, NewProductsTakeTheirKeyAtInsertAndShowTheirStatus) {
     produtos.Post();
     EXPECT_EQ(Scalar("select count(*) from CERT_PRODUTOS where EMPRESA=42"), 1);
 
-    const std::vector<std::pair<std::string, std::string>> statuses = {
-        {"NULL", "Cadastrado"},
-        {"'C'", "Cadastrado"},
-        {"'Q'", "Questionário Respondido"},
-        {"'1'", "Declarado conforme  - Fase I"},
-        {"'X'", ""}};
+    struct Status {
+        const char* status;
+        const char* autorizado;
+        // What the secretariat last did with the publication of the product's declaration number 1000+.
+        const char* publicacao;
+        const char* text;
+    };
+    const std::vector<Status> statuses = {{"NULL", "NULL", nullptr, "Cadastrado"},
+                                          {"'C'", "NULL", nullptr, "Cadastrado"},
+                                          {"'Q'", "'1'", "'1'", "Questionário Respondido"},
+                                          {"'1'", "'1'", "'1'", "Declarado conforme  - Fase I"},
+                                          {"'1'", "NULL", nullptr, "Aguardando análise - Fase I"},
+                                          {"'1'", "'0'", "NULL", "Aguardando análise - Fase I"},
+                                          {"'1'", "'0'", "'0'", "Publicação retirada - Fase I"},
+                                          {"'X'", "NULL", nullptr, ""}};
     int code = 1000;
-    for (const auto& [status, text] : statuses)
-        Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, STATUS) values (" + std::to_string(code++) + ", 43, " +
-                status + ")");
+    for (const Status& status : statuses) {
+        const std::string number = status.publicacao ? std::to_string(code) : "NULL";
+        Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, STATUS, AUTORIZADO1, NUM_DECLARACAO) values (" +
+                std::to_string(code) + ", 43, " + status.status + ", " + status.autorizado + ", " + number +
+                ")");
+        if (status.publicacao)
+            Execute(
+                "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, "
+                "IMPRESSAO, PUBLICACAO) values (" +
+                number + ", " + std::to_string(code) + ", '{C}', localtimestamp, '0', " + status.publicacao +
+                ")");
+        ++code;
+    }
     produtos.Close();
     produtos.ParamByName("empresa").SetAsInteger(43);
     produtos.Open();
-    for (const auto& [status, text] : statuses) {
-        SCOPED_TRACE(status);
-        EXPECT_EQ(produtos.FieldByName("DESC_STATUS").AsString(), text);
+    for (const Status& status : statuses) {
+        SCOPED_TRACE(status.text);
+        EXPECT_EQ(produtos.FieldByName("DESC_STATUS").AsString(), status.text);
         produtos.Next();
     }
 }

@@ -1,5 +1,8 @@
 #include "pages/administration/DualListTransfer.h"
 
+#include "data/TDM.h"
+#include "data/UnitOfWork.h"
+#include "session/TUserSession.h"
 #include "webform/Session.h"
 
 namespace {
@@ -32,31 +35,58 @@ bool DualListTransfer::OwnerStored() const {
 }
 
 void DualListTransfer::MoveSelected() {
-    Act([this] { Grant(Selected(*elements_.left)); });
+    if (!OwnerStored()) return;
+    const std::vector<std::string> texts = Selected(*elements_.left);
+    Act([&] { Grant(texts); });
 }
 
 void DualListTransfer::MoveAll() {
-    Act([this] { Grant(Texts(*elements_.left, false)); });
+    if (!OwnerStored()) return;
+    const std::vector<std::string> texts = Texts(*elements_.left, false);
+    Act([&] { Grant(texts); });
 }
 
 void DualListTransfer::RemoveSelected() {
-    Act([this] { Revoke(Selected(*elements_.right)); });
+    if (!OwnerStored()) return;
+    const std::vector<std::string> texts = Selected(*elements_.right);
+    Act([&] { Revoke(texts); });
 }
 
 void DualListTransfer::RemoveAll() {
+    if (!OwnerStored()) return;
     Act([this] {
         database::ClientDataSet& memberships = *elements_.memberships;
-        // A refused deletion leaves the view too (it stays pending): the loop ends either way.
-        while (memberships.Active() && !memberships.IsEmpty()) {
-            memberships.First();
-            memberships.Delete();
-        }
+        if (!memberships.Active()) return;
+        // Every membership as stored, also one whose item left the catalogue; one the database refuses
+        // comes back into the dataset, so each is deleted by its key, once.
+        const database::Field& key = memberships.FieldByName(elements_.membershipKey);
+        std::vector<std::string> keys;
+        for (int record = 1; record <= memberships.RecordCount(); ++record)
+            keys.push_back(memberships.RecordValue(record, key).AsString());
+        for (const std::string& stored : keys)
+            if (memberships.Locate(elements_.membershipKey, stored)) memberships.Delete();
     });
 }
 
 void DualListTransfer::Act(const std::function<void()>& moves) {
-    if (!OwnerStored()) return;
-    moves();
+    database::ClientDataSet& memberships = *elements_.memberships;
+    try {
+        // The moves act on what is stored now, not on what the page showed: another session may have
+        // moved the same items meanwhile.
+        if (memberships.Active()) {
+            memberships.Close();
+            memberships.Open();
+        }
+        // One button, one unit of work: a move that may not be made (the last holder of a right) leaves
+        // the others unmade too.
+        UnitOfWork work(CurrentDM());
+        moves();
+        work.Commit();
+    } catch (...) {
+        // The lists show what is stored; what the unit rolled back leaves the memberships with them.
+        elements_.reload(Owner());
+        throw;
+    }
     elements_.reload(Owner());
 }
 

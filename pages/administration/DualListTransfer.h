@@ -12,8 +12,9 @@
 /// Two sorted lists side by side: at the left the catalogue items an owner
 /// (a user, a group) lacks, at the right those it holds, with the four
 /// buttons that move items between them. Items are known by their text
-/// alone; every move is written at once through the membership dataset and
-/// the lists are rebuilt from the database after every button.
+/// alone; the moves of a button are written through the membership dataset
+/// in one unit of work, and the lists are rebuilt from the database after
+/// every button.
 class DualListTransfer {
   public:
     struct Elements {
@@ -58,7 +59,8 @@ class DualListTransfer {
   private:
     /// Whether the owner is a stored row; tells the user otherwise.
     bool OwnerStored() const;
-    /// A button: the moves for a stored owner, then the lists rebuilt.
+    /// A button: the moves in one unit of work, on the owner's memberships as stored now, then the lists
+    /// rebuilt (also when a move fails: the error goes on to the page's error display).
     void Act(const std::function<void()>& moves);
     /// The selected texts of the list; an empty selection is told.
     static std::vector<std::string> Selected(const webform::ListBox& list);

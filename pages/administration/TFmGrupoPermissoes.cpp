@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "pages/SitePages.h"
 #include "session/TUserSession.h"
+#include "webform/Session.h"
 
 namespace {
 
@@ -58,7 +59,22 @@ TFmGrupoPermissoes::TFmGrupoPermissoes()
     DSGrupos.OnDataChange = [this](database::DataSource&, const database::Field*) { DSGruposDataChange(); };
     DSGrupos.OnStateChange = [this](database::DataSource&) { DSGruposStateChange(); };
     GrdGrupos->OnTitleClick = [this](webform::DBGrid&, int column) { GrdGruposColumnHeaderClick(column); };
+    IWDBNavigator1->OnClick = [this](webform::DBNavigator&, webform::DBNavigator::Button button) {
+        if (button == webform::DBNavigator::Button::Delete) IWDBNavigator1Delete();
+    };
     OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
+}
+
+void TFmGrupoPermissoes::IWDBNavigator1Delete() {
+    // Counted by the deletion itself: whoever was in the group when it went.
+    const std::optional<RightsRules::GroupDeletion> deleted = CurrentDM().TakeGroupDeletion();
+    if (!deleted) return;
+    const std::string accounts = deleted->accounts == 0   ? "nenhum usuário participava dele"
+                                 : deleted->accounts == 1 ? "1 usuário deixou de participar dele"
+                                                          : std::to_string(deleted->accounts) +
+                                                                " usuários deixaram de participar dele";
+    webform::Session::Current().ShowMessage("O grupo \"" + deleted->descricao +
+                                            "\" foi excluído com as suas permissões; " + accounts + ".");
 }
 
 void TFmGrupoPermissoes::IWAppFormCreate() {

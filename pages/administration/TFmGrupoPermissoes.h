@@ -25,6 +25,9 @@ class TFmGrupoPermissoes : public AdministrationPage {
     /// A new row gets its starting values.
     void DSGruposStateChange();
     void GrdGruposColumnHeaderClick(int column);
+    /// After the navigator's delete: the group went with its grants and memberships; says how many
+    /// accounts lost it.
+    void IWDBNavigator1Delete();
     /// While the group is edited or inserted the right list keeps what it showed.
     void CarregaListas(std::int32_t code) override;
 };

@@ -1,9 +1,12 @@
 #include "pages/administration/TFmUsuarios.h"
 
+#include "data/Accounts.h"
 #include "data/TDM.h"
+#include "database/Abort.h"
 #include "pages/SitePages.h"
 #include "pages/entry/TextRules.h"
 #include "session/TUserSession.h"
+#include "webform/Session.h"
 
 namespace {
 
@@ -68,6 +71,9 @@ TFmUsuarios::TFmUsuarios()
     GrdUsuarios->OnTitleClick = [this](webform::DBGrid&, int column) {
         GrdUsuariosColumnHeaderClick(column);
     };
+    IWDBNavigator1->BeforeAction = [this](webform::DBNavigator&, webform::DBNavigator::Button button) {
+        if (button == webform::DBNavigator::Button::Post) IWDBNavigator1BeforePost();
+    };
     OnCreate = [this](webform::Page&) { IWAppFormCreate(); };
 }
 
@@ -86,13 +92,35 @@ void TFmUsuarios::IWAppFormCreate() {
 }
 
 void TFmUsuarios::IWAppFormRender() {
-    // A new row the database never received goes; the grid shows what is stored.
-    if (TUserSession::Current().TakeRefusedAccount()) {
-        database::ClientDataSet& users = CurrentDM().CDSUsuarios;
+    // A new row the database never received goes; the grid shows what is stored. A stored row whose new
+    // login was refused stays in edit as typed, for another try.
+    database::ClientDataSet& users = CurrentDM().CDSUsuarios;
+    if (TUserSession::Current().TakeRefusedAccount() && users.State() != database::DataSetState::Edit) {
         users.Close();
         users.Open();
     }
     AdministrationPage::IWAppFormRender();
+}
+
+void TFmUsuarios::IWDBNavigator1BeforePost() {
+    database::ClientDataSet& users = CurrentDM().CDSUsuarios;
+    const database::DataSetState state = users.State();
+    const database::Field& login = users.FieldByName("LOGIN");
+    if (state != database::DataSetState::Insert &&
+        (state != database::DataSetState::Edit || login.AsString() == login.OldValue().AsString()))
+        return;
+    // A login the database finds taken (also with blanks at its end) is the rule's to refuse, with its
+    // message.
+    const std::optional<std::int32_t> own =
+        state == database::DataSetState::Edit
+            ? std::optional<std::int32_t>(static_cast<std::int32_t>(users.FieldByName("CODIGO").AsInteger()))
+            : std::nullopt;
+    if (LoginTaken(CurrentDM().BD, login.AsString(), own)) return;
+    if (const std::optional<std::string> refusal = text_rules::LoginRefusal(login.AsString(), "Login")) {
+        // Nothing is posted: the row stays as typed, for another try.
+        webform::Session::Current().ShowMessage(*refusal);
+        throw database::Abort();
+    }
 }
 
 void TFmUsuarios::DSUsuariosDataChange() {

@@ -126,8 +126,12 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
     IWURL1 = Add<webform::Url>(
         "IWURL1", "Veja o manual de Manual de Requisitos de Segurança, Conteúdo e Funcionalidades");
     IWURL1->SetTargetName("manual");
+    // The manual is the society's own document on its own site: its window keeps the opener, so the next
+    // click finds it by name instead of opening another.
+    IWURL1->SetOpenerKept(true);
     IWURL3 = Add<webform::Url>("IWURL3", "para Sistemas de Registro Eletrônico em Saúde (RES). ");
     IWURL3->SetTargetName("manual");
+    IWURL3->SetOpenerKept(true);
     IWURL2 = Add<webform::Url>("IWURL2", "Veja a lista das empresas que declaram estar em conformidade");
     IWURL2->SetTargetName("listaempresas");
     for (webform::Url* link : {IWURL1, IWURL3, IWURL2}) link->Window() = {true, true, true, 0, 0};

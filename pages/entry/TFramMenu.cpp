@@ -97,6 +97,8 @@ TFramMenu::TFramMenu(webform::Container& owner, std::string name) : Frame(owner,
 void TFramMenu::PreparaPagina(webform::Page& page) {
     RUsuario->SetCaption("Usuário : " + TUserSession::Current().LoginUsuario);
     titulopagina->SetCaption(page.Title());
+    // The buttons as designed first: a permission given back since the last render shows its button again.
+    for (const auto& [control, button] : buttons_) button->SetVisible(true);
     AplicaPermissoes(page);
 }
 

@@ -16,6 +16,22 @@ std::string WithoutBlanks(const std::string& login) {
     return std::string(platform::text::Trim(login, platform::text::kBlanksAndControls));
 }
 
+std::optional<std::string> LoginRefusal(const std::string& login, const std::string& box) {
+    for (std::size_t i = 0; i < login.size(); ++i) {
+        const auto c = static_cast<unsigned char>(login[i]);
+        // C0, DEL, and C1 (U+0080 to U+009F, two bytes in UTF-8).
+        const bool c1 =
+            c == 0xC2 && i + 1 < login.size() && (static_cast<unsigned char>(login[i + 1]) & 0xE0) == 0x80;
+        if (c < 0x20 || c == 0x7F || c1) return "O campo \"" + box + "\" contém caracteres de controle.";
+    }
+    // The no-break space looks like a blank too.
+    const std::string_view text = login;
+    if (text.starts_with(' ') || text.ends_with(' ') || text.starts_with("\xC2\xA0") ||
+        text.ends_with("\xC2\xA0"))
+        return "O campo \"" + box + "\" não pode começar nem terminar com espaço.";
+    return std::nullopt;
+}
+
 bool CanBeInColumn(const std::string& text, std::size_t characters) {
     if (!database::CanStoreText(text)) return false;
     const std::string_view stored = platform::text::TrimEnd(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 /// The site's rules for the texts the entry pages compare and convert.
@@ -12,6 +13,11 @@ std::string UpperCaseLogin(const std::string& text);
 
 /// A login as it is compared: without blanks and control characters at either end.
 std::string WithoutBlanks(const std::string& login);
+
+/// Why a login typed for a new or changed account cannot be one: a blank at either end or a control
+/// character anywhere would make it look like another login (" ADMIN" shows as "ADMIN"). The message
+/// names the box; nothing when the login can be.
+std::optional<std::string> LoginRefusal(const std::string& login, const std::string& box);
 
 /// Lengths of the columns of USUARIOS that the entry pages look accounts up by.
 inline constexpr std::size_t kLoginLength = 30;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/SiteConfiguration.h"
+#include "data/AccessTokens.h"
 #include "data/Questionnaire.h"
 #include "data/TDM.h"
 #include "services/GeraAcesso.h"
@@ -62,9 +63,19 @@ void AbreQuestionario(std::int32_t produto, std::int32_t usuario) {
                        "questionario", kQuestionnaireFeatures);
 }
 
-void AbreDeclaracao(std::int32_t produto) {
-    webform::Session::Current().OpenWindow(Base() + "declaracao?" + "produto=" + std::to_string(produto),
-                                           "declaracao", kDeclarationFeatures);
+void AbreDeclaracao(std::int32_t produto, std::int32_t usuario) {
+    const std::string base = Base();
+    // One token per user: a new one would close the questionnaire the user may have open.
+    std::optional<std::string> token =
+        LiveAccessToken(CurrentDM().BD, usuario, site_settings::AccessTokenValidity());
+    if (!token) token = NovoAcesso("10", usuario);
+    webform::Session& session = webform::Session::Current();
+    if (!token) {
+        session.ShowMessage("false");
+        return;
+    }
+    session.OpenWindow(base + "declaracao?" + "produto=" + std::to_string(produto) + "&ID=" + *token,
+                       "declaracao", kDeclarationFeatures);
 }
 
 }  // namespace questionnaire_links

@@ -17,7 +17,10 @@ std::string Base();
 /// the callers of GeraAcesso do) and opens nothing. Throws what the database throws.
 void AbreQuestionario(std::int32_t produto, std::int32_t usuario);
 
-/// Queues the window "declaracao" on the product's printable declaration.
-void AbreDeclaracao(std::int32_t produto);
+/// Queues the window "declaracao" on the product's printable declaration, with the user's access token:
+/// the print is its owner's until the secretariat publishes it. The user's live token is reused, so that
+/// a questionnaire window open with it goes on; a new one is drawn only when it has expired. When none
+/// could be drawn, shows "false" and opens nothing. Throws what the database throws.
+void AbreDeclaracao(std::int32_t produto, std::int32_t usuario);
 
 }  // namespace questionnaire_links

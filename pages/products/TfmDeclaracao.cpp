@@ -17,6 +17,7 @@
 #include "pages/products/ProductLooks.h"
 #include "pages/products/QuestionnaireLinks.h"
 #include "services/DeclarationCheck.h"
+#include "services/DeclarationMails.h"
 #include "services/DeclarationRecord.h"
 #include "services/MailOutbox.h"
 #include "session/TUserSession.h"
@@ -86,16 +87,6 @@ const std::vector<std::string>& TfmDeclaracao::Passos() {
         "",
     };
     return lines;
-}
-
-std::vector<std::string> TfmDeclaracao::CorpoNotificacao(const std::string& empresa) {
-    return {
-        "A empresa " + empresa + " concluiu o preenchimento do questionário.",
-        "",
-        "Verificar e autorizar a publicação.",
-        "",
-        "Site - Certificação TAVO-KEM",
-    };
 }
 
 std::string TfmDeclaracao::NovaAutenticacao() {
@@ -225,15 +216,27 @@ void TfmDeclaracao::IWButton1Click() {
 
 void TfmDeclaracao::IWButton3Click() {
     EscolheProduto();
-    database::ClientDataSet& products = CurrentDM().SDSProdutos;
-    const std::vector<declaration_check::Resposta> respostas =
-        ProductAnswers(CurrentDM().BD, TUserSession::Current().ProdutoAtual);
-    const std::vector<declaration_check::Pendencia> pendencias =
-        declaration_check::Pendencias(respostas, NivelEscolhido());
-    if (pendencias.empty()) {
-        Declara(respostas);
+    const std::string nivel = NivelEscolhido();
+    // The level checked is the level declared: there is none to declare until one is chosen.
+    if (nivel == "0") {
+        webform::Session::Current().ShowMessage("Selecione o nível de segurança.");
         return;
     }
+    TDM& dm = CurrentDM();
+    const std::int32_t produto = TUserSession::Current().ProdutoAtual;
+    std::vector<declaration_check::Resposta> respostas = ProductAnswers(dm.BD, produto);
+    // A questionnaire never opened gets its rows too: its mandatory requirements pend, unanswered.
+    if (respostas.empty()) {
+        CreateQuestionnaire(dm.BD, produto);
+        respostas = ProductAnswers(dm.BD, produto);
+    }
+    const std::vector<declaration_check::Pendencia> pendencias =
+        declaration_check::Pendencias(respostas, nivel);
+    if (pendencias.empty()) {
+        Declara(respostas, nivel);
+        return;
+    }
+    database::ClientDataSet& products = dm.SDSProdutos;
     products.Edit();
     products.FieldByName("STATUS").SetAsString("Q");
     products.Post();
@@ -254,42 +257,55 @@ std::string TfmDeclaracao::TextoDasPendencias(const std::vector<declaration_chec
     return text;
 }
 
-void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& respostas) {
-    database::ClientDataSet& products = CurrentDM().SDSProdutos;
+void TfmDeclaracao::Declara(const std::vector<declaration_check::Resposta>& respostas,
+                            const std::string& nivel) {
     TDM& dm = CurrentDM();
+    database::ClientDataSet& products = dm.SDSProdutos;
+    const std::int32_t produto = TUserSession::Current().ProdutoAtual;
     // The product's status and the record of what it declared are stored together or not at all.
     UnitOfWork unitOfWork(dm);
-    declaration_record::Declaracao declaracao;
-    declaracao.produto = TUserSession::Current().ProdutoAtual;
-    declaracao.autenticacao = NovaAutenticacao();
-    declaracao.data = database::DateTime::Now();
-    declaracao.nivel = NivelEscolhido();
-    declaracao.respostas = declaration_record::TextoDasRespostas(respostas);
+    const std::string autenticacao = NovaAutenticacao();
+    const database::DateTime data = database::DateTime::Now();
     products.Edit();
     products.FieldByName("STATUS").SetAsString("1");
-    products.FieldByName("AUTENTICACAO").SetAsString(declaracao.autenticacao);
-    products.FieldByName("DATA_DECLARACAO").SetAsDateTime(declaracao.data);
+    products.FieldByName("NGS").SetAsString(nivel);
+    products.FieldByName("AUTENTICACAO").SetAsString(autenticacao);
+    products.FieldByName("DATA_DECLARACAO").SetAsDateTime(data);
     // The database hands out each number once, past the highest stored, also to sessions that conclude
     // at the same moment.
-    declaracao.numero = NextDeclarationNumber(unitOfWork.Transaction());
-    products.FieldByName("NUM_DECLARACAO").SetAsInteger(declaracao.numero);
+    const std::int32_t numero = NextDeclarationNumber(unitOfWork.Transaction());
+    products.FieldByName("NUM_DECLARACAO").SetAsInteger(numero);
+    // A new declaration is published only once the secretariat has reviewed it.
+    products.FieldByName("AUTORIZADO1").SetAsString("0");
     // A write the database refused was told by the dataset's rule; nothing was declared.
     products.Post();
     if (products.ChangeCount() > 0) return;
+    // The product and its company as just stored, in the same work.
+    const std::optional<ProductNow> agora = FindProduct(unitOfWork.Transaction(), produto);
+    if (!agora)
+        throw std::runtime_error(
+            "O produto escolhido não está mais cadastrado. Escolha o produto novamente.");
+    declaration_record::Declaracao declaracao =
+        declaration_record::Registro(produto, *agora, respostas, nivel);
+    declaracao.numero = numero;
+    declaracao.autenticacao = autenticacao;
+    declaracao.data = data;
     declaration_record::Grava(unitOfWork.Transaction(), declaracao);
-    EnviaNotificacao(unitOfWork.Transaction());
+    // Nobody waits for it: it goes out in the background once the declaration is stored.
+    MailOutbox::Enqueue(unitOfWork.Transaction(),
+                        declaration_mails::Notificacao(NomeEmpresa->Text(), declaracao));
     unitOfWork.Commit();
     webform::Session::Current().ShowMessage(kDeclarado);
 }
 
-void TfmDeclaracao::EnviaNotificacao(database::Transaction& transaction) const {
-    // Nobody waits for it: it goes out in the background once the declaration is stored.
-    MailOutbox::Enqueue(transaction,
-                        {"TEXTO", "Certificação TAVO-KEM", "Coordenação Certificação",
-                         SiteConfiguration::Values()->EmailPrincipal, "", "Nova Declaração de Conformidade",
-                         CorpoNotificacao(NomeEmpresa->Text())});
-}
-
 void TfmDeclaracao::IWButton4Click() {
-    questionnaire_links::AbreDeclaracao(TUserSession::Current().ProdutoAtual);
+    TUserSession& user = TUserSession::Current();
+    // The product chosen in the list, else the one last handled.
+    if (!ListaProdutos->Value().empty())
+        EscolheProduto();
+    else if (user.ProdutoAtual == 0) {
+        webform::Session::Current().ShowMessage("Selecione o produto.");
+        return;
+    }
+    questionnaire_links::AbreDeclaracao(user.ProdutoAtual, user.CodigoUsuario);
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "database/Transaction.h"
 #include "pages/entry/FramedPage.h"
 #include "services/DeclarationCheck.h"
 #include "webform/controls/Button.h"
@@ -22,8 +21,6 @@ class TfmDeclaracao : public FramedPage {
     static const webform::PageClass& Class();
     /// The 23 lines of the steps text.
     static const std::vector<std::string>& Passos();
-    /// The notification's body for the company.
-    static std::vector<std::string> CorpoNotificacao(const std::string& empresa);
     /// A new authentication code: a random identifier, upper case, in braces.
     static std::string NovaAutenticacao();
     /// The line of a requirement that pends, as the message window shows it (HTML, the requirement's
@@ -59,6 +56,5 @@ class TfmDeclaracao : public FramedPage {
     void PreencheLista();
     /// "1" for "NGS 1", "2" for "NGS 2", "0" for no choice.
     std::string NivelEscolhido() const;
-    void Declara(const std::vector<declaration_check::Resposta>& respostas);
-    void EnviaNotificacao(database::Transaction& transaction) const;
+    void Declara(const std::vector<declaration_check::Resposta>& respostas, const std::string& nivel);
 };

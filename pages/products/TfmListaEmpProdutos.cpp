@@ -2,10 +2,13 @@
 
 #include <cctype>
 
+#include "common/Text.h"
 #include "data/TDM.h"
+#include "data/UnitOfWork.h"
 #include "pages/SitePages.h"
 #include "pages/products/ProductLooks.h"
 #include "pages/products/QuestionnaireLinks.h"
+#include "services/DeclarationPublication.h"
 #include "session/TUserSession.h"
 #include "webform/Session.h"
 
@@ -68,6 +71,10 @@ TfmListaEmpProdutos::TfmListaEmpProdutos()
     IWDBNavigator3 = Add<webform::DBNavigator>("IWDBNavigator3");
     IWDBNavigator3->SetDataSource(&DSProdutos);
     IWDBNavigator3->SetVisibleButtons({Button::Post, Button::Cancel});
+    // The navigator's post finds the product posted already.
+    IWDBNavigator3->BeforeAction = [this](webform::DBNavigator&, Button button) {
+        if (button == Button::Post) SalvaProduto();
+    };
     IWDBNavigator3->OnClick = [this](webform::DBNavigator&, Button button) {
         if (button == Button::Post || button == Button::Cancel) IWDBNavigator1Post();
     };
@@ -192,8 +199,30 @@ void TfmListaEmpProdutos::IWDBNavigator1Post() {
 }
 
 void TfmListaEmpProdutos::IWButton1Click() {
-    CurrentDM().SDSProdutos.Post();
+    SalvaProduto();
     BackToList();
+}
+
+void TfmListaEmpProdutos::SalvaProduto() {
+    TDM& dm = CurrentDM();
+    database::ClientDataSet& product = dm.SDSProdutos;
+    if (!product.Active() || product.State() != database::DataSetState::Edit) {
+        if (product.Active()) product.Post();
+        return;
+    }
+    const auto autorizado = [](const std::string& value) { return platform::text::Trim(value, " ") == "1"; };
+    const bool antes = autorizado(product.FieldByName("AUTORIZADO1").OldValue().AsString());
+    UnitOfWork unitOfWork(dm);
+    product.Post();
+    // Refused by the database: the dataset's rule told the user, and nothing is stored.
+    if (product.ChangeCount() > 0) return;
+    const bool agora = autorizado(product.FieldByName("AUTORIZADO1").AsString());
+    // Where the staff authorise or withdraw a product's publication.
+    if (agora != antes)
+        declaration_publication::PublicacaoAlterada(
+            unitOfWork.Transaction(), static_cast<std::int32_t>(product.FieldByName("CODIGO").AsInteger()),
+            agora);
+    unitOfWork.Commit();
 }
 
 void TfmListaEmpProdutos::BackToList() {

@@ -54,6 +54,9 @@ class TfmListaEmpProdutos : public FramedPage {
     void FramMenu1IWImageFile11Click();
 
   private:
+    /// Posts the product of the detail form in one unit of work with what its publication's authorisation
+    /// or withdrawal brings.
+    void SalvaProduto();
     /// Orders the list by the column's field, marks the column and names it in LPesq.
     void UseSearchColumn(int column);
     /// The list again from the database, on the product just shown; the detail closed, the list shown.

@@ -309,6 +309,10 @@ void RegistrationPage::Register(const std::string& login) {
         ShowMessage(kLoginTaken);
         return;
     }
+    if (const auto refusal = text_rules::LoginRefusal(login, "Login")) {
+        ShowMessage(*refusal);
+        return;
+    }
     // Every registration mails its password: the hourly mail limits hold registrations too.
     if (!abuse_limits::MailAllowed(webform::Session::Current().RemoteAddress(),
                                    dataset_.FieldByName("EMAIL").AsString(), "")) {
@@ -352,6 +356,14 @@ void RegistrationPage::Update(const std::string& login) {
     // Keeping one's own login is fine; another account's is not.
     if (LoginTaken(login, user.CodigoUsuario)) {
         ShowMessage(kLoginTaken);
+        return;
+    }
+    // A login kept as it is stored is no new look-alike.
+    const auto refusal = login == dataset_.FieldByName("LOGIN").OldValue().AsString()
+                             ? std::nullopt
+                             : text_rules::LoginRefusal(login, "Login");
+    if (refusal) {
+        ShowMessage(*refusal);
         return;
     }
 

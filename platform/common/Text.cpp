@@ -29,9 +29,11 @@ std::optional<std::int32_t> WholeNumber(std::string_view text) {
 
 std::string CsvField(std::string_view text, char separator) {
     const char special[] = {separator, '"', '\r', '\n'};
-    if (text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos)
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    if (!formula && text.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos)
         return std::string(text);
-    std::string quoted = "\"";
+    std::string quoted = formula ? "\"'" : "\"";
     for (const char c : text) {
         if (c == '"') quoted += '"';
         quoted += c;

@@ -28,7 +28,9 @@ std::string_view TrimEnd(std::string_view text, std::string_view characters = " 
 std::optional<std::int32_t> WholeNumber(std::string_view text);
 
 /// One field of a CSV line with `separator` between fields: as it is unless it holds the separator, a
-/// quote or a line break; then in quotes, each quote doubled.
+/// quote or a line break; then in quotes, each quote doubled. A field a spreadsheet would take for a
+/// formula (starting with "=", "+", "-", "@", a tab or a carriage return) is quoted with an apostrophe
+/// first, so that it is read as text.
 std::string CsvField(std::string_view text, char separator = ';');
 
 }  // namespace platform::text

@@ -291,11 +291,20 @@ StatementResult Connection::Execute(const std::string& sql, const std::vector<Va
 }
 
 StatementResult Connection::ExecuteCommitted(const std::string& sql, const std::vector<Value>& parameters) {
+    return ExecuteAlone(sql, parameters, false);
+}
+
+StatementResult Connection::ExecuteReadOnly(const std::string& sql, const std::vector<Value>& parameters) {
+    return ExecuteAlone(sql, parameters, true);
+}
+
+StatementResult Connection::ExecuteAlone(const std::string& sql, const std::vector<Value>& parameters,
+                                         bool readOnly) {
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
         return Bounded(session_->Handle(), statementTimeout_,
-                       [&] { return session_->Attachment->RunAlone(encodedSql, parameters); });
+                       [&] { return session_->Attachment->RunAlone(encodedSql, parameters, readOnly); });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;

@@ -113,6 +113,9 @@ class Connection {
     /// As Execute, always in a transaction of its own committed as soon as it completes, whatever
     /// explicit transactions are active: it neither sees their uncommitted work nor goes with them.
     StatementResult ExecuteCommitted(const std::string& sql, const std::vector<Value>& parameters = {});
+    /// As ExecuteCommitted, in a read-only transaction of its own, which costs the engine next to nothing
+    /// to end: for a read made at every request. A statement that writes fails (DatabaseError).
+    StatementResult ExecuteReadOnly(const std::string& sql, const std::vector<Value>& parameters = {});
     /// As Execute, in the explicit transaction known by transactionId. Throws DatabaseError (Usage when
     /// that transaction is not active).
     StatementResult ExecuteIn(int transactionId, const std::string& sql,
@@ -124,6 +127,8 @@ class Connection {
     std::function<void(const DatabaseError& error)> OnConnectionFailure;
 
   private:
+    StatementResult ExecuteAlone(const std::string& sql, const std::vector<Value>& parameters, bool readOnly);
+
     friend class Transaction;
     struct Session;
     struct OpenTransaction;

@@ -20,10 +20,18 @@ class Executor {
     Executor(Connection& connection) : connection_(&connection) {}
     /// Each statement in this transaction.
     Executor(Transaction& transaction) : connection_(&transaction.GetConnection()), transaction_(&transaction) {}
+    /// Each statement alone in a read-only transaction (see Connection::ExecuteReadOnly): for reads made
+    /// at every request.
+    static Executor ReadOnly(Connection& connection) {
+        Executor reader(connection);
+        reader.readOnly_ = true;
+        return reader;
+    }
 
     /// Throws DatabaseError.
     StatementResult Execute(const std::string& sql, const std::vector<Value>& parameters = {}) const {
-        return transaction_ ? transaction_->Execute(sql, parameters) : connection_->ExecuteCommitted(sql, parameters);
+        if (transaction_) return transaction_->Execute(sql, parameters);
+        return readOnly_ ? connection_->ExecuteReadOnly(sql, parameters) : connection_->ExecuteCommitted(sql, parameters);
     }
     Connection& GetConnection() const { return *connection_; }
     /// The transaction the statements run in; null when each runs alone.
@@ -43,6 +51,7 @@ class Executor {
   private:
     Connection* connection_;
     Transaction* transaction_ = nullptr;
+    bool readOnly_ = false;
 };
 
 }  // namespace database

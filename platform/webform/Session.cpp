@@ -174,12 +174,15 @@ void Session::Discard(std::unique_ptr<Component> component) {
 
 void Session::StartRequest() {
     signedInThisRequest_ = false;
+    pageTakenAtStart_ = false;
     if (!data_) return;
+    const Page* shown = ActivePage();
     try {
         data_->RequestStarting();
     } catch (const std::exception& error) {
         ReportError(error);
     }
+    pageTakenAtStart_ = ActivePage() != shown;
 }
 
 void Session::FinishRequest() {
@@ -372,7 +375,9 @@ Response Session::HandlePost(const FormValues& values, bool scripted) {
     }
     const std::uint64_t current = CurrentSequence();
     if (valid && sequence == current) {
-        if (Page* page = ActivePage()) {
+        // An event is for the page it was posted from: when the request's start took that page away, or
+        // ends the session, it runs nowhere.
+        if (Page* page = pageTakenAtStart_ || terminating_ ? nullptr : ActivePage()) {
             bool typed = false;
             try {
                 const bool takesInput =

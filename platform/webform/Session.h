@@ -162,7 +162,8 @@ public:
     /// Discards pages and components released during the request, then runs the data's RequestEnded (an
     /// error there is logged).
     void FinishRequest();
-    /// Runs the data's RequestStarting; an error there is reported.
+    /// Runs the data's RequestStarting; an error there is reported. When it releases the page shown or ends
+    /// the session, the request's event runs nowhere.
     void StartRequest();
     std::uint64_t CurrentSequence() const { return sequenceBase_ + sequence_; }
 
@@ -204,6 +205,7 @@ private:
     SessionManager* const manager_;
     bool signedIn_ = false;
     bool signedInThisRequest_ = false;
+    bool pageTakenAtStart_ = false;
     bool browserSignedInBefore_ = false;
     bool inTheMiddleOfAForm_ = false;
 

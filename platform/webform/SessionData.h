@@ -6,7 +6,8 @@ namespace webform {
 class SessionData {
   public:
     virtual ~SessionData() = default;
-    /// Runs at the start of every request of the session, with the session current.
+    /// Runs at the start of every request of the session, with the session current. It may release the page
+    /// shown or end the session: the request's event then runs nowhere, and the page then on top is shown.
     virtual void RequestStarting() {}
     /// Runs at the end of every request of the session, with the session current, once the answer is
     /// made: what the request held for itself alone (a database attachment) goes.

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
 
+#include "common/Log.h"
+#include "data/Products.h"
 #include "data/Questionnaire.h"
 #include "data/TDM.h"
 #include "database/Transaction.h"
+#include "questionnaire/QrCode.h"
 #include "questionnaire/QuestionnaireService.h"
+#include "questionnaire/TokenRefusals.h"
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
 #include "tests/support/SiteTestFixture.h"
@@ -43,9 +49,11 @@ class QuestionnaireServiceTest : public SiteTestFixture {
             {id, std::int64_t{user}, std::int64_t{-minutesAgo}});
     }
 
-    webform::Response Get(const std::string& page, const std::string& query = {}) {
+    webform::Response Get(const std::string& page, const std::string& query = {},
+                          const std::string& from = "127.0.0.1") {
         webform::Request request = RequestFor("GET", page);
         request.query = query;
+        request.remoteAddress = from;
         return service.Handle(request);
     }
     webform::Response Post(const std::string& page, const std::string& body) {
@@ -62,21 +70,20 @@ class QuestionnaireServiceTest : public SiteTestFixture {
         return request;
     }
 
-    /// Declares the product as the site does: status, number, code, date and the record.
+    /// Declares the product as the site does: status, number, code, date and the record of the product
+    /// and its company as they are.
     void Declare(int product, int number, const std::string& code, bool authorised) {
         Sql("execute procedure GERA_QUESTIONARIO(?)", {std::int64_t{product}});
         Sql("update CERT_QUEST_PRODUTOS set RESPOSTA='1' where PRODUTO=?", {std::int64_t{product}});
         Sql("update CERT_PRODUTOS set STATUS='1', NUM_DECLARACAO=?, AUTENTICACAO=?, DATA_DECLARACAO="
             "'2026-12-01 10:30:00', AUTORIZADO1=? where CODIGO=?",
             {std::int64_t{number}, code, std::string(authorised ? "1" : "0"), std::int64_t{product}});
-        declaration_record::Declaracao record;
+        declaration_record::Declaracao record =
+            declaration_record::Registro(product, *FindProduct(FixtureConnection(), product),
+                                         ProductAnswers(FixtureConnection(), product), "2");
         record.numero = number;
-        record.produto = product;
         record.autenticacao = code;
         record.data = database::DateTime{2026, 12, 1, 10, 30, 0, 0};
-        record.nivel = "2";
-        record.respostas =
-            declaration_record::TextoDasRespostas(ProductAnswers(FixtureConnection(), product));
         declaration_record::Grava(FixtureConnection(), record);
     }
 
@@ -146,31 +153,101 @@ TEST_F(QuestionnaireServiceTest, EachAnswerIsStoredAtOnceAndTheSitesCheckReadsIt
     EXPECT_NE(page.body.find("21 de 21 requisitos respondidos; 2 pendente(s) no nível NGS 2."), std::string::npos);
 }
 
-TEST_F(QuestionnaireServiceTest, TheDeclarationIsPrintedOnlyForADeclaredProductFromItsRecord) {
-    EXPECT_EQ(Get("declaracao", "produto=500").status, 404);
-    Declare(500, 7, "{0A1B2C3D-0000-4000-8000-00000000ABCD}", true);
-    // Answers changed after the declaration do not change what was declared.
+TEST_F(QuestionnaireServiceTest, TheDeclarationIsPrintedFromItsRecordForItsCompanyAndOncePublishedForAll) {
+    const std::string code = "{0A1B2C3D-0000-4000-8000-00000000ABCD}";
+    const webform::Response none = Get("declaracao", "produto=999");
+    EXPECT_EQ(none.status, 404);
+    Declare(500, 7, code, false);
+    Declare(510, 8, "{B}", false);
+    // Declared, then renamed and its answers changed: what was declared is printed.
+    Sql("update CERT_PRODUTOS set NOME='Outro nome', VERSAO='9.9' where CODIGO=500");
+    Sql("update CERT_EMPRESAS set RAZAO_SOCIAL='Nova Razão' where CODIGO=200");
     Sql("update CERT_QUEST_PRODUTOS set RESPOSTA='0' where PRODUTO=500 and QUESTAO=1");
-    const webform::Response page = Get("declaracao", "produto=500");
-    ASSERT_EQ(page.status, 200);
-    for (const char* part : {"Clínica Ágil Ltda", "12.345.678/0001-90", "Recife/PE", "Prontuário &lt;Web&gt;",
-                             "2.0", "NGS 2", "{0A1B2C3D-0000-4000-8000-00000000ABCD}", "01/12/2026 10:30:00",
-                             "verificar?numero=7&amp;codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D"}) {
-        SCOPED_TRACE(part);
-        EXPECT_NE(page.body.find(part), std::string::npos);
-    }
-    // Every requirement was met when declared: all 21 are listed, the one changed since too.
-    std::size_t items = 0;
-    for (std::size_t at = page.body.find("<li>"); at != std::string::npos; at = page.body.find("<li>", at + 1))
-        ++items;
-    EXPECT_EQ(items, 21u);
-    // Not declared, or no such product: the same page, nothing about the product.
-    for (const char* query : {"produto=510", "produto=999", "produto=abc"}) {
-        SCOPED_TRACE(query);
-        const webform::Response refused = Get("declaracao", query);
-        EXPECT_EQ(refused.status, 404);
-        EXPECT_EQ(refused.body.find("Agenda"), std::string::npos);
-    }
+    Sql("update CERT_PRODUTOS set STATUS='Q' where CODIGO=510");
+
+    struct Case {
+        const char* name;
+        std::string query;
+        bool printed;
+        bool awaitingNotice = false;
+    };
+    const std::vector<Case> unpublished = {
+        {"no product", "produto=abc", false},
+        {"no token", "produto=500", false},
+        {"another company's token", "produto=500&ID=token-outra", false},
+        {"an expired token", "produto=500&ID=token-velho", false},
+        {"a made-up token", "produto=500&ID=123456", false},
+        {"its company's token for a product no longer declared", "produto=510&ID=token-outra", false},
+        {"its company's token", "produto=500&ID=token-empresa", true, true},
+        {"a member of the staff's token", "produto=500&ID=token-secretaria", true, true},
+    };
+    int client = 0;
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        // A client of its own: refusals of one case do not slow the next down.
+        const webform::Response page = Get("declaracao", c.query, "10.0.0." + std::to_string(++client));
+        if (!c.printed) {
+            // Nothing tells a refusal from another, nor from a product that does not exist.
+            EXPECT_EQ(page.status, 404);
+            EXPECT_EQ(page.body, none.body);
+            return;
+        }
+        ASSERT_EQ(page.status, 200);
+        for (const char* part :
+             {"Clínica Ágil Ltda", "12.345.678/0001-90", "Recife/PE", "Prontuário &lt;Web&gt;", "2.0",
+              "NGS 2", "{0A1B2C3D-0000-4000-8000-00000000ABCD}", "01/12/2026 10:30:00",
+              "http://127.0.0.1:8080/velario/scripts/info_velario.dll/"
+              "verificar?numero=7&amp;codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D"}) {
+            SCOPED_TRACE(part);
+            EXPECT_NE(page.body.find(part), std::string::npos);
+        }
+        for (const char* part : {"Outro nome", "9.9", "Nova Razão"})
+            EXPECT_EQ(page.body.find(part), std::string::npos);
+        EXPECT_EQ(page.body.find("aguardando a análise") != std::string::npos, c.awaitingNotice);
+        // Every requirement was met when declared: all 21 are listed, the one changed since too.
+        std::size_t items = 0;
+        for (std::size_t at = page.body.find("<li>"); at != std::string::npos;
+             at = page.body.find("<li>", at + 1))
+            ++items;
+        EXPECT_EQ(items, 21u);
+        // The verification's address as a QR code, drawn inline.
+        EXPECT_NE(page.body.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+        EXPECT_NE(page.body.find("aria-label=\"Código QR do endereço de verificação da declaração nº 7\""),
+                  std::string::npos);
+    };
+    for (const Case& c : unpublished) check(c);
+
+    // Published by the secretariat: anyone may print it; a product no longer declared stays refused.
+    Sql("update CERT_PRODUTOS set AUTORIZADO1='1' where CODIGO in (500, 510)");
+    const std::vector<Case> published = {
+        {"no token", "produto=500", true},
+        {"a made-up token", "produto=500&ID=123456", true},
+        {"a product no longer declared", "produto=510", false},
+    };
+    for (const Case& c : published) check(c);
+}
+
+TEST(QrCode, TheModulesAreTheMatrixOfTheTextWithItsThreeFinderPatterns) {
+    const auto modules = qr_code::Modules(
+        "http://127.0.0.1:8080/velario/scripts/info_velario.dll/"
+        "verificar?numero=7&codigo=%7B0A1B2C3D-0000-4000-8000-00000000ABCD%7D");
+    ASSERT_GE(modules.size(), 21u);
+    const std::size_t width = modules.size();
+    EXPECT_EQ((width - 17) % 4, 0u) << "a QR code is 17 + 4 x version modules wide";
+    // A finder pattern: a dark ring of 7 x 7, a light ring inside it, a dark 3 x 3 core.
+    const auto finder = [&](std::size_t top, std::size_t left) {
+        for (std::size_t y = 0; y < 7; ++y)
+            for (std::size_t x = 0; x < 7; ++x) {
+                const bool ring = y == 0 || y == 6 || x == 0 || x == 6;
+                const bool core = y >= 2 && y <= 4 && x >= 2 && x <= 4;
+                EXPECT_EQ(modules[top + y][left + x], ring || core) << top + y << "," << left + x;
+            }
+    };
+    finder(0, 0);
+    finder(0, width - 7);
+    finder(width - 7, 0);
+    // A text too long for any QR code has none.
+    EXPECT_TRUE(qr_code::Modules(std::string(8000, 'x')).empty());
 }
 
 TEST_F(QuestionnaireServiceTest, ThePublicListShowsDeclaredAndAuthorisedProductsAlsoAsCsv) {
@@ -184,6 +261,11 @@ TEST_F(QuestionnaireServiceTest, ThePublicListShowsDeclaredAndAuthorisedProducts
     EXPECT_EQ(page.body.find("Não autorizado"), std::string::npos);
     // Ordered by company: "Clínica..." before "Outra...".
     EXPECT_LT(page.body.find("Clínica Ágil Ltda"), page.body.find("Outra; &quot;Sistemas&quot;"));
+    // Each entry leads to its verification.
+    EXPECT_NE(
+        page.body.find(
+            "<a href=\"/velario/scripts/info_velario.dll/verificar?numero=1&amp;codigo=%7BA%7D\">1</a>"),
+        std::string::npos);
     const webform::Response found = Get("listafase1", "busca=agen");
     EXPECT_NE(found.body.find("Agenda"), std::string::npos);
     EXPECT_EQ(found.body.find("Prontuário"), std::string::npos);
@@ -194,7 +276,91 @@ TEST_F(QuestionnaireServiceTest, ThePublicListShowsDeclaredAndAuthorisedProducts
               "\xEF\xBB\xBF"
               "Empresa;Produto;Versão;Nível;Declaração;Data\r\n"
               "Clínica Ágil Ltda;Prontuário <Web>;2.0;NGS 2;1;01/12/2026\r\n"
-              "\"Outra; \"\"Sistemas\"\"\";Agenda;;não escolhido;2;01/12/2026\r\n");
+              "\"Outra; \"\"Sistemas\"\"\";Agenda;;NGS 2;2;01/12/2026\r\n");
+}
+
+// The file as a spreadsheet reads it: lines of cells split on ";", a quoted cell may hold ";", quotes
+// (doubled) and line breaks.
+std::vector<std::vector<std::string>> SpreadsheetCells(const std::string& file) {
+    std::vector<std::vector<std::string>> lines(1);
+    std::string cell;
+    bool quoted = false;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const char c = file[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < file.size() && file[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"' && cell.empty()) {
+            quoted = true;
+        } else if (c == ';') {
+            lines.back().push_back(std::move(cell));
+            cell.clear();
+        } else if (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') {
+            lines.back().push_back(std::move(cell));
+            cell.clear();
+            lines.emplace_back();
+            ++i;
+        } else {
+            cell += c;
+        }
+    }
+    if (lines.back().empty() && cell.empty()) lines.pop_back();
+    return lines;
+}
+
+TEST_F(QuestionnaireServiceTest, NoCellOfTheCsvIsTakenForAFormulaBySpreadsheets) {
+    struct Case {
+        std::string company;
+        std::string product;
+        std::string version;
+    };
+    const std::vector<Case> cases = {
+        {"=1+1 teste", "+55 11 9999", "-2"},
+        {"@SUM(A1:A9)", "=HYPERLINK(\"http://x\";\"y\")", "\t1.0"},
+        {"\r=cmd", "Normal; com ponto e vírgula", "1.0"},
+        {"Aspas \"duplas\"", "-", "="},
+    };
+    int code = 600;
+    for (const Case& c : cases) {
+        ++code;
+        Sql("insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (?, ?, 'X', 'x')",
+            {std::int64_t{code}, c.company});
+        Sql("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, VERSAO) values (?, ?, ?, ?)",
+            {std::int64_t{code + 100}, std::int64_t{code}, c.product, c.version});
+        Declare(code + 100, code, "{" + std::to_string(code) + "}", true);
+    }
+    const std::string csv = Get("listafase1", "formato=csv").body;
+    const auto lines = SpreadsheetCells(csv.substr(3));
+    ASSERT_EQ(lines.size(), cases.size() + 1) << csv;
+    for (std::size_t line = 1; line < lines.size(); ++line) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(lines[line].size(), 6u);
+        for (const std::string& cell : lines[line]) {
+            SCOPED_TRACE(cell);
+            ASSERT_FALSE(cell.empty());
+            EXPECT_EQ(std::string("=+-@\t\r").find(cell.front()), std::string::npos);
+        }
+    }
+    // Nothing else is changed: the apostrophe is the only thing added, and only where it is needed.
+    const auto unmarked = [](const std::string& cell) {
+        return cell.front() == '\'' ? cell.substr(1) : cell;
+    };
+    std::vector<std::vector<std::string>> read;
+    for (std::size_t line = 1; line < lines.size(); ++line)
+        read.push_back({unmarked(lines[line][0]), unmarked(lines[line][1]), unmarked(lines[line][2])});
+    std::vector<std::vector<std::string>> expected;
+    for (const Case& c : cases) expected.push_back({c.company, c.product, c.version});
+    std::sort(expected.begin(), expected.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, expected);
+    EXPECT_NE(csv.find(";\"Normal; com ponto e vírgula\";1.0;"), std::string::npos)
+        << "plain cells are not marked";
 }
 
 TEST_F(QuestionnaireServiceTest, VerificationNeedsTheNumberAndTheCodeOfOneDeclaredProduct) {
@@ -222,9 +388,87 @@ TEST_F(QuestionnaireServiceTest, VerificationNeedsTheNumberAndTheCodeOfOneDeclar
     EXPECT_EQ(Get("verificar", right).body.find("foram alteradas"), std::string::npos);
     Sql("update CERT_QUEST_PRODUTOS set RESPOSTA='0' where PRODUTO=500 and QUESTAO=3");
     EXPECT_NE(Get("verificar", right).body.find("foram alteradas depois da declaração"), std::string::npos);
-    // A product back to pending is no declaration in conformity any more.
-    Sql("update CERT_PRODUTOS set STATUS='Q' where CODIGO=500");
-    EXPECT_NE(Get("verificar", right).body.find("Declaração não encontrada."), std::string::npos);
+    // A product deleted since: its declaration is cancelled, and what it declared still shown.
+    Sql("delete from CERT_PRODUTOS where CODIGO=500");
+    const std::string deleted = Get("verificar", right).body;
+    EXPECT_NE(deleted.find("Declaração de Conformidade cancelada: o produto não está mais cadastrado"),
+              std::string::npos);
+    EXPECT_NE(deleted.find("Prontuário &lt;Web&gt;"), std::string::npos);
+}
+
+TEST_F(QuestionnaireServiceTest, AFloodOfWrongTokensIsAnsweredAtOnceWith429AndEachRefusalIsLogged) {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    const auto previous = platform::log::SetSink([&](const std::string& line) {
+        const std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    struct Restore {
+        platform::log::Sink sink;
+        ~Restore() { platform::log::SetSink(std::move(sink)); }
+    } restore{previous};
+
+    const std::string guesser = "203.0.113.9";
+    std::vector<int> statuses;
+    std::vector<std::string> retryAfter;
+    const auto started = std::chrono::steady_clock::now();
+    for (int guess = 0; guess < 200; ++guess) {
+        const webform::Response response = Get(guess % 2 ? "questionario" : "declaracao",
+                                               "produto=500&ID=9" + std::to_string(1000000 + guess), guesser);
+        statuses.push_back(response.status);
+        std::string retry;
+        for (const auto& [name, value] : response.headers)
+            if (name == "Retry-After") retry = value;
+        retryAfter.push_back(retry);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    // The free refusals, the one that starts the wait, then every request turned away at once.
+    EXPECT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 6),
+              (std::vector<int>{404, 403, 404, 403, 404, 403}));
+    EXPECT_EQ(std::count(statuses.begin() + 6, statuses.end(), 429), 194);
+    EXPECT_EQ(retryAfter[6], "2");
+    EXPECT_LT(took, std::chrono::seconds(5)) << "no request was held";
+    // Another address, and the right token, are not held up by the guesser.
+    EXPECT_EQ(Get("questionario", "produto=500&ID=token-empresa", "198.51.100.7").status, 200);
+    EXPECT_EQ(Get("questionario", "produto=500&ID=token-empresa", guesser).status, 429);
+
+    // One line per refused token, with the address and the product, never the token.
+    const std::lock_guard lock(linesMutex);
+    const auto refusals = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("acesso recusado") != std::string::npos && line.find(guesser) != std::string::npos &&
+               line.find("produto '500'") != std::string::npos;
+    });
+    EXPECT_EQ(refusals, 6);
+    EXPECT_NE(
+        std::find_if(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.find("esperam 2 s") != std::string::npos; }),
+        lines.end());
+    for (const std::string& line : lines) EXPECT_EQ(line.find("91000000"), std::string::npos) << line;
+}
+
+TEST(TokenRefusals, PastTheFreeRefusalsEachOneDoublesTheWaitUpToTheLongestUntilTheWindowPasses) {
+    using namespace std::chrono_literals;
+    TokenRefusals refusals(
+        TokenRefusals::Settings{.freeRefusals = 3, .firstWait = 2s, .longestWait = 10s, .window = 60s});
+    const auto start = TokenRefusals::Clock::time_point{} + 1h;
+    struct Step {
+        std::chrono::seconds at;
+        bool refused;
+        std::chrono::seconds wait;  // what the address waits after the step
+    };
+    const std::vector<Step> steps = {
+        {0s, true, 0s},   {1s, true, 0s},   {2s, true, 0s},    // free
+        {3s, true, 2s},   {4s, false, 1s},                     // the first wait, half gone
+        {5s, true, 4s},   {9s, true, 8s},   {17s, true, 10s},  // doubling, then the longest
+        {27s, true, 10s}, {37s, false, 0s},                    // waited out
+        {98s, false, 0s}, {98s, true, 0s},                     // the window passed: free again
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at.count());
+        if (step.refused) refusals.Refused("a", start + step.at);
+        EXPECT_EQ(refusals.WaitFor("a", start + step.at), step.wait);
+        EXPECT_EQ(refusals.WaitFor("b", start + step.at), 0s);
+    }
 }
 
 TEST_F(QuestionnaireServiceTest, AStatementPastTheSitesTimeLimitIsCancelledAndTheRequestAnswered) {

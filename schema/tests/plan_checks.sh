@@ -17,7 +17,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/plan-checks.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 growing="USUARIOS USUARIOS_GRUPO CERT_EMPRESAS CERT_AUDITORES CERT_CONSULTORES CERT_PRODUTOS
-CERT_QUEST_PRODUTOS CERT_ACESSOS CERT_DECLARACOES"
+CERT_QUEST_PRODUTOS CERT_ACESSOS CERT_DECLARACOES AUDITORIA USUARIOS_ALTERACOES"
 
 # name | query (parameters as ?) | index its plan must use, or empty
 queries=(
@@ -42,9 +42,19 @@ queries=(
   "answer update|update CERT_QUEST_PRODUTOS set RESPOSTA = ? where PRODUTO = ? and QUESTAO = ?|PK_CERT_QUEST_PRODUTOS"
   "token replaced|Delete From CERT_ACESSOS where Usuario=?|UQ_CERT_ACESSOS_USUARIO"
   "token access|select P.CODIGO, E.RAZAO_SOCIAL, P.NOME, P.NGS from CERT_ACESSOS A join CERT_PRODUTOS P on P.CODIGO = ? left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA left join USUARIOS U on U.CODIGO = A.USUARIO and U.SISTEMA = 6 and U.EMPRESA = ? where A.ID = ? and A.TEMPO >= dateadd(? minute to localtimestamp) and (P.EMPRESA = A.USUARIO or (U.CODIGO is not null and U.TIPO <> 'A'))|PK_CERT_ACESSOS"
-  "declared product|select E.RAZAO_SOCIAL, E.CNPJ, E.CIDADE, E.UF, P.NOME, P.VERSAO, P.AMBIENTE from CERT_PRODUTOS P left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ? and P.STATUS = '1'|PK_CERT_PRODUTOS"
-  "declaration by number|select NUM_DECLARACAO, PRODUTO from CERT_DECLARACOES where NUM_DECLARACAO=?|PK_CERT_DECLARACOES"
-  "product's last declaration|select NUM_DECLARACAO, PRODUTO from CERT_DECLARACOES where PRODUTO=? order by DATA_DECLARACAO desc, NUM_DECLARACAO desc rows 1|IX_CERT_DECLARACOES_PRODUTO"
+  "token still live|select ID from CERT_ACESSOS where USUARIO = ? and TEMPO >= dateadd(? minute to localtimestamp)|UQ_CERT_ACESSOS_USUARIO"
+  "product now|select P.EMPRESA, E.RAZAO_SOCIAL, E.CNPJ, E.CIDADE, E.UF, P.NOME, P.VERSAO, P.AMBIENTE, P.STATUS, P.AUTORIZADO1, P.NUM_DECLARACAO from CERT_PRODUTOS P left join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ?|PK_CERT_PRODUTOS"
+  "product's company account|select U.NOME, U.EMAIL from CERT_PRODUTOS P join USUARIOS U on U.CODIGO = P.EMPRESA and U.SISTEMA = ? and U.EMPRESA = ? where P.CODIGO = ?|PK_CERT_PRODUTOS"
+  "declaration by number|select NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, IMPRESSAO, RAZAO_SOCIAL, CNPJ, CIDADE, UF, NOME, VERSAO, AMBIENTE, PUBLICACAO, COMPLETADA_EM from CERT_DECLARACOES where NUM_DECLARACAO=?|PK_CERT_DECLARACOES"
+  "product's last declaration|select max(NUM_DECLARACAO) from CERT_DECLARACOES where PRODUTO=?|IX_CERT_DECLARACOES_PRODUTO"
+  "publication noted|update CERT_DECLARACOES set PUBLICACAO = ?, DATA_PUBLICACAO = localtimestamp where NUM_DECLARACAO = ?|PK_CERT_DECLARACOES"
+  "account's change counter, each request|select A.CONTADOR from USUARIOS U left join USUARIOS_ALTERACOES A on A.SISTEMA=U.SISTEMA and A.EMPRESA=U.EMPRESA and A.USUARIO=U.CODIGO where U.SISTEMA=? and U.EMPRESA=? and U.CODIGO=?|PK_USUARIOS_ALTERACOES"
+  "group's members|select UG.USUARIO, U.LOGIN from USUARIOS_GRUPO UG left join USUARIOS U on U.SISTEMA=UG.SISTEMA and U.EMPRESA=UG.EMPRESA and U.CODIGO=UG.USUARIO where UG.SISTEMA=? and UG.EMPRESA=? and UG.GRUPO=? order by UG.USUARIO|"
+  "group's memberships deleted|delete from USUARIOS_GRUPO where SISTEMA=? and EMPRESA=? and GRUPO=?|"
+  "holders of a right|select distinct UG.USUARIO from GRUPOS_PERMISSAO GP join VERSAO_PERMISSAO VP on VP.PERMISSAO=GP.PERMISSAO and VP.SISTEMA=GP.SISTEMA join USUARIOS_GRUPO UG on UG.SISTEMA=? and UG.EMPRESA=? and UG.GRUPO=GP.GRUPO join USUARIOS U on U.SISTEMA=UG.SISTEMA and U.EMPRESA=UG.EMPRESA and U.CODIGO=UG.USUARIO where GP.PERMISSAO=? and VP.VERSAO=? and VP.SISTEMA=? order by 1|IX_USUARIOS_GRUPO_GRUPO"
+  "audit, newest|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? order by SISTEMA desc, EMPRESA desc, CODIGO desc rows ? to ?|IX_AUDITORIA_RECENTES"
+  "audit of an account|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? and LOGIN=? and TIPO=? order by SISTEMA desc, EMPRESA desc, LOGIN desc, CODIGO desc rows ? to ?|IX_AUDITORIA_CONTA"
+  "audit of a kind|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? and TIPO=? order by SISTEMA desc, EMPRESA desc, TIPO desc, CODIGO desc rows ? to ?|IX_AUDITORIA_TIPO"
 )
 
 plan() {
@@ -71,21 +81,25 @@ db="$work/plans.fdb"
 ADMIN_PASSWORD=admin123 "$create_database" "$db" >/dev/null
 check_plans "$db"
 
-# A database made before the indexes, with accounts in it, gets them from the
-# upgrade, once.
-sql "$db" "DROP INDEX IX_USUARIOS_GRUPO_USUARIO; DROP INDEX IX_USUARIOS_EMAIL;" >/dev/null
+# A database made before the indexes and the audit trail, with accounts in it,
+# gets them from the upgrade, once.
+sql "$db" "DROP INDEX IX_USUARIOS_GRUPO_USUARIO; DROP INDEX IX_USUARIOS_EMAIL; DROP INDEX IX_USUARIOS_GRUPO_GRUPO;
+  DROP TABLE AUDITORIA; DROP SEQUENCE GEN_AUDITORIA; DROP TABLE USUARIOS_ALTERACOES;
+  DROP SEQUENCE GEN_USUARIOS_ALTERACOES;" >/dev/null
 accounts=""
 for code in $(seq 100 160); do
   accounts+="INSERT INTO USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMAIL, TIPO)
     VALUES (6, 1, $code, 'Conta $code', 'CONTA$code', 'senha1', 'conta$code@example.com', 'E');
-  INSERT INTO USUARIOS_GRUPO (SISTEMA, EMPRESA, USUARIO, GRUPO) VALUES (6, 1, $code, 1);
+  INSERT INTO USUARIOS_GRUPO (SISTEMA, EMPRESA, USUARIO, GRUPO) VALUES (6, 1, $code, $((1 + code % 3)));
 "
 done
 sql "$db" "$accounts" >/dev/null
 IFS='|' read -r _ permissions _ <<<"${queries[0]}"
 check_contains "without its index the log-in reads every membership" "USUARIOS_GRUPO NATURAL" \
   "$(plan "$db" "$permissions")"
-check_contains "the upgrade says what it adds" "índices" "$("$upgrade_database" "$db")"
+upgraded="$("$upgrade_database" "$db")"
+check_contains "the upgrade says what it adds" "índices" "$upgraded"
+check_contains "the upgrade adds the audit trail" "auditoria" "$upgraded"
 check_plans "$db"
 check "a second upgrade changes nothing" "" "$("$upgrade_database" "$db")"
 

@@ -3,8 +3,9 @@
 // service's window and concludes its declaration, all in Debian's Chromium
 // through the site; then backup-database.sh runs while the site runs, keeps
 // the newest KEEP backups (mode 0600), and restore-check.sh finds that
-// declaration valid in a site started on the restored database, refuses a
-// wrong code and leaves no scratch database behind.
+// declaration in a site started on the restored database (awaiting the
+// secretariat's review, as it was made), refuses a wrong code and leaves no
+// scratch database behind.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -122,7 +123,9 @@ test('a declaration made before the backup is found in the restored database', {
   for (const { name, args, status } of cases) {
     const check = runScript('restore-check.sh', args);
     assert.equal(check.status, status, `${name}: ${check.output}`);
-    if (status === 0) assert.match(check.output, new RegExp(`a declaração ${number} é válida`), name);
+    if (status === 0) {
+      assert.match(check.output, new RegExp(`a declaração ${number} foi encontrada \\(Declaração de Conformidade emitida, aguardando a análise`), name);
+    }
     assert.deepEqual(scratchDatabases(), [], `${name}: a scratch database was left behind`);
   }
 });

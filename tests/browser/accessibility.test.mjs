@@ -68,8 +68,10 @@ const SEED = `
       DATA_DECLARACAO, AUTORIZADO1)
     values (91, 500, 'Prontuário Clínico', '2.0', '1', '1', 1, '{0A1B2C3D-0000-4000-8000-00000000ABCD}',
       '2026-12-01 10:00:00', '1');
-  insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RESPOSTAS, IMPRESSAO)
-    values (1, 91, '{0A1B2C3D-0000-4000-8000-00000000ABCD}', '2026-12-01 10:00:00', '1',
+  insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, RAZAO_SOCIAL, NOME, VERSAO,
+      RESPOSTAS, IMPRESSAO)
+    values (1, 91, '{0A1B2C3D-0000-4000-8000-00000000ABCD}', '2026-12-01 10:00:00', '1', 'Clínica Soft Ltda',
+      'Prontuário Clínico', '2.0',
       '1' || ascii_char(9) || '1' || ascii_char(9) || '1' || ascii_char(9) || '0' || ascii_char(9) || 'Identificação única' || ascii_char(10),
       '0000000000000000000000000000000000000000000000000000000000000000');
   insert into CERT_ACESSOS (ID, IP, USUARIO, TEMPO) values ('acesso-clinsoft', '10', 500, localtimestamp);

@@ -6,9 +6,8 @@
 // questionnaire service would, so the site runs on the tests' Firebird server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot, serverAvailable, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress, policyViolations } from './support/site.mjs';
+import { deploySite, launchBrowser, logInNewContext, screenshot, serverAvailable, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress } from './support/site.mjs';
 
-const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 // The browser gives an alert's line breaks as \n.
 const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
 const SMTP_ADDRESS = ownLoopbackAddress(77);
@@ -37,17 +36,8 @@ after(async () => {
   smtp?.stop();
 });
 
-async function logIn(login, password) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
-  const violations = policyViolations(context);
-  const page = await context.newPage();
-  const dialogs = answerDialogs(page);
-  await page.goto(site.url);
-  await page.fill('#edtUsuario', login);
-  await page.fill('#edtSenha', password);
-  await page.click('#IWButton4');
-  await waitForTitle(page, MENU_TITLE);
-  return { context, page, dialogs, violations };
+function logIn(login, password) {
+  return logInNewContext(browser, site, login, password);
 }
 
 /** The value of one column of a product row. */
@@ -121,8 +111,9 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   assert.equal(mail.subject, 'Nova Declaração de Conformidade');
   assert.match(mail.body, /A empresa Clínica Soft concluiu o preenchimento do questionário\./);
 
+  // The print is the company's own until it is published: its link carries the questionnaire's token, still live.
   const [declaration] = await Promise.all([company.context.waitForEvent('page'), page.click('#IWButton4')]);
-  assert.equal(new URL(declaration.url()).search, `?produto=${code}`);
+  assert.equal(new URL(declaration.url()).search, `?produto=${code}&ID=${token}`);
   assert.deepEqual(company.violations, [], 'the pages keep to their policy');
   await company.context.close();
 

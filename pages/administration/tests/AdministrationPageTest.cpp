@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "pages/administration/AdministrationPage.h"
 #include "pages/administration/TFmGrupoPermissoes.h"
 #include "pages/administration/TFmUsuarios.h"
+#include "pages/entry/TextRules.h"
 #include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
@@ -114,6 +116,34 @@ class AdministrationPageTest : public SiteTestFixture {
     Codes GrantsOf(int group) {
         return Column("select PERMISSAO from GRUPOS_PERMISSAO where GRUPO=? and SISTEMA=6 and EMPRESA=1",
                       {std::int64_t{group}});
+    }
+
+    /// The users page again, then a new row, or the second row in edit, posted with these boxes.
+    void PostUserRow(bool inserting, const std::map<std::string, std::string>& boxes) {
+        browser->Click(kUsersButton);
+        if (inserting) {
+            Navigator("insert");
+        } else {
+            ClickRow("GrdUsuarios", 2);
+            Navigator("edit");
+        }
+        browser->Click("IWDBNavigator1_post", boxes, "click", "post");
+    }
+
+    /// The newest entry of the audit trail: who, kind, object, before, after.
+    std::vector<std::string> NewestEntry() {
+        const auto rows =
+            Sql("select first 1 LOGIN, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA order by CODIGO desc").Rows;
+        std::vector<std::string> entry;
+        if (rows.empty()) return entry;
+        for (const auto& value : rows.front()) {
+            const auto* text = std::get_if<std::string>(&value);
+            entry.push_back(text ? *text : std::string());
+        }
+        return entry;
+    }
+    std::int64_t Entries() {
+        return std::get<std::int64_t>(Sql("select count(*) from AUDITORIA").Rows.at(0).at(0));
     }
 
     std::string CurrentField(const std::string& field) {
@@ -277,6 +307,12 @@ TEST_F(AdministrationPageTest, NewAccountStartsWithItsValuesAndIsStoredWithTheIn
                                                        std::string("U"),
                                                        std::int64_t{0}};
         EXPECT_EQ(rows[0], expected);
+        // Recorded without the password.
+        EXPECT_EQ(NewestEntry(),
+                  (std::vector<std::string>{"ADMIN", "CONTA_INCLUIDA",
+                                            "usuário " + std::to_string(key) + " (" + c.storedLogin + ")", "",
+                                            "NOME: Marina Alves; LOGIN: " + c.storedLogin +
+                                                "; EMPRESAPADRAO: 0; EMAIL: marina@tavo.org.br; TIPO: U"}));
         Sql("delete from USUARIOS where CODIGO=?", {key});
     }
 }
@@ -326,6 +362,149 @@ TEST_F(AdministrationPageTest, ADuplicateLoginOnInsertIsRefusedAndTheGridShowsWh
         EXPECT_EQ(CurrentDM().CDSUsuarios.RecordCount(), 7);
         EXPECT_EQ(TUserSession::Current().MensagemPendente, "");
     });
+}
+
+TEST_F(AdministrationPageTest, ARefusedSaveIsToldKeepsWhatWasTypedAndIsNeverSentAgain) {
+    OpenUsers();
+    struct Case {
+        std::string name;
+        std::string behind;  // what another session changed meanwhile
+        std::map<std::string, std::string> typed;
+        std::string alert;
+    };
+    const std::vector<Case> cases = {
+        {"another account's login",
+         "",
+         {{"GrdUsuarios_edit_2", "carlos"}},
+         "Login já existente, informe outro"},
+        {"a row another session changed",
+         "update USUARIOS set NOME='Eva Souza Prado' where CODIGO=300",
+         {{"GrdUsuarios_edit_3", "eva@tavo.org.br"}},
+         "Erro ao realizar a gravação dos dados"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser->Click(kUsersButton);
+        ClickRow("GrdUsuarios", 2);
+        ASSERT_EQ(CurrentField("CODIGO"), "300");
+        if (!c.behind.empty()) Sql(c.behind);
+        const auto expected = Sql("select NOME, LOGIN, EMAIL from USUARIOS where CODIGO=300").Rows;
+        Navigator("edit");
+        browser->Click("IWDBNavigator1_post", c.typed, "click", "post");
+        EXPECT_EQ(browser->Alerts(), Texts{c.alert});
+        EXPECT_EQ(Sql("select NOME, LOGIN, EMAIL from USUARIOS where CODIGO=300").Rows, expected);
+        // Still in edit, as typed: not shown as stored, and ready for another try.
+        for (const auto& [box, text] : c.typed)
+            EXPECT_EQ(webform::ListBox::FoldCase(browser->ValueOf(box)), webform::ListBox::FoldCase(text))
+                << box;
+        InSession([](webform::Session&) {
+            EXPECT_EQ(CurrentDM().CDSUsuarios.State(), database::DataSetState::Edit);
+            EXPECT_EQ(CurrentDM().CDSUsuarios.ChangeCount(), 0);
+        });
+        // The grid shows the row as stored now.
+        Navigator("cancel");
+        EXPECT_EQ(CurrentField("NOME"), std::get<std::string>(expected.at(0).at(0)));
+    }
+    // Nothing refused was recorded; a valid save of another row is stored, recorded, and tells nothing.
+    const std::int64_t entries = Entries();
+    EXPECT_EQ(entries, 0);
+    ClickRow("GrdUsuarios", 3);
+    ASSERT_EQ(CurrentField("CODIGO"), "301");
+    Navigator("edit");
+    browser->Click("IWDBNavigator1_post", {{"GrdUsuarios_edit_3", "carlos@tavo.org.br"}}, "click", "post");
+    EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_EQ(Sql("select EMAIL from USUARIOS where CODIGO=301").Rows.at(0).at(0),
+              database::Value(std::string("carlos@tavo.org.br")));
+    EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "CONTA_ALTERADA", "usuário 301 (CARLOS)",
+                                                       "EMAIL: ", "EMAIL: carlos@tavo.org.br"}));
+    EXPECT_EQ(Entries(), entries + 1);
+}
+
+TEST_F(AdministrationPageTest, ATransferFromAStalePageInsertsWhatIsMissingAndReportsNothing) {
+    OpenUsers();
+    ClickRow("GrdUsuarios", 2);
+    ASSERT_EQ(CurrentField("CODIGO"), "300");
+    // Another session gives Eva the auditors' group while this page still offers it.
+    Sql("insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (300, 2, 6, 1)");
+    ClickWithSelection("Btndireita", "LstPermissoes", {"Auditores", "Consultores"});
+    EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_EQ(GroupsOf(300), (Codes{2, 3}));
+    EXPECT_EQ(ListTexts("LstUsuPermissoes"), (Texts{"Auditores", "Consultores"}));
+}
+
+TEST_F(AdministrationPageTest, LookAlikeLoginsAreRefusedNamingTheBox) {
+    struct Case {
+        std::string name;
+        bool inserting;
+        std::string typed;
+        std::string alert;  // empty: stored
+    };
+    const std::string blank = "O campo \"Login\" não pode começar nem terminar com espaço.";
+    const std::vector<Case> cases = {
+        {"a leading blank", true, " admin", blank},
+        {"a trailing blank", true, "marina ", blank},
+        {"a no-break space", true, "marina\xC2\xA0", blank},
+        {"a tab", true, "mari\tna", "O campo \"Login\" contém caracteres de controle."},
+        {"a taken login with a trailing blank, as the database compares", true, "admin ",
+         "Login já existente, informe outro"},
+        {"a blank given to a stored login", false, " eva", blank},
+        {"a new login without blanks", true, "marina", ""},
+    };
+    OpenUsers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Sql("select CODIGO, LOGIN from USUARIOS order by CODIGO").Rows;
+        PostUserRow(c.inserting, {{"GrdUsuarios_edit_1", "Marina Alves"}, {"GrdUsuarios_edit_2", c.typed}});
+        if (c.alert.empty()) {
+            EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+            EXPECT_EQ(Sql("select count(*) from USUARIOS where LOGIN='MARINA'").Rows.at(0).at(0),
+                      database::Value(std::int64_t{1}));
+            continue;
+        }
+        EXPECT_EQ(browser->Alerts(), Texts{c.alert});
+        EXPECT_EQ(Sql("select CODIGO, LOGIN from USUARIOS order by CODIGO").Rows, before);
+        // Nothing was posted: the box still holds what was typed (a new account whose login is taken goes,
+        // and the users show as stored).
+        if (c.alert != "Login já existente, informe outro")
+            EXPECT_EQ(browser->ValueOf("GrdUsuarios_edit_2"), text_rules::UpperCaseLogin(c.typed));
+        else
+            EXPECT_FALSE(browser->Shows("GrdUsuarios_edit_2"));
+        Navigator("cancel");
+    }
+}
+
+TEST_F(AdministrationPageTest, AValueTheGridRefusesStaysInItsBox) {
+    struct Case {
+        std::string name;
+        bool inserting;
+        std::string typed;
+        std::string alert;
+    };
+    const std::string seventy(70, 'a');
+    const std::vector<Case> cases = {
+        {"an en dash, new row", true, "Ana \u2013 Lima",
+         "Campo \"Nome\": O texto contém um caractere que não pode ser gravado no banco de dados: "
+         "\u00AB\u2013\u00BB"},
+        {"seventy characters, stored row", false, seventy,
+         "Campo \"Nome\": O texto tem 70 caracteres; o campo NOME aceita no máximo 60."},
+    };
+    OpenUsers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Sql("select CODIGO, NOME from USUARIOS order by CODIGO").Rows;
+        PostUserRow(c.inserting, {{"GrdUsuarios_edit_1", c.typed}, {"GrdUsuarios_edit_2", "marina"}});
+        ASSERT_EQ(browser->Alerts().size(), 1u);
+        EXPECT_EQ(browser->Alerts().front(), c.alert);
+        EXPECT_EQ(browser->ValueOf("GrdUsuarios_edit_1"), c.typed);
+        EXPECT_EQ(Sql("select CODIGO, NOME from USUARIOS order by CODIGO").Rows, before);
+        // Corrected, the row is stored.
+        browser->Click("IWDBNavigator1_post", {{"GrdUsuarios_edit_1", "Ana Lima"}}, "click", "post");
+        EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+        EXPECT_EQ(Sql("select count(*) from USUARIOS where NOME='Ana Lima'").Rows.at(0).at(0),
+                  database::Value(std::int64_t{1}));
+        Sql("update USUARIOS set NOME='Eva Souza' where CODIGO=300");
+        Sql("delete from USUARIOS where NOME='Ana Lima'");
+    }
 }
 
 TEST_F(AdministrationPageTest, ANewRowNeedsANameAndDeletingAUserLeavesItsMemberships) {
@@ -447,6 +626,9 @@ TEST_F(AdministrationPageTest, GroupsPageGrantsPermissionsAndKeepsTheRightListWh
         Column("select CODIGO from GRUPOS where DESCRICAO='Auditoria' and SISTEMA=6 and EMPRESA=1");
     ASSERT_EQ(created.size(), 1u);
     const int group = static_cast<int>(*created.begin());
+    EXPECT_EQ(NewestEntry(), (std::vector<std::string>{"ADMIN", "GRUPO_INCLUIDO",
+                                                       "grupo " + std::to_string(group) + " (Auditoria)", "",
+                                                       "DESCRICAO: Auditoria; EMAIL: aud@tavo.org.br"}));
     EXPECT_GT(group, 4);
     InSession([&](webform::Session&) {
         EXPECT_EQ(CurrentDM().CDSGrupos.FieldByName("CODIGO").AsInteger(), group);

@@ -248,17 +248,23 @@ TEST_F(LoginPageTest, WebLinksOpenTheirNamedWindows) {
         std::string id;
         std::string address;
         std::string window;
+        // The manual's window, on the society's site, is found by its name again only with its opener.
+        bool openerKept;
     };
     const std::vector<Case> cases = {
-        {"IWURL1", "https://sociedade.example/manual.pdf", "manual"},
-        {"IWURL3", "https://sociedade.example/manual.pdf", "manual"},
-        {"IWURL2", "https://servidor.example/velario/scripts/info_velario.dll/listafase1", "listaempresas"},
+        {"IWURL1", "https://sociedade.example/manual.pdf", "manual", true},
+        {"IWURL3", "https://sociedade.example/manual.pdf", "manual", true},
+        {"IWURL2", "https://servidor.example/velario/scripts/info_velario.dll/listafase1", "listaempresas", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(AttributeOf(html, c.id, "href"), c.address);
         EXPECT_EQ(AttributeOf(html, c.id, "target"), c.window);
         EXPECT_EQ(AttributeOf(html, c.id, "data-wf-window"), "resizable=yes,scrollbars=yes,toolbar=yes");
+        // The referrer is cut either way: "noreferrer" would cut the opener too.
+        EXPECT_EQ(AttributeOf(html, c.id, "rel"), c.openerKept ? "" : "noopener noreferrer");
+        EXPECT_EQ(AttributeOf(html, c.id, "referrerpolicy"), c.openerKept ? "no-referrer" : "");
+        EXPECT_EQ(std::regex_search(html, std::regex("id=\"" + c.id + "\"[^>]*? data-wf-opener=")), c.openerKept);
     }
     EXPECT_EQ(browser->TextOf("IWURL3"), "para Sistemas de Registro Eletrônico em Saúde (RES). ");
 }

@@ -139,24 +139,28 @@ TEST_F(ProductPagesTest, QuestionnaireStoresTheLevelCreatesTheRowsOnceAndOpensTh
     EXPECT_EQ(InSession([](webform::Session&) { return TUserSession::Current().ProdutoAtual; }), 500);
 }
 
-TEST_F(ProductPagesTest, ConclusionDeclaresOrListsWhatIsPendingAtTheChosenLevel) {
+TEST_F(ProductPagesTest, ConclusionDeclaresAtTheChosenLevelOrListsWhatIsPendingThere) {
     struct Case {
         const char* name;
         bool questionnaireOpened;
         std::set<int> open;
         const char* level;
         std::vector<int> pending;  // requirements listed, in order; none declares
-        bool levelTwoLines = false;
     };
+    // A questionnaire never opened: each mandatory requirement pends, and at NGS 2 each of that level.
+    std::vector<int> unanswered;
+    for (const auto& row :
+         Select("select CODIGO from CERT_QUESTIONARIO where OBRIGATORIO='1' or NGS2='1' order by 1"))
+        unanswered.push_back(std::stoi(row[0]));
     const std::vector<Case> cases = {
         // First: once a level is chosen, the list no longer offers none.
-        {"NGS 2 open, no level", true, {kLevelTwo}, "", {}},
-        {"never opened: no answer rows", false, {}, "NGS 2", {}},
+        {"no level", true, {}, "", {}},
+        {"never opened: no answer rows", false, {}, "NGS 2", unanswered},
         {"everything met", true, {}, "NGS 2", {}},
         {"mandatory open, level 1", true, {kMandatory}, "NGS 1", {kMandatory}},
         {"mandatory open, level 2", true, {kMandatory}, "NGS 2", {kMandatory}},
         {"NGS 2 open, level 1", true, {kLevelTwo}, "NGS 1", {}},
-        {"NGS 2 open, level 2", true, {kLevelTwo}, "NGS 2", {kLevelTwo}, true},
+        {"NGS 2 open, level 2", true, {kLevelTwo}, "NGS 2", {kLevelTwo}},
         {"optional open", true, {kOptional}, "NGS 2", {}},
     };
     test_support::SmtpPeer& peer = StartSmtpPeer();
@@ -174,50 +178,70 @@ TEST_F(ProductPagesTest, ConclusionDeclaresOrListsWhatIsPendingAtTheChosenLevel)
         if (c.questionnaireOpened) Answer(product, c.open);
         browser->Click("IWButton3", Choice(std::string("Produto ") + c.name, product, c.level));
         const std::vector<std::string> row = Declaration(product);
-        // The stored level changes only through "Questionário".
-        EXPECT_EQ(row[1], "<null>");
+        if (!*c.level) {
+            // Nothing to check against, nothing declared, nothing written.
+            EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"Selecione o nível de segurança."});
+            EXPECT_EQ(row, (std::vector<std::string>{"<null>", "<null>", "<null>", "<null>", "sem data"}));
+            EXPECT_FALSE(peer.WaitForMessages(1, std::chrono::milliseconds(200)));
+            continue;
+        }
+        const std::string level = c.level == std::string("NGS 2") ? "2" : "1";
         if (c.pending.empty()) {
             ++declared;
             EXPECT_EQ(browser->Alerts(), std::vector<std::string>{kDeclared});
-            EXPECT_EQ(row[0], "1");
-            EXPECT_EQ(row[2], std::to_string(declared));
+            // The level checked is the level stored.
+            EXPECT_EQ(row,
+                      (std::vector<std::string>{"1", level, std::to_string(declared), row[3], "com data"}));
             EXPECT_TRUE(
                 std::regex_match(row[3], std::regex(R"(\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\})")))
                 << row[3];
-            EXPECT_EQ(row[4], "com data");
             // The record of what was declared, stored with the status.
             const auto record = DeclarationByNumber(FixtureConnection(), declared);
             ASSERT_TRUE(record.has_value());
             EXPECT_EQ(record->produto, product);
             EXPECT_EQ(record->autenticacao, row[3]);
-            EXPECT_EQ(record->nivel, c.level == std::string("NGS 2") ? "2" : (*c.level ? "1" : "0"));
+            EXPECT_EQ(record->nivel, level);
+            EXPECT_EQ(record->declarado.nome, std::string("Produto ") + c.name);
+            EXPECT_EQ(record->declarado.razaoSocial, "Empresa Ltda");
             EXPECT_EQ(declaration_record::RespostasDoTexto(record->respostas).size(),
-                      c.questionnaireOpened ? std::size_t(kRequirements) : 0u);
+                      std::size_t(kRequirements));
             EXPECT_EQ(record->impressao, declaration_record::Impressao(*record));
             ASSERT_TRUE(peer.WaitForMessages(1, std::chrono::seconds(10)));
             const auto message = peer.Messages().at(0);
             EXPECT_EQ(message.subject, "Nova Declaração de Conformidade");
             EXPECT_EQ(message.envelopeTo, std::vector<std::string>{"certificacao@tavorium.org.br"});
-            EXPECT_NE(message.body.find("A empresa Empresa Ltda concluiu o preenchimento do questionário."),
+            // Which product, its version, the level and the number.
+            EXPECT_NE(message.body.find("A empresa Empresa Ltda concluiu o preenchimento do questionário.\n"
+                                        "Produto: Produto " +
+                                        std::string(c.name) + ", nível de segurança NGS " + level +
+                                        ", Declaração de Conformidade nº " + std::to_string(declared) +
+                                        ".\n\nVerificar e autorizar a publicação."),
                       std::string::npos)
                 << message.body;
         } else {
             EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
             EXPECT_EQ(row, (std::vector<std::string>{"Q", "<null>", "<null>", "<null>", "sem data"}));
             std::string expected = "<b>O questionário apresenta as seguintes pendências:</b><br>";
-            for (const int question : c.pending)
+            for (const int question : c.pending) {
+                const bool levelTwo = Select("select NGS2 from CERT_QUESTIONARIO where CODIGO=?",
+                                             {std::int64_t{question}})[0][0] == "1";
                 expected += "<br>" + Requirement(question) +
-                            (c.levelTwoLines ? " obrigatório para NGS2<br>" : " obrigatório<br>");
+                            (levelTwo ? " obrigatório para NGS2<br>" : " obrigatório<br>");
+            }
             EXPECT_EQ(browser->MessageWindow(), expected);
             EXPECT_TRUE(peer.Messages().empty());
         }
     }
+    EXPECT_EQ(Select("select count(*) from CERT_QUEST_PRODUTOS where PRODUTO=602")[0][0],
+              std::to_string(kRequirements));
 }
 
 TEST_F(ProductPagesTest,
        DeclarationNumbersRunOverAllCompaniesAndARedeclaredProductKeepsItsNumberWhenPending) {
     AddProduct(700, 200, "Alfa");
     AddProduct(710, 210, "Beta");
+    Answer(700, {});
+    Answer(710, {});
     webform::testing::TestBrowser other(*application);
     LogIn(*browser, "EMPRESA", "e1");
     LogIn(other, "OUTRA", "o1");
@@ -250,6 +274,8 @@ TEST_F(ProductPagesTest, TwoSessionsConcludingAtTheSameMomentNeverShareANumber) 
     for (int i = 0; i < perSession; ++i) {
         AddProduct(800 + i, 200, "Empresa " + std::to_string(i));
         AddProduct(900 + i, 210, "Outra " + std::to_string(i));
+        Answer(800 + i, {});
+        Answer(900 + i, {});
     }
     webform::testing::TestBrowser other(*application);
     LogIn(*browser, "EMPRESA", "e1");
@@ -275,6 +301,7 @@ TEST_F(ProductPagesTest, TwoSessionsConcludingAtTheSameMomentNeverShareANumber) 
 TEST_F(ProductPagesTest, AConclusionTheDatabaseRefusesSendsNoMailAndClaimsNoSuccess) {
     test_support::SmtpPeer& peer = StartSmtpPeer();
     AddProduct(720, 200, "Recusado");
+    Answer(720, {});
     Sql("create exception NAO_DECLARA 'declaração recusada'");
     Sql("create trigger RECUSA_DECLARACAO for CERT_PRODUTOS before update as begin "
         "if (new.STATUS = '1') then exception NAO_DECLARA; end");
@@ -316,16 +343,13 @@ TEST_F(ProductPagesTest, TheChosenProductIsFoundByTheCodeAfterTheLastEqualsSignA
     }
 }
 
-TEST_F(ProductPagesTest, EmitDeclarationOpensTheLastChosenProductAndAListWithoutProductsIsEmpty) {
+TEST_F(ProductPagesTest, EmitDeclarationOpensTheChosenProductWithTheCompanysLiveTokenAndAnEmptyListSaysSo) {
     LogIn(*browser, "EMPRESA", "e1");
     OpenDeclaration(*browser);
-    // Nothing chosen yet in this session: product 0.
+    // Nothing chosen yet in this session: nothing to open.
     browser->Click("IWButton4");
-    ASSERT_EQ(browser->Windows().size(), 1u);
-    EXPECT_EQ(browser->Windows()[0].address, std::string(kServiceBase) + "declaracao?produto=0");
-    EXPECT_EQ(browser->Windows()[0].name, "declaracao");
-    EXPECT_EQ(browser->Windows()[0].features,
-              "width=900,height=550,left=0,top=0,scrollbars=yes,menubar=yes,toolbar=yes,location=no");
+    EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"Selecione o produto."});
+    EXPECT_TRUE(browser->Windows().empty());
 
     // No products: the list has no entry at all, and the buttons say what is missing.
     EXPECT_TRUE(
@@ -335,6 +359,43 @@ TEST_F(ProductPagesTest, EmitDeclarationOpensTheLastChosenProductAndAListWithout
         SCOPED_TRACE(button);
         browser->Click(button, {{"NGS", "NGS 1"}});
         EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"Selecione o produto."});
+    }
+
+    AddProduct(735, 200, "Primeiro");
+    AddProduct(736, 200, "Segundo");
+    OpenDeclaration(*browser);
+    browser->Click("IWButton1", Choice("Primeiro", 735, "NGS 1"));
+    const std::string questionnaireToken = Select("select ID from CERT_ACESSOS where USUARIO=200")[0][0];
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> fields;
+        int product;
+        bool newToken;
+    };
+    const std::vector<Case> cases = {
+        // The list's choice, not the product last handled; the questionnaire's token goes on.
+        {"another product chosen", {{"ListaProdutos", "Segundo=736"}}, 736, false},
+        // Nothing chosen in the list now: the product last handled.
+        {"nothing chosen again", {}, 736, false},
+        // The token has expired: a new one.
+        {"an expired token", {{"ListaProdutos", "Primeiro=735"}}, 735, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenDeclaration(*browser);
+        if (c.newToken) Sql("update CERT_ACESSOS set TEMPO = dateadd(-3 hour to TEMPO) where USUARIO=200");
+        browser->Click("IWButton4", c.fields);
+        const TextRows tokens = Select("select ID from CERT_ACESSOS where USUARIO=200");
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_EQ(tokens[0][0] == questionnaireToken, !c.newToken);
+        ASSERT_EQ(browser->Windows().size(), 1u);
+        EXPECT_EQ(browser->Windows()[0].address, std::string(kServiceBase) + "declaracao?produto=" +
+                                                     std::to_string(c.product) + "&ID=" + tokens[0][0]);
+        EXPECT_EQ(browser->Windows()[0].name, "declaracao");
+        EXPECT_EQ(browser->Windows()[0].features,
+                  "width=900,height=550,left=0,top=0,scrollbars=yes,menubar=yes,toolbar=yes,location=no");
+        EXPECT_EQ(InSession([](webform::Session&) { return TUserSession::Current().ProdutoAtual; }),
+                  c.product);
     }
 }
 
@@ -346,6 +407,8 @@ TEST_F(ProductPagesTest, ProductListShowsOnlyTheCompanysOwnProductsWithTheirStat
     AddProduct(741, 200, "Registrado", "C");
     AddProduct(742, 200, "Pendente", "Q");
     AddProduct(743, 200, "Declarado", "1");
+    AddProduct(745, 200, "Autorizado", "1");
+    Sql("update CERT_PRODUTOS set AUTORIZADO1='1' where CODIGO=745");
     AddProduct(744, 210, "De outra empresa");
     LogIn(*browser, "EMPRESA", "e1");
     // The staff list's query left in the session's dataset.
@@ -355,10 +418,11 @@ TEST_F(ProductPagesTest, ProductListShowsOnlyTheCompanysOwnProductsWithTheirStat
     browser->Click(kProductsButton);
     ASSERT_EQ(browser->Title(), "Cadastro de Produtos");
     EXPECT_EQ(GridColumn<TfmCadProdutos>(1),
-              (std::vector<std::string>{"Novo", "Registrado", "Pendente", "Declarado"}));
+              (std::vector<std::string>{"Novo", "Registrado", "Pendente", "Declarado", "Autorizado"}));
+    // A declaration awaits the secretariat's review until it is authorised.
     EXPECT_EQ(GridColumn<TfmCadProdutos>(2),
               (std::vector<std::string>{"Cadastrado", "Cadastrado", "Questionário Respondido",
-                                        "Declarado conforme  - Fase I"}));
+                                        "Aguardando análise - Fase I", "Declarado conforme  - Fase I"}));
     EXPECT_TRUE(browser->Shows("RegionGrid"));
     EXPECT_FALSE(browser->Shows("RegionDetalhe"));
 }

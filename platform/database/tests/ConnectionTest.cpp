@@ -332,6 +332,11 @@ TEST_P(DatabaseConnectionTest, AStatementRunsWhereItsCallerSaysWhateverTransacti
     EXPECT_EQ(std::get<std::int64_t>(unit.Execute(countNew).Rows.at(0).at(0)), 2) << "80 and the committed 81";
     EXPECT_EQ(std::get<std::int64_t>(current.Execute(countNew).Rows.at(0).at(0)), 1);
 
+    // Read-only alone: it sees what is committed, and writes nothing.
+    const Executor reader = Executor::ReadOnly(connection);
+    EXPECT_EQ(std::get<std::int64_t>(reader.Execute(countNew).Rows.at(0).at(0)), 1);
+    EXPECT_THROW(reader.Execute(kInsertPerson, {std::int64_t{82}, std::string("Rui")}), DatabaseError);
+
     unit.Rollback();
     current.Rollback();
     EXPECT_EQ(std::get<std::int64_t>(ReadAsOtherUser(Database(), countNew)), 1) << "81 stays";

@@ -91,10 +91,11 @@
     runActions(next.getElementById('wf-actions'));
   }
 
-  // Named windows are reused by name; the opened page gets no hold on this one.
-  function openWindow(address, name, features) {
+  // Named windows are reused by name; the opened page gets no hold on this one unless its link keeps the
+  // opener (a window on another site is found by its name again only then).
+  function openWindow(address, name, features, keepOpener) {
     const opened = window.open(address, name, features);
-    if (!opened) return;
+    if (!opened || keepOpener) return;
     try {
       opened.opener = null;
     } catch (error) {
@@ -306,7 +307,7 @@
     const link = event.target.closest('a[data-wf-window]');
     if (link) {
       event.preventDefault();
-      openWindow(link.href, link.target, link.getAttribute('data-wf-window'));
+      openWindow(link.href, link.target, link.getAttribute('data-wf-window'), link.hasAttribute('data-wf-opener'));
       return;
     }
     const control = event.target.closest('[data-wf-click]');

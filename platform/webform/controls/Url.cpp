@@ -21,7 +21,12 @@ void Url::Render(RenderContext&, Element& into) {
     ApplyCommon(link);
     link.Attribute("href", address_);
     link.Attribute("target", targetName_.empty() ? "_blank" : targetName_);
-    link.Attribute("rel", "noopener noreferrer");
+    if (openerKept_) {
+        // "noreferrer" would cut the opener too.
+        link.Attribute("referrerpolicy", "no-referrer").Attribute("data-wf-opener", "");
+    } else {
+        link.Attribute("rel", "noopener noreferrer");
+    }
     link.Attribute("data-wf-window", Features(window_));
     link.Text(caption_);
 }

@@ -5,7 +5,8 @@
 namespace webform {
 
 /// A link that opens an address in a named browser window. It does not post
-/// to the page; the window gets no opener.
+/// to the page and sends no referrer; the window gets no opener unless the
+/// link keeps it.
 class Url : public Control {
 public:
     struct WindowOptions {
@@ -26,6 +27,10 @@ public:
     const std::string& TargetName() const { return targetName_; }
     void SetTargetName(std::string name) { targetName_ = std::move(name); }
     WindowOptions& Window() { return window_; }
+    /// The window may reach this one (its opener): what lets a window on another site be found again by
+    /// its name, so that the next click reuses it. For pages of a site the society trusts.
+    void SetOpenerKept(bool kept) { openerKept_ = kept; }
+    bool OpenerKept() const { return openerKept_; }
 
     void Render(RenderContext& context, Element& into) override;
 
@@ -37,6 +42,7 @@ private:
     std::string address_;
     std::string targetName_;
     WindowOptions window_;
+    bool openerKept_ = false;
 };
 
 }  // namespace webform

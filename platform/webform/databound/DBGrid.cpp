@@ -169,9 +169,10 @@ std::vector<int> DBGrid::VisibleRecordNumbers() const {
 }
 
 std::string DBGrid::Text(const Row& row, const database::Field& field) const {
-    // The current record is read through its field: while edited, that is the edited value.
-    if (row.current) return field.AsString();
-    return ActiveDataSet()->RecordValue(row.position + 1, field).AsString();
+    // The current record is read through its field: while edited, that is the edited value. A cell shows
+    // the value as the data set says it is shown (a code as its name, say).
+    if (row.current) return field.DisplayText();
+    return field.DisplayText(ActiveDataSet()->RecordValue(row.position + 1, field));
 }
 
 std::string DBGrid::CellText(int recordNumber, int column) const {
@@ -363,7 +364,11 @@ void DBGrid::RenderEditor(RenderContext& context, Element& cell, const database:
         if (checked) input.Flag("checked");
         editorRendered_[column] = checked ? "checked" : "";
     } else {
-        input.Attribute("type", "text").Attribute("value", text).Class("wf-edit");
+        // A refused text is shown as typed; what counts as rendered is the field's, so posting that text
+        // again tries it again.
+        const auto refused = refused_.find(column);
+        input.Attribute("type", "text").Attribute("value", refused == refused_.end() ? text : refused->second);
+        input.Class("wf-edit");
         const database::DataType type = field.DataType();
         if ((type == database::DataType::Char || type == database::DataType::Varchar) && field.Size() > 0)
             input.Attribute("maxlength", std::to_string(field.Size()));
@@ -399,13 +404,16 @@ void DBGrid::ReadSubmitted(const FormValues& values, const std::string& id) {
         return;
     }
     if (!values.Has(id)) return;
+    refused_.erase(column);
     std::string text = values.Get(id);
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     if (text == rendered->second) return;
+    const std::string typed = text;
     try {
         if (settings.upperCase) text = settings.upperCaseRule ? settings.upperCaseRule(text) : UpperCase(text);
         field->SetAsString(text);
     } catch (const std::exception& error) {
+        refused_[column] = typed;
         // One grid holds many boxes: the message names the column.
         throw InputRefused::Of(settings.title, error.what());
     }
@@ -455,10 +463,13 @@ void DBGrid::ForgetRender() {
 void DBGrid::DataSetStateChanged() {
     // Rows, pages and editors of the last render belong to a state that is over.
     ForgetRender();
+    refused_.clear();
 }
 
 void DBGrid::DataSetDataChanged(const database::Field* field) {
-    if (field == nullptr) ForgetRender();
+    if (field != nullptr) return;
+    ForgetRender();
+    refused_.clear();
 }
 
 }  // namespace webform

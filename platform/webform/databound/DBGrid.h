@@ -91,8 +91,8 @@ class DBGrid : public Control, public DataSourceBinding {
     // --- what the grid shows ---------------------------------------------------------------------
     /// The 1-based numbers of the stored records on the current page, top to bottom.
     std::vector<int> VisibleRecordNumbers() const;
-    /// The text a cell shows: the column's field in the record (the current record as being edited).
-    /// Empty for an unknown record, column or field.
+    /// The text a cell shows: the column's field in the record (the current record as being edited), as
+    /// its data set's display text gives it. Empty for an unknown record, column or field.
     std::string CellText(int recordNumber, int column) const;
 
     void Render(RenderContext& context, Element& into) override;
@@ -159,6 +159,9 @@ class DBGrid : public Control, public DataSourceBinding {
     std::set<std::string> renderedArguments_;
     std::map<std::string, int> editorColumns_;
     std::map<int, std::string> editorRendered_;
+    // What a column's editor refused, as typed: shown in its box until it is read again or the record or
+    // the state changes, as a refused text of any other box.
+    std::map<int, std::string> refused_;
 };
 
 }  // namespace webform

@@ -146,6 +146,23 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
   };
 }
 
+/**
+ * Logs a user in on the site in a browser context of its own, its dialogs answered and what it refuses by
+ * the pages' Content-Security-Policy collected: resolves to { context, page, dialogs, violations }.
+ */
+export async function logInNewContext(browser, site, login, password) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+  const violations = policyViolations(context);
+  const page = await context.newPage();
+  const dialogs = answerDialogs(page);
+  await page.goto(site.url);
+  await page.fill('#edtUsuario', login);
+  await page.fill('#edtSenha', password);
+  await page.click('#IWButton4');
+  await waitForTitle(page, 'Certificação TAVO-KEM - Menu Principal');
+  return { context, page, dialogs, violations };
+}
+
 /** Resolves to what condition() gives once it gives something (it is asked every 20 ms, for 20 s). */
 export async function waitFor(condition, what) {
   for (let i = 0; i < 1000; ++i) {
