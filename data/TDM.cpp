@@ -331,7 +331,14 @@ void TDM::SDSListaEmpProdutosBeforeDelete(database::DataSet& dataset) {
     AbreProduto(static_cast<std::int32_t>(dataset.FieldByName("CODIGO").AsInteger()));
     // A product someone else deleted already just leaves the list.
     if (SDSProdutos.IsEmpty()) return;
+    const auto codigo = SDSProdutos.FieldByName("CODIGO").AsInteger();
+    const std::string nome = SDSProdutos.FieldByName("NOME").AsString();
+    // The product goes with its entry in the audit trail, or neither does.
+    UnitOfWork work(*this);
     SDSProdutos.Delete();
     // Refused by the database (rule 1 told the user): the row stays in the list, as the product does.
     if (SDSProdutos.ChangeCount() > 0) throw database::Abort();
+    RecordAuditEntry(work.Transaction(), owner_.actor ? owner_.actor() : AuditActor{},
+                     {AuditKind::ProductDeleted, AuditObject("produto", codigo, nome), "", ""});
+    work.Commit();
 }

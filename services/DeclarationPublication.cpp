@@ -3,6 +3,7 @@
 #include "core/SiteLog.h"
 #include "data/Declarations.h"
 #include "data/Products.h"
+#include "services/Audit.h"
 #include "services/DeclarationMails.h"
 #include "services/MailOutbox.h"
 
@@ -10,6 +11,10 @@ namespace declaration_publication {
 
 void PublicacaoAlterada(database::Executor on, std::int32_t produto, bool autorizada) {
     const auto product = FindProduct(on, produto);
+    // Every decision goes into the audit trail, with or without a declaration to publish.
+    RecordAudit(on, autorizada ? AuditKind::PublicationAuthorised : AuditKind::PublicationWithdrawn,
+                AuditObject("produto", produto, product ? product->dados.nome : std::string()),
+                autorizada ? "AUTORIZADO1: 0" : "AUTORIZADO1: 1", autorizada ? "AUTORIZADO1: 1" : "AUTORIZADO1: 0");
     if (!product || product->status != "1" || !product->numero) return;
     const auto declaracao = DeclarationByNumber(on, *product->numero);
     if (!declaracao || declaracao->produto != produto) return;

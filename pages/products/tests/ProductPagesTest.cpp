@@ -572,6 +572,14 @@ TEST_F(ProductPagesTest, StaffAuthoriseAProductThroughTheDetailFormAndDeleteAnot
     browser->Click("IWDBNavigator4_delete", {}, "click", "delete");
     EXPECT_EQ(Select("select CODIGO from CERT_PRODUTOS"), (TextRows{{"780"}}));
     EXPECT_EQ(GridColumn<TfmListaEmpProdutos>(1), std::vector<std::string>{"Autorizar"});
+
+    // Each decision and the deletion are in the audit trail, by the staff account that made them.
+    EXPECT_EQ(Select("select LOGIN, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA order by CODIGO"),
+              (TextRows{{"SECRETARIA", "PUBLICACAO_AUTORIZADA", "produto 780 (Autorizar)", "AUTORIZADO1: 0",
+                         "AUTORIZADO1: 1"},
+                        {"SECRETARIA", "PUBLICACAO_RETIRADA", "produto 780 (Autorizar)", "AUTORIZADO1: 1",
+                         "AUTORIZADO1: 0"},
+                        {"SECRETARIA", "PRODUTO_EXCLUIDO", "produto 781 (Excluir)", "<null>", "<null>"}}));
 }
 
 TEST_F(ProductPagesTest, StaffQuestionnaireCreatesTheRowsAndTheTokenIsTheStaffUsersOwn) {
