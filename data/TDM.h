@@ -69,8 +69,8 @@ public:
     /// requests; the datasets keep their rows and pending changes. A unit of work still open is rolled back
     /// (what the datasets applied in it is pending again) and logged: no transaction spans requests.
     void RequestEnded();
-    /// The session is quiet: the group and permission names kept for the grids go, and are read anew at
-    /// their next use.
+    /// The session is quiet: the names kept for the grids (groups, permissions, withdrawn publications) go,
+    /// and are read anew at their next use.
     void Rest();
     /// Unscrambles the configured database password.
     static std::string DecodificaSenha(const std::string& stored);

@@ -73,7 +73,9 @@ StatementResult Attachment::Run(Firebird::ITransaction* transaction, const std::
     return executor.Run(sql, parameters);
 }
 
-StatementResult Attachment::RunAlone(const std::string& sql, const std::vector<Value>& parameters) {
+StatementResult Attachment::RunAlone(const std::string& sql, const std::vector<Value>& parameters,
+                                     bool readOnly) {
+    if (readOnly) return RunInTransactionOfItsOwn(true, sql, parameters);
     if (statements_.ReadsOnly(sql)) {
         try {
             return RunInTransactionOfItsOwn(true, sql, parameters);

@@ -45,11 +45,12 @@ class Attachment {
     /// Runs one statement (ISO 8859-1 text) in transaction, prepared once for this attachment.
     StatementResult Run(Firebird::ITransaction* transaction, const std::string& sql,
                         const std::vector<Value>& parameters);
-    /// Runs one statement in a transaction of its own, committed as soon as it completes. A query already
-    /// prepared here that reads only runs in a read-only transaction, which commits without a write to
-    /// the database; should it write after all (a selectable procedure's changes), it runs again in one
-    /// that may, and so from then on.
-    StatementResult RunAlone(const std::string& sql, const std::vector<Value>& parameters);
+    /// Runs one statement in a transaction of its own, committed as soon as it completes: a read-only one
+    /// when readOnly says so (a write then fails). Otherwise a query already prepared here that reads
+    /// only runs in a read-only transaction too, which commits without a write to the database; should it
+    /// write after all (a selectable procedure's changes), it runs again in one that may, and so from
+    /// then on.
+    StatementResult RunAlone(const std::string& sql, const std::vector<Value>& parameters, bool readOnly);
     /// Asks the server whether the attachment still stands. Throws DatabaseError.
     void Ping();
     /// Rolls transaction back without throwing; false when the server could not be told, which leaves the
