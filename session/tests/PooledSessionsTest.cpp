@@ -73,26 +73,27 @@ TEST(PooledSessionsTest, TwoSessionsTakingTurnsOnOneAttachmentEachKeepTheirRowsA
         dm.CDSGrupos.Post();
         EXPECT_EQ(dm.CDSGrupos.ChangeCount(), 0);
     });
-    // Ana's edit is as she left it; her post meets Bia's change and stays pending.
+    // Ana's edit is as she left it; her post meets Bia's change, is refused, and her typed name waits in
+    // the edit for another try over what is stored now.
     request(ana, [](TDM& dm) {
         EXPECT_EQ(dm.CDSGrupos.State(), database::DataSetState::Edit);
         EXPECT_EQ(dm.CDSGrupos.FieldByName("DESCRICAO").AsString(), "Empresas (Ana)");
         dm.CDSGrupos.Post();
-        EXPECT_EQ(dm.CDSGrupos.ChangeCount(), 1);
+        EXPECT_EQ(dm.CDSGrupos.State(), database::DataSetState::Edit);
     });
     EXPECT_EQ(ana.PendingAlerts(), Texts{"Erro ao realizar a gravação dos dados"});
     EXPECT_TRUE(bia.PendingAlerts().empty());
 
-    // Each keeps her own rows, and Ana her pending change, request after request.
+    // Each keeps her own rows, and Ana her edit, request after request.
     request(bia, [](TDM& dm) {
         EXPECT_EQ(dm.CDSGrupos.FieldByName("DESCRICAO").AsString(), "Empresas (Bia)");
         EXPECT_EQ(dm.CDSGrupos.ChangeCount(), 0);
         EXPECT_EQ(dm.CDSGrupos.RecordCount(), 4);
     });
     request(ana, [](TDM& dm) {
-        EXPECT_EQ(dm.CDSGrupos.ChangeCount(), 1);
+        EXPECT_EQ(dm.CDSGrupos.State(), database::DataSetState::Edit);
         EXPECT_EQ(dm.CDSGrupos.FieldByName("DESCRICAO").AsString(), "Empresas (Ana)");
-        EXPECT_FALSE(dm.CDSGrupos.UpdateError().empty());
+        EXPECT_EQ(dm.CDSGrupos.ChangeCount(), 0);
         EXPECT_EQ(StoredGroupName(dm, 1), "Empresas (Bia)");
     });
     EXPECT_EQ(attachments.size(), 1u) << "every request on the one attachment";
