@@ -7,12 +7,14 @@
 // shared out among --threads event loops, each on a thread of its own.
 //
 //   event_load --port N --password PW [--url-base /certificacao] [--user admin]
-//              [--sessions 1000] [--rate 1000] [--seconds 30] [--threads N]
+//              [--sessions 1000] [--logins-at-once 16] [--rate 1000] [--seconds 30] [--threads N]
 //              [--slow-header N] [--idle N] [--line-seconds 5]
 //   event_load --port N --get PATH [--title TEXT] [the same options]
 //   event_load --port N --password PW --save FILE
 //
-// Prints one line of `name=value` figures. --get sends GETs of PATH instead
+// Prints one line of `name=value` figures: the log-ins first (their rate and
+// latencies, --logins-at-once of them in flight), then the events; with
+// --seconds 0 only the log-ins. --get sends GETs of PATH instead
 // of events, on the same connections and schedule, without a session (a page
 // nginx serves); with --title each answer must show that title and carry a
 // sequence number. --save logs one session in, sends it one event and writes
@@ -48,7 +50,6 @@ using load::Clock;
 // Browsers behind one address are few; the host caps connections per address.
 constexpr unsigned kSessionsPerAddress = 50;
 constexpr unsigned kHostilePerAddress = 100;
-constexpr unsigned kLoginsAtOnce = 16;
 
 struct Options {
     unsigned short port = 0;
@@ -56,6 +57,7 @@ struct Options {
     std::string user = "admin";
     std::string password;
     unsigned sessions = 1000;
+    unsigned loginsAtOnce = 16;
     double rate = 1000;
     double seconds = 30;
     unsigned slowHeader = 0;
@@ -89,6 +91,7 @@ Options Parse(int argc, char** argv) {
     take("user", options.user);
     take("password", options.password);
     take("sessions", options.sessions);
+    take("logins-at-once", options.loginsAtOnce);
     take("rate", options.rate);
     take("seconds", options.seconds);
     take("slow-header", options.slowHeader);
@@ -135,6 +138,7 @@ struct LoadThread {
     std::size_t answered = 0;
     std::size_t unanswered = 0;
     std::size_t failedLogins = 0;
+    std::vector<double> loginLatencies;
     Clock::time_point measureEnd{};
 
     void Record(const load::EventResult& result) {
@@ -151,9 +155,11 @@ struct LoadThread {
         std::size_t done = 0;
         std::function<void()> next = [&] {
             if (started >= sessions.size()) return;
-            sessions[started++]->LogIn([&](bool ok) {
+            const Clock::time_point begun = Clock::now();
+            sessions[started++]->LogIn([&, begun](bool ok) {
                 ++done;
                 failedLogins += ok ? 0 : 1;
+                loginLatencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
                 next();
             });
         };
@@ -228,7 +234,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cerr << "event_load: " << error.what() << "\n"
                   << "usage: event_load --port N --password PW [--url-base PATH] [--user admin]\n"
-                     "                  [--sessions 1000] [--rate 1000 (0: back to back)] [--seconds 30]\n"
+                     "                  [--sessions 1000] [--logins-at-once 16]\n"
+                     "                  [--rate 1000 (0: back to back)] [--seconds 30 (0: log-ins only)]\n"
                      "                  [--threads N (default: the CPUs it may use)]\n"
                      "                  [--slow-header N] [--idle N] [--line-seconds 5]\n"
                      "       event_load --port N --get PATH [--title TEXT] [the same options]\n"
@@ -274,11 +281,23 @@ int main(int argc, char** argv) {
             thread.loop, site, Source(3, index, kSessionsPerAddress),
             [&thread](const load::EventResult& result) { thread.Record(result); }));
     }
+    const Clock::time_point loginsStart = Clock::now();
     RunEach(threads, [&](LoadThread& thread, std::size_t) {
-        thread.LogIn(std::max(1u, kLoginsAtOnce / options.threads));
+        thread.LogIn(std::max(1u, options.loginsAtOnce / options.threads));
     });
+    const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginsStart).count();
     std::size_t failedLogins = 0;
-    for (const auto& thread : threads) failedLogins += thread->failedLogins;
+    std::vector<double> loginLatencies;
+    for (const auto& thread : threads) {
+        failedLogins += thread->failedLogins;
+        loginLatencies.insert(loginLatencies.end(), thread->loginLatencies.begin(), thread->loginLatencies.end());
+    }
+    std::sort(loginLatencies.begin(), loginLatencies.end());
+    const std::size_t loggedIn = options.sessions - failedLogins;
+    const std::string loginFigures = fmt::format(
+        "logins={} login_rate={:.0f} login_p50_ms={:.2f} login_p99_ms={:.2f} login_max_ms={:.2f}", loggedIn,
+        static_cast<double>(loggedIn) / loginSeconds, Percentile(loginLatencies, 0.5),
+        Percentile(loginLatencies, 0.99), loginLatencies.empty() ? 0.0 : loginLatencies.back());
     if (failedLogins > 0) {
         stopHostile();
         std::cerr << "event_load: " << failedLogins << " of " << options.sessions
@@ -294,6 +313,11 @@ int main(int argc, char** argv) {
         std::ofstream(options.save + ".headers", std::ios::binary) << session.LastHeaders();
         stopHostile();
         return thread.errors + thread.wrongPages == 0 ? 0 : 3;
+    }
+    if (options.seconds <= 0) {
+        stopHostile();
+        std::cout << loginFigures << "\n";
+        return 0;
     }
     // The hostile connections settle before the measured part.
     const auto settle = Clock::now() + std::chrono::seconds(hostile.empty() ? 0 : 1);
@@ -330,7 +354,8 @@ int main(int argc, char** argv) {
         reopened += connection->Reopened();
     }
     const double seconds = std::chrono::duration<double>(measureEnd - start).count();
-    std::cout << fmt::format(
+    std::cout << loginFigures << " "
+              << fmt::format(
         "sessions={} threads={} events={} rate={:.0f} errors={} wrong={} unanswered={} p50_ms={:.2f} "
         "p90_ms={:.2f} "
         "p99_ms={:.2f} max_ms={:.2f} hostile_open={} hostile_reopened={}\n",
