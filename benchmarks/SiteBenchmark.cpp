@@ -1,8 +1,9 @@
-// How fast the site answers in-process (no HTTP): a new session, a log-in
-// onto the main menu (also among many accounts), a move through the menu
-// frame, a framed page's render, the declaration's check and the staff's list
-// of products beside many other products; and what sessions cost in memory,
-// busy, at rest and untouched. Run: build/benchmarks/site_benchmark
+// How fast the site answers in-process (no HTTP): the first log-in after the
+// start, a new session, a log-in onto the main menu (also among many accounts),
+// a move through the menu frame, a framed page's render, the declaration's check
+// and the staff's list of products beside many other products; and what
+// sessions cost in memory, logged in and untouched. Run:
+// build/benchmarks/site_benchmark
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -10,11 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 #include "app/SiteApplication.h"
 #include "core/SiteConfiguration.h"
 #include "data/SiteConnection.h"
+#include "database/AttachmentPool.h"
 #include "data/TDM.h"
 #include "database/Connection.h"
 #include "tests/support/TestDatabase.h"
@@ -51,6 +54,28 @@ void LogIn(webform::testing::TestBrowser& browser) {
     browser.Open();
     browser.Click("IWButton4", {{"edtUsuario", "admin"}, {"edtSenha", "admin123"}});
 }
+
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// The process's first log-in, as a visitor makes it: the login page, a moment to type (the site warms
+// its database meanwhile), the log-in. Registered first, so that nothing before it touched the database;
+// one iteration per run of the program.
+void FirstLogInAfterTheStart(benchmark::State& state) {
+    Site& site = TheSite();
+    for (auto _ : state) {
+        webform::testing::TestBrowser browser(*site.application);
+        const auto opened = std::chrono::steady_clock::now();
+        browser.Open();
+        WarmSiteLogIn().wait();
+        state.counters["warm_up_ms"] = Milliseconds(std::chrono::steady_clock::now() - opened).count();
+        std::this_thread::sleep_until(opened + std::chrono::milliseconds(static_cast<int>(state.range(0))));
+        const auto start = std::chrono::steady_clock::now();
+        browser.Click("IWButton4", {{"edtUsuario", "admin"}, {"edtSenha", "admin123"}});
+        state.counters["log_in_ms"] = Milliseconds(std::chrono::steady_clock::now() - start).count();
+        if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
+    }
+}
+BENCHMARK(FirstLogInAfterTheStart)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void NewSessionOnTheLoginPage(benchmark::State& state) {
     Site& site = TheSite();
@@ -90,15 +115,6 @@ void MoveThroughTheMenuFrame(benchmark::State& state) {
 }
 BENCHMARK(MoveThroughTheMenuFrame)->Unit(benchmark::kMicrosecond);
 
-std::vector<std::unique_ptr<webform::testing::TestBrowser>> LogInMany(Site& site, int sessions) {
-    std::vector<std::unique_ptr<webform::testing::TestBrowser>> browsers;
-    for (int i = 0; i < sessions; ++i) {
-        browsers.push_back(std::make_unique<webform::testing::TestBrowser>(*site.application));
-        LogIn(*browsers.back());
-    }
-    return browsers;
-}
-
 /// Memory the process's allocator has handed out and not had back. The database
 /// engine's pools and lock table are not in it: they come from their own mappings.
 long HeapKilobytesInUse() { return static_cast<long>(mallinfo2().uordblks / 1024); }
@@ -110,47 +126,34 @@ long KilobytesAfterEndingAll(Site& site) {
     return ResidentKilobytes();
 }
 
+// Logged-in sessions, all active, each on the main menu. Between requests a session holds no database
+// attachment (the pool's few serve them all), so this is what one costs at any time: the site's own heap
+// and the process's resident memory per session. The browsers go as soon as they have logged in: each
+// holds its last page, which is the client's memory.
 void MemoryOfLoggedInSessions(benchmark::State& state) {
-    Site& site = TheSite();
-    const int sessions = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        const long before = ResidentKilobytes();
-        const auto browsers = LogInMany(site, sessions);
-        state.counters["KiB_per_session"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
-        site.application->Sessions().EndAll();
-    }
-}
-BENCHMARK(MemoryOfLoggedInSessions)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Logged-in sessions once they have been quiet for the rest time, and what is
-// left once they have ended. Run twice: the first wave after the start leaves the
-// database engine's lock table and memory pools at the size that many attachments
-// needed; a later wave finds them so and leaves nothing of its own. The heap
-// counter is what the site's own objects leave.
-void MemoryOfRestingSessions(benchmark::State& state) {
     Site& site = TheSite();
     const int sessions = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const long before = KilobytesAfterEndingAll(site);
         const long heapBefore = HeapKilobytesInUse();
-        auto browsers = LogInMany(site, sessions);
-        state.counters["KiB_per_session_busy"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
-        const auto later = std::chrono::steady_clock::now() + site.application->Controller().SessionRestTime +
-                           std::chrono::seconds(1);
-        site.application->Sessions().SetClock([later] { return later; });
-        site.application->Sessions().Sweep();
-        site.application->Sessions().SetClock([] { return std::chrono::steady_clock::now(); });
+        for (int i = 0; i < sessions; ++i) {
+            webform::testing::TestBrowser browser(*site.application);
+            LogIn(browser);
+        }
         malloc_trim(0);
-        state.counters["KiB_per_session_resting"] = static_cast<double>(ResidentKilobytes() - before) / sessions;
+        const auto perSession = [&](long now, long then) { return static_cast<double>(now - then) / sessions; };
+        state.counters["KiB_heap_per_session"] = perSession(HeapKilobytesInUse(), heapBefore);
+        state.counters["KiB_resident_per_session"] = perSession(ResidentKilobytes(), before);
+        const auto pool = SiteAttachments()->Count();
+        state.counters["attachments"] = static_cast<double>(pool.idle + pool.lent);
+        state.counters["attachments_lent"] = static_cast<double>(pool.lent);
         state.counters["sessions_live"] = static_cast<double>(site.application->Sessions().Count());
-        // The browsers go too: each holds its last page, which is the client's memory, not the site's.
-        browsers.clear();
+        state.counters["KiB_idle"] = static_cast<double>(before);
         state.counters["KiB_left_after_end"] = static_cast<double>(KilobytesAfterEndingAll(site) - before);
         state.counters["KiB_heap_left_after_end"] = static_cast<double>(HeapKilobytesInUse() - heapBefore);
-        state.counters["KiB_idle"] = static_cast<double>(before);
     }
 }
-BENCHMARK(MemoryOfRestingSessions)->Arg(1000)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryOfLoggedInSessions)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Sessions that never came back after their login page: their cost each, and
 // what is left of it once they have ended. Arg 1: each from an address of its

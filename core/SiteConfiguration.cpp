@@ -194,13 +194,19 @@ int TipoVersao() {
     return WholeSetting(*SiteConfiguration::Snapshot(), "TipoVersao", 1);
 }
 
-std::chrono::seconds DatabaseConnectTimeout() {
-    return std::chrono::seconds(PositiveSetting(*SiteConfiguration::Snapshot(), "TempoLimiteConexaoBD", 10));
+std::chrono::seconds DatabaseConnectTimeout() { return DatabaseConnectTimeout(*SiteConfiguration::Snapshot()); }
+
+std::chrono::seconds DatabaseConnectTimeout(const ConfigurationSnapshot& config) {
+    return std::chrono::seconds(PositiveSetting(config, "TempoLimiteConexaoBD", 10));
 }
 
-std::chrono::seconds StatementTimeout() {
-    return std::chrono::seconds(PositiveSetting(*SiteConfiguration::Snapshot(), "TempoLimiteConsultaBD", 15));
+std::chrono::seconds StatementTimeout() { return StatementTimeout(*SiteConfiguration::Snapshot()); }
+
+std::chrono::seconds StatementTimeout(const ConfigurationSnapshot& config) {
+    return std::chrono::seconds(PositiveSetting(config, "TempoLimiteConsultaBD", 15));
 }
+
+int DatabaseAttachments(const ConfigurationSnapshot& config) { return PositiveSetting(config, "AnexosBD", 64); }
 
 std::chrono::seconds MailTimeout() {
     return MailTimeout(*SiteConfiguration::Snapshot());

@@ -161,8 +161,14 @@ std::string InitialPassword();
 int TipoVersao();
 /// How long a connect to the database may take before it fails.
 std::chrono::seconds DatabaseConnectTimeout();
-/// How long a database statement may run before it is cancelled.
+std::chrono::seconds DatabaseConnectTimeout(const ConfigurationSnapshot& config);
+/// How long a database statement may run before it is cancelled; also how long a request waits for an
+/// attachment of the pool.
 std::chrono::seconds StatementTimeout();
+std::chrono::seconds StatementTimeout(const ConfigurationSnapshot& config);
+/// How many attachments to the database the library's pool holds at most (AnexosBD, default 64: twice
+/// the host's 32 threads, so that every thread finds one while as many again wait on a slow database).
+int DatabaseAttachments(const ConfigurationSnapshot& config);
 /// How long the mail client waits for the server at each step.
 std::chrono::seconds MailTimeout();
 std::chrono::seconds MailTimeout(const ConfigurationSnapshot& config);

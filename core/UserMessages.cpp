@@ -16,14 +16,21 @@ std::string UserTextOf(const std::exception& error) {
     if (const auto* missing = dynamic_cast<const MissingSetting*>(&error))
         return missing->What() + " não está configurada (" + missing->Key() + ").";
     const auto* database = dynamic_cast<const database::DatabaseError*>(&error);
-    // Errors of the site and of the data layer itself are in Portuguese already.
-    if (database == nullptr || database->GdsCode() == 0) return error.what();
+    if (database == nullptr) return error.what();
+    // A database out of reach is told alike whoever found it: the server, or the data layer itself (no
+    // attachment of the pool free in time, a request that lost the connection).
     switch (database->Kind()) {
         case database::ErrorKind::ConnectionFailure:
             return "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes.";
         case database::ErrorKind::Timeout:
             return "O banco de dados não respondeu a tempo: a operação foi cancelada. Tente novamente em alguns "
                    "instantes.";
+        default:
+            break;
+    }
+    // Other errors of the data layer itself are in Portuguese already.
+    if (database->GdsCode() == 0) return error.what();
+    switch (database->Kind()) {
         case database::ErrorKind::UniqueViolation:
             return "Já existe um registro com estes dados: a operação não foi concluída.";
         case database::ErrorKind::UpdateConflict:

@@ -38,7 +38,7 @@ void QueueMail(database::Executor on, const OutgoingMail& mail) {
 std::vector<QueuedMail> DueMails(database::Executor on) {
     const auto result = on.Execute(
         "select CODIGO, TENTATIVAS, FORMATO, NOME_REMETENTE, NOME_DESTINATARIO, EMAIL_DESTINATARIO, COPIAS, "
-        "ASSUNTO, CORPO, datediff(millisecond from CRIADO to current_timestamp) from FILA_EMAIL "
+        "ASSUNTO, CORPO, cast(datediff(millisecond from CRIADO to current_timestamp) as bigint) from FILA_EMAIL "
         "where SITUACAO='P' and PROXIMA_TENTATIVA <= current_timestamp order by CODIGO");
     std::vector<QueuedMail> due;
     for (const auto& row : result.Rows)
@@ -68,9 +68,10 @@ void GiveUpQueuedMail(database::Executor on, std::int64_t codigo, std::int64_t t
 }
 
 std::optional<std::chrono::milliseconds> NextQueuedMailDue(database::Executor on) {
+    // Milliseconds as a whole number: datediff gives them with a decimal place (numeric).
     const auto result = on.Execute(
-        "select datediff(millisecond from current_timestamp to min(PROXIMA_TENTATIVA)) from FILA_EMAIL "
-        "where SITUACAO='P'");
+        "select cast(datediff(millisecond from current_timestamp to min(PROXIMA_TENTATIVA)) as bigint) "
+        "from FILA_EMAIL where SITUACAO='P'");
     if (result.Rows.empty() || database::IsNull(result.Rows[0][0])) return std::nullopt;
     return std::chrono::milliseconds(std::max<std::int64_t>(Integer(result.Rows[0][0]), 0));
 }

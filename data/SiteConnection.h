@@ -1,20 +1,34 @@
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "database/AttachmentPool.h"
 #include "database/Connection.h"
 
 /// The one way to a connection of the site's database, for the sessions, the background mail and the
-/// questionnaire service alike.
+/// questionnaire service alike: each library's connections borrow from its own pool of warm attachments.
 
 /// The parameters of a connection to the site's database, read from the configuration now: the database,
 /// its user and unscrambled password, and the driver settings the site's statements rely on.
 std::vector<std::string> SiteConnectionParameters();
 
 /// The parameters as above for a connect of `connection`, whose limits are set from the configuration
-/// now too: how long the connect and each statement may take.
+/// now too: how long the connect and each statement (and the wait for an attachment) may take; the pool's
+/// size follows the configuration at the same time.
 std::vector<std::string> SiteLogin(database::Connection& connection);
 
-/// Makes `connection` one to the site's database: every connect logs in as SiteLogin says.
+/// This library's pool of attachments to the site's database, made at its first use.
+std::shared_ptr<database::AttachmentPool> SiteAttachments();
+
+/// Makes `connection` one to the site's database: it borrows from SiteAttachments() and every borrow logs
+/// in as SiteLogin says.
 void UseSiteConnection(database::Connection& connection);
+
+/// Once per library, on a thread of its own: an attachment of the pool runs the statements of a log-in
+/// (the engine loaded, the statements prepared), so that the first visitor's log-in finds them ready.
+/// What fails there goes to the log; the log-in itself tries again. Returns the warm-up's end, for whoever
+/// must wait for it.
+std::shared_future<void> WarmSiteLogIn();

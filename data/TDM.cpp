@@ -54,6 +54,7 @@ TDM::TDM()
           return retiradas;
       }),
       rights_(*this) {
+    UseSiteConnection(BD);
     BD.OnLogin = [this](std::vector<std::string>& params) { BDLogin(params); };
     BD.OnConnectionFailure = [this](const database::DatabaseError& error) {
         connectionLost_ = true;
@@ -157,8 +158,17 @@ void TDM::BDLogin(std::vector<std::string>& params) {
 
 std::string TDM::DecodificaSenha(const std::string& stored) { return UnscrambleConfiguredPassword(stored); }
 
+void TDM::RequestEnded() {
+    if (BD.InTransaction())
+        site::LogError("uma unidade de trabalho ficou aberta ao fim do pedido e foi desfeita: a página não a "
+                       "confirmou nem a desfez");
+    BD.Close();
+}
+
 void TDM::Rest() {
-    if (BD.Connected() && !BD.InTransaction()) BD.Close();
+    nomesGrupos_.Refresh();
+    nomesPermissoes_.Refresh();
+    publicacoesRetiradas_.Refresh();
 }
 
 std::int32_t TDM::GeraID(const std::string& generator) {

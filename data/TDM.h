@@ -59,14 +59,18 @@ public:
     };
     void SetOwner(Owner owner) { owner_ = std::move(owner); }
 
-    /// Connection parameters, read from the configuration at every connect.
-    /// Refuses to connect again within the request that lost the connection.
+    /// Connection parameters, read from the configuration at every connect (each borrow of an attachment
+    /// from the site's pool). Refuses to connect again within the request that lost the connection.
     void BDLogin(std::vector<std::string>& params);
-    /// A new request of the session: the database may be tried again.
+    /// A new request of the session: the database may be tried again. The request borrows an attachment
+    /// at its first database access.
     void RequestStarting() { connectionLost_ = false; }
-    /// The session is quiet: its attachment (and the statements prepared on it) goes, unless a unit of
-    /// work holds a transaction; the datasets keep their rows and pending changes, and the next access
-    /// attaches again.
+    /// The request is over: its attachment goes back to the pool, so a session holds none between
+    /// requests; the datasets keep their rows and pending changes. A unit of work still open is rolled back
+    /// (what the datasets applied in it is pending again) and logged: no transaction spans requests.
+    void RequestEnded();
+    /// The session is quiet: the names kept for the grids (groups, permissions, withdrawn publications) go,
+    /// and are read anew at their next use.
     void Rest();
     /// Unscrambles the configured database password.
     static std::string DecodificaSenha(const std::string& stored);

@@ -3,6 +3,7 @@
 # stdin). The firebird3.0-server package must already be installed.
 #
 #   eval "$(firebird-server.sh start [DIR])"
+#   firebird-server.sh restart [DIR]
 #   firebird-server.sh stop [DIR]
 #
 # The server runs from a private root in DIR/root (its own configuration,
@@ -14,8 +15,11 @@
 #   export FIREBIRD_TEST_SERVER=localhost/PORT:DIR
 #   export FIREBIRD_TEST_PASSWORD=<the password>
 # Databases go into DIR (owned by firebird). A second start while the server
-# runs prints the same lines again. stop ends the server and waits for it;
-# it is harmless when none runs. DIR defaults to $TMPDIR/firebird-test-server.
+# runs prints the same lines again. restart ends the running server and starts
+# it again with the same root, port and password (a database restart, as an
+# operator's would be) and prints the lines again. stop ends the server and
+# waits for it; it is harmless when none runs. DIR defaults to
+# $TMPDIR/firebird-test-server.
 set -euo pipefail
 
 readonly port="${FIREBIRD_TEST_PORT:-3051}"
@@ -30,7 +34,7 @@ fail() {
 }
 
 usage() {
-  echo "uso: firebird-server.sh start|stop [PASTA]" >&2
+  echo "uso: firebird-server.sh start|restart|stop [PASTA]" >&2
   exit 2
 }
 
@@ -90,7 +94,8 @@ print_exports() {
   printf 'export FIREBIRD_TEST_PASSWORD=%q\n' "$(cat "$password_file")"
 }
 
-stop_server() {
+# Ends the recorded server, if it runs, and waits until it is gone.
+end_server() {
   local pid
   pid="$(recorded_pid)"
   if is_server "$pid"; then
@@ -104,7 +109,12 @@ stop_server() {
       while is_server "$pid"; do sleep 0.05; done
     fi
   fi
-  rm -f "$pid_file" "$password_file"
+  rm -f "$pid_file"
+}
+
+stop_server() {
+  end_server
+  rm -f "$password_file"
 }
 
 # The private root: the installed files, a configuration on our port and a
@@ -170,11 +180,18 @@ start_server() {
       isql-fb -q -b -user SYSDBA "$root/security3.fdb" >/dev/null ||
     fail "não foi possível definir a senha do SYSDBA"
 
+  : >"$log_file"
+  launch_server
+  print_exports
+}
+
+# Runs the server from the private root and waits until it listens.
+launch_server() {
   # setsid and setpriv exec in place, so $! is the server itself; a new
   # session keeps it away from signals sent to the caller's terminal group.
   setsid env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$lock_dir" \
     setpriv --reuid=firebird --regid=firebird --init-groups "$server_binary" \
-    >"$log_file" 2>&1 </dev/null &
+    >>"$log_file" 2>&1 </dev/null &
   local pid=$!
   trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
 
@@ -191,6 +208,19 @@ start_server() {
 
   echo "$pid" >"$pid_file"
   trap - EXIT
+}
+
+restart_server() {
+  is_server "$(recorded_pid)" && [ -s "$password_file" ] || fail "nenhum servidor em execução em $dir"
+  end_server
+  local waited=0
+  # The port is free again only once the kernel has let the old socket go.
+  while port_in_use; do
+    [ "$waited" -lt $((port_wait_seconds * 20)) ] || fail "a porta $port continua ocupada"
+    sleep 0.05
+    waited=$((waited + 1))
+  done
+  launch_server
   print_exports
 }
 
@@ -202,6 +232,7 @@ flock -w 300 9 || fail "outro start/stop não terminou"
 
 case "$action" in
   start) start_server ;;
+  restart) restart_server ;;
   stop) stop_server ;;
   *) usage ;;
 esac

@@ -88,9 +88,10 @@ void MailOutbox::Run() {
             wait = SendDue(connection);
         } catch (const std::exception& error) {
             site::LogError(std::string("fila de e-mails: ") + error.what());
-            connection.Close();
             wait = kDatabaseRetry;
         }
+        // The attachment goes back to the site's pool while the worker sleeps.
+        connection.Close();
         lock.lock();
         wake_.wait_for(lock, wait, [this] { return stopping_ || woken_; });
     }
@@ -113,6 +114,8 @@ std::chrono::milliseconds MailOutbox::SendDue(database::Connection& connection) 
         const OutgoingMail& mail = queued.mail;
         const std::string code = std::to_string(queued.codigo);
         const auto values = SiteConfiguration::Values();
+        // A slow mail server holds no attachment of the pool.
+        connection.Close();
         const bool sent = EnviaEmailDoSite(*values, mail.formato, mail.nomeRemetente, mail.nomeDestinatario,
                                            mail.emailDestinatario, mail.copias, mail.assunto, mail.corpo);
         if (sent) {

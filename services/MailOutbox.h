@@ -11,7 +11,8 @@
 #include "database/Connection.h"
 #include "database/Executor.h"
 
-/// Sends the mails of table FILA_EMAIL from a thread of its own, on a database connection of its own:
+/// Sends the mails of table FILA_EMAIL from a thread of its own, on a database connection of its own
+/// (borrowed from the site's pool for each round, never while a mail is being sent):
 /// the page that queued a mail answers at once, a mail server that is down or silent holds up no
 /// request, and a restart loses no mail. A mail that fails is tried again later, waiting twice as long
 /// each time, until a day has passed; then its row stays with SITUACAO 'F'. Every failure goes to the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/SiteErrors.h"
+#include "data/SiteConnection.h"
 #include "data/TDM.h"
 #include "webform/Session.h"
 
@@ -33,6 +34,11 @@ void TUserSession::RequestStarting() {
 
 void TUserSession::PermissionsLoaded(std::int32_t usuario, const AccountMark& mark) {
     loadedRights_ = LoadedRights{usuario, mark};
+}
+
+void TUserSession::RequestEnded() {
+    if (DM) DM->RequestEnded();
+    WarmSiteLogIn();
 }
 
 void TUserSession::Rest() {

@@ -31,7 +31,11 @@ class TUserSession : public webform::SessionData {
     /// A new request: the data module may reach the database again, and a session whose permissions were
     /// loaded compares its account's change counter (one read): when it moved, OnRightsChanged runs.
     void RequestStarting() override;
-    /// The session is quiet: the data module lets its attachment go.
+    /// The request is over: the data module gives its attachment back to the pool. The first request of
+    /// the library's first session (its login page has loaded the configuration) also has the pool
+    /// warmed for the first log-in.
+    void RequestEnded() override;
+    /// The session is quiet: the data module lets go of what it reads again at will.
     void Rest() override;
 
     /// The data module, made at its first use (CurrentDM): a visitor who never goes past the login page

@@ -88,6 +88,13 @@ bool EventSession::TakePage(const Answer& answer) {
     return answer.result_int() == 200 && !sequence_.empty();
 }
 
+std::string EventSession::LastHeaders() const {
+    std::string text;
+    for (const auto& field : answer_)
+        text += std::string(field.name_string()) + ": " + std::string(field.value()) + "\n";
+    return text;
+}
+
 void EventSession::LogIn(std::function<void(bool)> ready) {
     boost::system::error_code error;
     socket_.open(site_.host.protocol(), error);
@@ -96,6 +103,7 @@ void EventSession::LogIn(std::function<void(bool)> ready) {
     socket_.async_connect(site_.host, [this, ready](const boost::system::error_code& connectError) {
         if (connectError) return ready(false);
         socket_.set_option(boost::asio::ip::tcp::no_delay(true));
+        if (!site_.getPath.empty()) return ready(true);
         static const std::regex cookie("^([^;]+)");
         Exchange(Get("/"), [this, ready](bool ok, const Answer& start) {
             static const std::regex address("/s/([A-Za-z0-9_.-]+)");
@@ -143,22 +151,26 @@ void EventSession::SendNext() {
         busy_ = false;
         return;
     }
-    Exchange(Post(aboutTurn_ ? kAboutButton : kCloseButton, ""), [this](bool ok, const Answer& answer) {
-        EventResult result{due_.front(), Clock::now(), false, false};
-        due_.pop_front();
-        if (!ok || answer.result_int() != 200) {
-            result.error = true;
-            broken_ = !ok;
-        } else if (!TakePage(answer) || title_ != ExpectedTitle(aboutTurn_)) {
-            result.wrongPage = true;
-        } else {
-            aboutTurn_ = !aboutTurn_;
-        }
-        busy_ = false;
-        report_(result);
-        if (due_.empty() && result.done < closedLoopUntil_) due_.push_back(result.done);
-        SendNext();
-    });
+    const bool getting = !site_.getPath.empty();
+    Exchange(getting ? Get(site_.getPath) : Post(aboutTurn_ ? kAboutButton : kCloseButton, ""),
+             [this, getting](bool ok, const Answer& answer) {
+                 EventResult result{due_.front(), Clock::now(), false, false};
+                 due_.pop_front();
+                 if (!ok || answer.result_int() != 200) {
+                     result.error = true;
+                     broken_ = !ok;
+                 } else if (getting) {
+                     result.wrongPage = !site_.title.empty() && (!TakePage(answer) || title_ != site_.title);
+                 } else if (!TakePage(answer) || title_ != ExpectedTitle(aboutTurn_)) {
+                     result.wrongPage = true;
+                 } else {
+                     aboutTurn_ = !aboutTurn_;
+                 }
+                 busy_ = false;
+                 report_(result);
+                 if (due_.empty() && result.done < closedLoopUntil_) due_.push_back(result.done);
+                 SendNext();
+             });
 }
 
 }  // namespace load

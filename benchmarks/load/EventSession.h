@@ -29,12 +29,18 @@ struct SiteAddress {
     std::string urlBase;
     std::string user;
     std::string password;
+    /// When set, no session: each request is a GET of this path (a page nginx
+    /// serves, a static file), and each answer must be 200 and, with a title
+    /// given, show it and carry a sequence number.
+    std::string getPath;
+    std::string title;
 };
 
 /// One browser: its own keep-alive connection from a source address of its
 /// own, a session started and logged in like a browser does, then events of
 /// the menu frame (the about page, back to the menu) one after the other,
-/// each answered with the whole framed page.
+/// each answered with the whole framed page. With SiteAddress::getPath, the
+/// same connection and schedule with GETs of that path instead.
 class EventSession {
   public:
     using Report = std::function<void(const EventResult&)>;
@@ -52,8 +58,9 @@ class EventSession {
     /// Until then, each answer makes the next event due at once.
     void RunClosedLoop(Clock::time_point until);
 
-    /// The body of the last answer.
+    /// The body of the last answer, and its header fields ("Name: value" lines).
     const std::string& LastPage() const { return answer_.body(); }
+    std::string LastHeaders() const;
 
     /// Events given and not yet answered.
     std::size_t Outstanding() const { return due_.size(); }

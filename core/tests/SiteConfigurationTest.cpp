@@ -89,15 +89,17 @@ TEST_F(SiteConfigurationTest, LoadSetsTheProcessWideValues) {
     EXPECT_EQ(values->SenhaEmail, "s");
 }
 
-TEST_F(SiteConfigurationTest, TimeLimitsTakeTheirDefaultsWhenMissingOrNotAPositiveNumber) {
+TEST_F(SiteConfigurationTest, TimeLimitsAndThePoolSizeTakeTheirDefaultsWhenMissingOrNotAPositiveNumber) {
     struct Case {
         std::string file;
-        int statement, mail, connect;
+        int statement, mail, connect, attachments;
     };
     const std::vector<Case> cases = {
-        {"[Config]\n", 15, 10, 10},
-        {"[Config]\nTempoLimiteConsultaBD=30\nTempoLimiteEmail=5\nTempoLimiteConexaoBD=3\n", 30, 5, 3},
-        {"[Config]\nTempoLimiteConsultaBD=0\nTempoLimiteEmail=-1\nTempoLimiteConexaoBD=dez\n", 15, 10, 10},
+        {"[Config]\n", 15, 10, 10, 64},
+        {"[Config]\nTempoLimiteConsultaBD=30\nTempoLimiteEmail=5\nTempoLimiteConexaoBD=3\nAnexosBD=8\n", 30, 5, 3,
+         8},
+        {"[Config]\nTempoLimiteConsultaBD=0\nTempoLimiteEmail=-1\nTempoLimiteConexaoBD=dez\nAnexosBD=0\n", 15, 10,
+         10, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -106,6 +108,7 @@ TEST_F(SiteConfigurationTest, TimeLimitsTakeTheirDefaultsWhenMissingOrNotAPositi
         EXPECT_EQ(site_settings::StatementTimeout().count(), c.statement);
         EXPECT_EQ(site_settings::MailTimeout().count(), c.mail);
         EXPECT_EQ(site_settings::DatabaseConnectTimeout().count(), c.connect);
+        EXPECT_EQ(site_settings::DatabaseAttachments(*SiteConfiguration::Snapshot()), c.attachments);
     }
 }
 
@@ -239,6 +242,11 @@ TEST(UserTextOf, TheDatabaseServersWordsAreForTheLogOnly) {
          "Os dados foram alterados por outro usuário ao mesmo tempo: a operação não foi concluída."},
         {"anything else the server says", server(ErrorKind::Other, "arithmetic exception"),
          "O banco de dados recusou a operação: ela não foi concluída."},
+        {"no attachment of the pool free in time",
+         std::make_exception_ptr(DatabaseError(
+             ErrorKind::ConnectionFailure,
+             "Nenhuma das 64 conexões com o banco de dados ficou livre dentro do tempo limite de 15 s.")),
+         "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes."},
         {"the data layer's own words",
          std::make_exception_ptr(DatabaseError(ErrorKind::Usage, "Campo EMAIL não encontrado.")),
          "Campo EMAIL não encontrado."},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -10,6 +11,7 @@
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
 #include "data/LoginFailures.h"
+#include "data/MailQueue.h"
 #include "data/PasswordScrambling.h"
 #include "data/SiteConnection.h"
 #include "data/TDM.h"
@@ -466,6 +468,25 @@ TEST_F(DataModuleTest, ARequestThatLostTheDatabaseDoesNotConnectAgainTheNextDoes
     TUserSession::Current().RequestStarting();
     EXPECT_EQ(Scalar("select 1 from rdb$database"), 1);
     EXPECT_NE(Scalar("select current_connection from rdb$database"), attachment);
+}
+
+TEST_F(DataModuleTest, TheMailQueueTellsHowOldEachMailIsAndHowLongUntilTheNextIsDue) {
+    using namespace std::chrono_literals;
+    const database::Executor alone(DM().BD);
+    QueueMail(alone, OutgoingMail{"T", "Certificação", "Ana", "ana@example.org", "", "Cadastro", {"Olá"}});
+    EXPECT_EQ(NextQueuedMailDue(alone), std::optional<std::chrono::milliseconds>(0ms)) << "due at once";
+    Execute("update FILA_EMAIL set CRIADO = dateadd(-90 second to current_timestamp)");
+    const std::vector<QueuedMail> due = DueMails(alone);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_GE(due[0].age, 90s);
+    EXPECT_LT(due[0].age, 100s);
+
+    PostponeQueuedMail(alone, due[0].codigo, 1, "o servidor não respondeu", 60s);
+    const auto next = NextQueuedMailDue(alone);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_GT(*next, 50s);
+    EXPECT_LE(*next, 60s);
+    EXPECT_TRUE(DueMails(alone).empty());
 }
 
 TEST_F(DataModuleTest, PesquisaMovesToTheNearestRow) {

@@ -5,16 +5,16 @@
 #include <firebird/Interface.h>
 #include <fmt/core.h>
 
+#include "database/AttachmentPool.h"
 #include "database/DatabaseError.h"
+#include "database/internal/Attachment.h"
+#include "database/internal/Bounded.h"
 #include "database/internal/FirebirdHandle.h"
-#include "database/internal/FirebirdStatus.h"
 #include "database/internal/Latin1.h"
-#include "database/internal/LoginSettings.h"
-#include "database/internal/StatementExecutor.h"
-#include "database/internal/StatementWatchdog.h"
 
 namespace database {
 
+using internal::Bounded;
 using internal::FirebirdHandle;
 
 namespace {
@@ -43,27 +43,6 @@ void RunAfterCommit(UndoList& after) noexcept {
     after.clear();
 }
 
-/// Runs call with the watchdog on the attachment. A call the watchdog cancelled fails as Timeout, or as a
-/// ConnectionFailure when the connection had to be cut for it; the server's codes stay.
-template <class Call>
-auto Bounded(Firebird::IAttachment* attachment, std::chrono::milliseconds limit, Call&& call) -> decltype(call()) {
-    internal::StatementWatchdog watchdog(attachment, limit);
-    try {
-        return call();
-    } catch (const DatabaseError& error) {
-        if (!watchdog.Cancelled()) throw;
-        const auto seconds = std::chrono::duration<double>(limit).count();
-        if (watchdog.Aborted())
-            throw DatabaseError(ErrorKind::ConnectionFailure,
-                                fmt::format("O servidor não respondeu dentro do tempo limite de {} s e a conexão foi "
-                                            "encerrada: {}", seconds, error.what()),
-                                error.SqlCode(), error.GdsCode());
-        throw DatabaseError(ErrorKind::Timeout,
-                            fmt::format("Comando cancelado após o tempo limite de {} s: {}", seconds, error.what()),
-                            error.SqlCode(), error.GdsCode());
-    }
-}
-
 }  // namespace
 
 struct Connection::OpenTransaction {
@@ -75,50 +54,38 @@ struct Connection::OpenTransaction {
 };
 
 struct Connection::Session {
-    internal::LoginSettings Settings;
-    internal::StatusWrapper Status;
-    FirebirdHandle<Firebird::IAttachment> Attachment;
-    // Declared after the attachment: destroyed (rolled back) before it detaches. In the order started.
+    std::unique_ptr<internal::Attachment> Attachment;
+    /// The pool the attachment was borrowed from; null when it is the connection's own.
+    std::shared_ptr<AttachmentPool> Lender;
+    // In the order started.
     std::vector<OpenTransaction> Transactions;
 
-    /// Rolls back every transaction quietly and hands back their undo work, most recent first.
-    std::vector<UndoList> AbandonTransactions() noexcept {
+    /// Rolls back every transaction quietly and hands back their undo work, most recent first; clean
+    /// turns false when a rollback could not reach the server.
+    std::vector<UndoList> AbandonTransactions(bool& clean) noexcept {
         std::vector<UndoList> undo;
         for (auto transaction = Transactions.rbegin(); transaction != Transactions.rend(); ++transaction) {
-            transaction->Handle.Reset();
+            if (!internal::Attachment::RollBackQuietly(transaction->Handle)) clean = false;
             undo.push_back(std::move(transaction->Undo));
         }
         Transactions.clear();
         return undo;
     }
 
-    FirebirdHandle<Firebird::ITransaction> Begin(bool readOnly = false) {
-        FirebirdHandle<Firebird::IXpbBuilder> tpb(internal::Master()->getUtilInterface()->getXpbBuilder(
-            &Status, Firebird::IXpbBuilder::TPB, nullptr, 0));
-        tpb->insertTag(&Status, readOnly ? isc_tpb_read : isc_tpb_write);
-        tpb->insertTag(&Status, Settings.WaitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
-        switch (Settings.TransactionIsolation) {
-            case internal::Isolation::ReadCommitted:
-                tpb->insertTag(&Status, isc_tpb_read_committed);
-                tpb->insertTag(&Status, isc_tpb_rec_version);
-                break;
-            case internal::Isolation::Snapshot:
-                tpb->insertTag(&Status, isc_tpb_concurrency);
-                break;
-            case internal::Isolation::Serializable:
-                tpb->insertTag(&Status, isc_tpb_consistency);
-                break;
+    /// Gives the attachment back to its pool, or drops it: detached, or only forgotten by the pool when it
+    /// can no longer serve (broken).
+    void LetAttachmentGo(bool usable, bool broken) noexcept {
+        if (!Lender) {
+            Attachment.reset();
+        } else if (usable) {
+            Lender->GiveBack(std::move(Attachment));
+        } else {
+            Lender->Discard(std::move(Attachment), broken);
         }
-        return FirebirdHandle<Firebird::ITransaction>(
-            Attachment->startTransaction(&Status, tpb->getBufferLength(&Status), tpb->getBuffer(&Status)));
     }
 
-    StatementResult Run(Firebird::ITransaction* transaction, const std::string& sql,
-                        const std::vector<Value>& parameters) {
-        internal::StatementExecutor executor(Attachment.Get(), transaction, Status, Settings.Dialect,
-                                             Settings.TrimChar);
-        return executor.Run(sql, parameters);
-    }
+    internal::StatusWrapper& Status() { return Attachment->Status(); }
+    Firebird::IAttachment* Handle() const { return Attachment->Handle(); }
 };
 
 Connection::Connection() = default;
@@ -131,17 +98,24 @@ bool Connection::Connected() const {
     return session_ != nullptr;
 }
 
-void Connection::EndSession() noexcept {
+void Connection::EndSession(bool broken) noexcept {
     if (!session_) return;
     // The session is gone before any hook runs, so a hook sees a closed connection.
     std::unique_ptr<Session> session = std::move(session_);
-    std::vector<UndoList> undo = session->AbandonTransactions();
+    bool clean = !broken;
+    std::vector<UndoList> undo = session->AbandonTransactions(clean);
+    session->LetAttachmentGo(clean, !clean);
     session.reset();
     for (UndoList& hooks : undo) RunUndo(hooks);
 }
 
 void Connection::Close() {
-    EndSession();
+    EndSession(false);
+}
+
+void Connection::UsePool(std::shared_ptr<AttachmentPool> pool) {
+    Close();
+    pool_ = std::move(pool);
 }
 
 void Connection::TellConnectionFailure(const DatabaseError& error) const noexcept {
@@ -156,39 +130,15 @@ void Connection::TellConnectionFailure(const DatabaseError& error) const noexcep
 
 std::unique_ptr<Connection::Session> Connection::Attach(bool create, ForcedWrites forcedWrites) {
     std::vector<std::string> entries = params_;
+    // OnLogin may set the limits too: they are read after it.
     if (OnLogin) OnLogin(entries);
     auto session = std::make_unique<Session>();
-    session->Settings = internal::ParseLoginSettings(entries);
-    const internal::LoginSettings& settings = session->Settings;
-    internal::StatusWrapper& status = session->Status;
-
-    FirebirdHandle<Firebird::IXpbBuilder> dpb(internal::Master()->getUtilInterface()->getXpbBuilder(
-        &status, Firebird::IXpbBuilder::DPB, nullptr, 0));
-    if (!settings.UserName.empty()) dpb->insertString(&status, isc_dpb_user_name, settings.UserName.c_str());
-    if (!settings.Password.empty()) dpb->insertString(&status, isc_dpb_password, settings.Password.c_str());
-    dpb->insertString(&status, isc_dpb_lc_ctype, settings.CharacterSet.c_str());
-    dpb->insertInt(&status, isc_dpb_sql_dialect, settings.Dialect);
-    if (connectTimeout_ > 0) dpb->insertInt(&status, isc_dpb_connect_timeout, connectTimeout_);
-    // The location alone decides embedded or server: no fallback from one provider to the other.
-    dpb->insertString(&status, isc_dpb_config, settings.Remote ? "Providers=Remote" : "Providers=Engine12");
-    if (create) {
-        dpb->insertString(&status, isc_dpb_set_db_charset, "ISO8859_1");
-        dpb->insertInt(&status, isc_dpb_force_write, forcedWrites == ForcedWrites::On ? 1 : 0);
+    if (pool_ && !create) {
+        session->Attachment = pool_->Borrow(entries, connectTimeout_, statementTimeout_);
+        session->Lender = pool_;
+    } else {
+        session->Attachment = internal::Attachment::Open(entries, connectTimeout_, create, forcedWrites);
     }
-    const std::string location = internal::Utf8ToLatin1(settings.Database);
-    Firebird::IProvider* provider = internal::Master()->getDispatcher();
-    try {
-        Firebird::IAttachment* attachment =
-            create ? provider->createDatabase(&status, location.c_str(), dpb->getBufferLength(&status),
-                                              dpb->getBuffer(&status))
-                   : provider->attachDatabase(&status, location.c_str(), dpb->getBufferLength(&status),
-                                              dpb->getBuffer(&status));
-        session->Attachment = FirebirdHandle<Firebird::IAttachment>(attachment);
-    } catch (...) {
-        provider->release();
-        throw;
-    }
-    provider->release();
     return session;
 }
 
@@ -213,25 +163,28 @@ void Connection::CreateDatabase(ForcedWrites forcedWrites) {
 
 void Connection::DropDatabase() {
     EnsureConnected();
-    std::vector<UndoList> undo = session_->AbandonTransactions();
+    bool clean = true;
+    std::vector<UndoList> undo = session_->AbandonTransactions(clean);
     const auto runUndo = [&undo] {
         for (UndoList& hooks : undo) RunUndo(hooks);
     };
+    session_->Attachment->FreeStatements();
     try {
-        session_->Attachment->dropDatabase(&session_->Status);
+        session_->Handle()->dropDatabase(&session_->Status());
     } catch (const DatabaseError& error) {
         runUndo();
         DropSessionAfter(error);
         throw;
     }
-    session_->Attachment.Forget();
+    session_->Attachment->Dropped();
+    session_->LetAttachmentGo(false, false);
     session_.reset();
     runUndo();
 }
 
 void Connection::DropSessionAfter(const DatabaseError& error) {
     if (error.Kind() != ErrorKind::ConnectionFailure) return;
-    EndSession();
+    EndSession(true);
     TellConnectionFailure(error);
 }
 
@@ -252,7 +205,8 @@ void Connection::StartTransaction(int id) {
     try {
         OpenTransaction transaction;
         transaction.Id = id;
-        transaction.Handle = Bounded(session_->Attachment.Get(), statementTimeout_, [&] { return session_->Begin(); });
+        transaction.Handle =
+            Bounded(session_->Handle(), statementTimeout_, [&] { return session_->Attachment->Begin(); });
         transaction.Serial = ++lastSerial_;
         session_->Transactions.push_back(std::move(transaction));
     } catch (const DatabaseError& error) {
@@ -268,12 +222,13 @@ void Connection::Commit(int id) {
                             fmt::format("Não há transação ativa de número {} para confirmar.", id));
     }
     try {
-        Bounded(session_->Attachment.Get(), statementTimeout_, [&] { transaction->Handle->commit(&session_->Status); });
+        Bounded(session_->Handle(), statementTimeout_, [&] { transaction->Handle->commit(&session_->Status()); });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
     }
     transaction->Handle.Forget();
+    session_->Attachment->Committed();
     UndoList after = std::move(transaction->AfterCommit);
     std::erase_if(session_->Transactions, [id](const OpenTransaction& open) { return open.Id == id; });
     RunAfterCommit(after);
@@ -286,7 +241,7 @@ void Connection::Rollback(int id) {
     OpenTransaction transaction = std::move(*found);
     std::erase_if(session_->Transactions, [id](const OpenTransaction& open) { return open.Id == id; });
     try {
-        Bounded(session_->Attachment.Get(), statementTimeout_, [&] { transaction.Handle->rollback(&session_->Status); });
+        Bounded(session_->Handle(), statementTimeout_, [&] { transaction.Handle->rollback(&session_->Status()); });
         transaction.Handle.Forget();
     } catch (const DatabaseError& error) {
         transaction.Handle.Reset();
@@ -348,14 +303,8 @@ StatementResult Connection::ExecuteAlone(const std::string& sql, const std::vect
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return Bounded(session_->Attachment.Get(), statementTimeout_, [&] {
-            // The engine starts a read-only read-committed transaction committed: ending it writes nothing.
-            FirebirdHandle<Firebird::ITransaction> transaction = session_->Begin(readOnly);
-            StatementResult result = session_->Run(transaction.Get(), encodedSql, parameters);
-            transaction->commit(&session_->Status);
-            transaction.Forget();
-            return result;
-        });
+        return Bounded(session_->Handle(), statementTimeout_,
+                       [&] { return session_->Attachment->RunAlone(encodedSql, parameters, readOnly); });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
@@ -371,8 +320,9 @@ StatementResult Connection::ExecuteIn(int transactionId, const std::string& sql,
     }
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return Bounded(session_->Attachment.Get(), statementTimeout_,
-                       [&] { return session_->Run(transaction->Handle.Get(), encodedSql, parameters); });
+        return Bounded(session_->Handle(), statementTimeout_, [&] {
+            return session_->Attachment->Run(transaction->Handle.Get(), encodedSql, parameters);
+        });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;

@@ -12,15 +12,18 @@
 
 namespace database {
 
+class AttachmentPool;
 class DatabaseError;
 
 /// Whether a newly created database writes every page through to disk at once.
 enum class ForcedWrites { On, Off };
 
-/// One attachment to a Firebird database, made lazily at the first access.
+/// One attachment to a Firebird database, made lazily at the first access: its own, or one borrowed from a
+/// pool of warm attachments (UsePool) and given back when the connection closes.
 ///
-/// The connection parameters come from Params() and the OnLogin callback, read afresh at every connect;
-/// a failed connect leaves the connection closed and the next access tries again. Statements outside an
+/// The connection parameters come from Params() and the OnLogin callback, read afresh at every connect
+/// (with a pool: every borrow); a failed connect leaves the connection closed and the next access tries
+/// again. Statements are prepared once per attachment and kept for later runs of the same text. Statements outside an
 /// explicit transaction run in their own transaction, committed as soon as they complete. A lost connection
 /// or Close ends every explicit transaction (the server rolls them back). Text crosses the boundary as
 /// UTF-8 and is converted to and from ISO 8859-1, the connection's character set (see CanStoreText).
@@ -45,22 +48,28 @@ class Connection {
     /// The entries given to OnLogin at each connect (may hold the settings that never change).
     std::vector<std::string>& Params() { return params_; }
 
+    /// From now on the connection borrows its attachment from pool (null: attaches on its own). Closes the
+    /// connection first.
+    void UsePool(std::shared_ptr<AttachmentPool> pool);
+
     /// Bounds the time a connect to a server may take (0: the client library's default).
     void SetConnectTimeout(int seconds) { connectTimeout_ = seconds; }
     int ConnectTimeout() const { return connectTimeout_; }
     /// Bounds every statement, commit and rollback (0: no bound). Past the limit the operation is cancelled
     /// on the attachment and fails with a DatabaseError of kind Timeout; when the server does not even
     /// answer the cancel (a hung server), the connection is cut and the call fails as a ConnectionFailure.
+    /// With a pool it also bounds the wait for an attachment to borrow (then a ConnectionFailure).
     void SetStatementTimeout(std::chrono::milliseconds limit) { statementTimeout_ = limit; }
     std::chrono::milliseconds StatementTimeout() const { return statementTimeout_; }
 
     /// Connects unless connected. Throws DatabaseError: Usage for bad login entries, the driver's error
-    /// (ConnectionFailure when the server is unreachable, told to OnConnectionFailure first) otherwise; the
-    /// connection then stays closed.
+    /// (ConnectionFailure when the server is unreachable or no attachment of the pool became free in time,
+    /// told to OnConnectionFailure first) otherwise; the connection then stays closed.
     void EnsureConnected();
+    /// True while the connection holds an attachment.
     bool Connected() const;
-    /// Rolls back the explicit transactions still active (running their rollback hooks) and detaches.
-    /// Never throws.
+    /// Rolls back the explicit transactions still active (running their rollback hooks), then detaches, or
+    /// gives the attachment back to its pool. Never throws.
     void Close();
 
     /// Creates the database the login entries name (default character set ISO8859_1) and stays connected
@@ -133,8 +142,9 @@ class Connection {
     std::unique_ptr<Session> Attach(bool create, ForcedWrites forcedWrites);
     std::unique_ptr<Session> AttachOrTell(bool create, ForcedWrites forcedWrites);
     OpenTransaction* Find(int id) const;
-    /// Ends the attachment and every transaction, then runs their rollback hooks.
-    void EndSession() noexcept;
+    /// Ends every transaction and lets the attachment go (back to its pool unless broken), then runs their
+    /// rollback hooks.
+    void EndSession(bool broken) noexcept;
     /// After a lost connection: ends the session and tells OnConnectionFailure.
     void DropSessionAfter(const DatabaseError& error);
     void TellConnectionFailure(const DatabaseError& error) const noexcept;
@@ -146,6 +156,7 @@ class Connection {
     int connectTimeout_ = 0;
     std::chrono::milliseconds statementTimeout_{0};
     std::uint64_t lastSerial_ = 0;
+    std::shared_ptr<AttachmentPool> pool_;
     std::unique_ptr<Session> session_;
 };
 

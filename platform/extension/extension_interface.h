@@ -57,6 +57,50 @@ typedef int (*GetExtensionVersionFunction)(ExtensionVersion* version);
 typedef int (*HttpExtensionProcFunction)(ExtensionRequest* request);
 typedef int (*TerminateExtensionFunction)(unsigned flags);
 
+/* Optional entry points, looked up by these names: a library without one is
+ * served as before. None is called before GetExtensionVersion succeeded or
+ * after TerminateExtension. */
+
+/* Text the library hands over in pieces: write as often as needed; the host
+ * copies each piece during the call. */
+typedef struct ExtensionWriter {
+    void* context;
+    void (*write)(void* context, const char* text, size_t length);
+} ExtensionWriter;
+
+/* One file the library serves at "<url_base>/r/<name>". */
+typedef struct ExtensionResource {
+    const char* name;         /* NUL-terminated, as it appears in the address */
+    const char* content_type; /* NUL-terminated */
+    const char* bytes;
+    size_t length;
+} ExtensionResource;
+
+typedef struct ExtensionResourceList {
+    void* context;
+    /* Copies the resource at once; returns 0 when taken. */
+    int (*add)(void* context, const ExtensionResource* resource);
+} ExtensionResourceList;
+
+/* GetExtensionResources: called once, right after GetExtensionVersion; lists
+ * every file the library serves under "<url_base>/r/". The host then answers
+ * GET and HEAD of those addresses itself from its copies, with validators and
+ * caching headers, and hands the library only requests for other names.
+ * Returns 0 on success; otherwise the host serves none of them itself. */
+typedef int (*GetExtensionResourcesFunction)(const ExtensionResourceList* list);
+
+/* GetExtensionMetrics: the library's metrics in Prometheus's text format
+ * (0.0.4), written through writer; the host adds the label library="<url_base>"
+ * to each sample. Called on the host's metrics thread while requests run: it
+ * must not block. Returns 0 on success; otherwise the host drops the text. */
+typedef int (*GetExtensionMetricsFunction)(const ExtensionWriter* writer);
+
+/* GetExtensionHealth: whether the library can serve (its database answers,
+ * say). Writes one short line through writer (what is wrong, when something
+ * is) and returns 1 when healthy, 0 when not. Called on a worker thread; the
+ * host waits one second for it and counts a later answer as unhealthy. */
+typedef int (*GetExtensionHealthFunction)(const ExtensionWriter* writer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,6 +17,7 @@ bool ConnectionLimits::Capped(const std::string& address) const {
 }
 
 bool ConnectionLimits::Admit(const std::string& address) {
+    const std::lock_guard lock(mutex_);
     if (open_ >= maxConnections_ || Capped(address)) return false;
     ++open_;
     ++perClient_[address];
@@ -25,6 +26,7 @@ bool ConnectionLimits::Admit(const std::string& address) {
 
 bool ConnectionLimits::Move(const std::string& from, const std::string& to) {
     if (from == to) return true;
+    const std::lock_guard lock(mutex_);
     if (Capped(to)) return false;
     ++perClient_[to];
     Uncount(from);
@@ -32,7 +34,13 @@ bool ConnectionLimits::Move(const std::string& from, const std::string& to) {
 }
 
 void ConnectionLimits::Release(const std::string& address) {
+    const std::lock_guard lock(mutex_);
     if (Uncount(address)) --open_;
+}
+
+std::size_t ConnectionLimits::Open() const {
+    const std::lock_guard lock(mutex_);
+    return open_;
 }
 
 bool ConnectionLimits::Uncount(const std::string& address) {

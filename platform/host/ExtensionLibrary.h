@@ -1,6 +1,9 @@
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/extension/extension_interface.h"
@@ -37,6 +40,28 @@ class ExtensionLibrary {
     /// the last request has returned.
     void Terminate();
 
+    /// When the library's file was last changed.
+    std::time_t Modified() const { return modified_; }
+
+    bool OffersResources() const { return getResources_ != nullptr; }
+
+    /// Hands each file the library serves under "<base>/r/" to take (which
+    /// copies it). False when the library has no GetExtensionResources or it
+    /// failed.
+    bool ListResources(const std::function<void(const ExtensionResource&)>& take) const;
+
+    /// The library's metrics text; nullopt when it has no GetExtensionMetrics or it failed.
+    std::optional<std::string> Metrics() const;
+
+    struct Health {
+        bool healthy = true;
+        std::string text;
+    };
+    bool OffersHealth() const { return getHealth_ != nullptr; }
+
+    /// What GetExtensionHealth says; healthy with "ok" when the library has none.
+    Health CheckHealth() const;
+
   private:
     struct Unloader {
         void operator()(void* handle) const;
@@ -46,6 +71,10 @@ class ExtensionLibrary {
     std::unique_ptr<void, Unloader> handle_;
     HttpExtensionProcFunction httpExtensionProc_ = nullptr;
     TerminateExtensionFunction terminateExtension_ = nullptr;
+    GetExtensionResourcesFunction getResources_ = nullptr;
+    GetExtensionMetricsFunction getMetrics_ = nullptr;
+    GetExtensionHealthFunction getHealth_ = nullptr;
+    std::time_t modified_ = 0;
     std::string description_;
     bool terminated_ = false;
 };

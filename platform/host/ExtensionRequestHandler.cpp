@@ -4,7 +4,6 @@
 #include <boost/beast/core/string.hpp>
 
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -99,95 +98,142 @@ int Redirect(void* hostContext, const char* location, const ExtensionHeader* hea
     }
 }
 
-HttpAnswer Failure(const ReceivedRequest& request, const std::string& description) {
-    LogRefusedRequest(request.clientAddress, request.method, request.target, 500,
-                      "falha interna: " + description);
-    HttpAnswer answer = HttpAnswer::Text(500, kInternalErrorText);
-    answer.close = true;
-    return answer;
-}
-
 }  // namespace
 
 ExtensionRequestHandler::ExtensionRequestHandler(std::vector<MountedLibrary> libraries,
-                                                 const HostSettings& settings)
-    : libraries_(std::move(libraries)), settings_(settings) {}
+                                                 const HostSettings& settings, HostMetrics& metrics)
+    : libraries_(std::move(libraries)), settings_(settings), metrics_(metrics) {
+    for (const MountedLibrary& mounted : libraries_)
+        files_.emplace_back(*mounted.library, mounted.urlBase, settings_.behindHttps);
+}
 
-const ExtensionRequestHandler::MountedLibrary* ExtensionRequestHandler::LibraryFor(const std::string& path) const {
-    const MountedLibrary* found = nullptr;
-    for (const MountedLibrary& mounted : libraries_) {
-        const std::string& base = mounted.urlBase;
+std::size_t ExtensionRequestHandler::StaticFileCount() const {
+    std::size_t count = 0;
+    for (const StaticFiles& files : files_) count += files.Count();
+    return count;
+}
+
+std::size_t ExtensionRequestHandler::LibraryFor(const std::string& path) const {
+    std::size_t found = HostMetrics::kNoLibrary;
+    for (std::size_t index = 0; index < libraries_.size(); ++index) {
+        const std::string& base = libraries_[index].urlBase;
         const bool under = path.starts_with('/') && path.compare(0, base.size(), base) == 0 &&
                            (path.size() == base.size() || path[base.size()] == '/');
-        if (under && (found == nullptr || base.size() > found->urlBase.size())) found = &mounted;
+        if (under && (found == HostMetrics::kNoLibrary || base.size() > libraries_[found].urlBase.size()))
+            found = index;
     }
     return found;
 }
 
-HttpAnswer ExtensionRequestHandler::Handle(const ReceivedRequest& request) const {
+HttpAnswer ExtensionRequestHandler::Failure(const ReceivedRequest& request, Refusal reason,
+                                            const std::string& description) const {
+    LogRefusedRequest(request.clientAddress, request.method, request.target, 500, description);
+    metrics_.CountRefusal(reason);
+    return HttpAnswer::Text(500,
+                            reason == Refusal::NoAnswer
+                                ? "Erro interno: o site não deu resposta. / Internal error: the site gave "
+                                  "no response.\n"
+                                : kInternalErrorText);
+}
+
+ExtensionRequestHandler::Route ExtensionRequestHandler::RouteOf(const ReceivedRequest& request,
+                                                                bool draining) const {
     try {
-        const RequestTarget target = RequestTarget::FromUri(request.target);
-        const std::string& base = libraries_.front().urlBase;
-        if (!base.empty() && target.path == "/") {
-            HttpAnswer answer;
-            answer.status = 302;
-            answer.headers.emplace_back("Location",
-                                        target.query.empty() ? base + "/" : base + "/?" + target.query);
-            return answer;
-        }
-        const MountedLibrary* mounted = LibraryFor(target.path);
-        if (mounted == nullptr) return HttpAnswer::Text(404, "Página não encontrada. / Page not found.\n");
-        const std::string path = target.path.substr(mounted->urlBase.size());
-        if (mounted == &libraries_.front() && request.method == "HEAD" && (path.empty() || path == "/")) {
-            // What a GET would answer there, without the session that GET would start.
-            HttpAnswer answer;
-            answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-            answer.headers.emplace_back("Cache-Control", "no-store");
-            answer.lengthUnknown = true;
-            return answer;
-        }
-        return CallExtension(*mounted, request, path, target.query);
+        return Routed(request, draining);
     } catch (const std::exception& error) {
-        return Failure(request, error.what());
-    } catch (...) {
-        return Failure(request, "unknown exception");
+        Route route;
+        route.answer =
+            Failure(request, Refusal::InternalError, "falha interna: " + std::string(error.what()));
+        route.answer->close = true;
+        return route;
     }
 }
 
-HttpAnswer ExtensionRequestHandler::CallExtension(const MountedLibrary& mounted, const ReceivedRequest& request,
-                                                  const std::string& path, const std::string& query) const {
-    std::vector<ExtensionHeader> headers;
-    headers.reserve(request.headers.size());
-    for (const auto& [name, value] : request.headers) headers.push_back({name.c_str(), value.c_str()});
-
-    ResponseChannel channel;
-    ExtensionRequest extensionRequest{};
-    extensionRequest.size = sizeof extensionRequest;
-    extensionRequest.host_context = &channel;
-    extensionRequest.method = request.method.c_str();
-    extensionRequest.url_base = mounted.urlBase.c_str();
-    extensionRequest.path = path.c_str();
-    extensionRequest.query = query.c_str();
-    extensionRequest.host = request.Header("Host").c_str();
-    extensionRequest.remote_address = request.clientAddress.c_str();
-    extensionRequest.is_https = settings_.behindHttps ? 1 : 0;
-    extensionRequest.headers = headers.data();
-    extensionRequest.header_count = headers.size();
-    extensionRequest.body = request.body.c_str();
-    extensionRequest.body_length = request.body.size();
-    extensionRequest.write_response = &WriteResponse;
-    extensionRequest.redirect = &Redirect;
-    extensionRequest.node = settings_.node.c_str();
-
-    mounted.library->HandleRequest(extensionRequest);
-
-    if (!channel.answered) {
-        LogRefusedRequest(request.clientAddress, request.method, request.target, 500,
-                          "o site não deu resposta");
-        return HttpAnswer::Text(
-            500, "Erro interno: o site não deu resposta. / Internal error: the site gave no response.\n");
+ExtensionRequestHandler::Route ExtensionRequestHandler::Routed(const ReceivedRequest& request,
+                                                               bool draining) const {
+    RequestTarget target = RequestTarget::FromUri(request.target);
+    Route route;
+    const std::string& base = libraries_.front().urlBase;
+    const bool root = target.path == "/";
+    const bool siteStart = root || (!base.empty() && (target.path == base || target.path == base + "/"));
+    if (draining && siteStart) {
+        // New sessions go to another host; a proxy in front tries the next one.
+        route.library = 0;
+        route.answer =
+            HttpAnswer::Text(503, "Servidor parando; tente de novo. / Server stopping; try again.\n");
+        route.answer->headers.emplace_back("Retry-After", "1");
+        route.answer->close = true;
+        return route;
     }
-    return std::move(channel.answer);
+    if (!base.empty() && root) {
+        route.answer = HttpAnswer::Own(302);
+        route.answer->headers.emplace_back("Location",
+                                           target.query.empty() ? base + "/" : base + "/?" + target.query);
+        return route;
+    }
+    route.library = LibraryFor(target.path);
+    if (route.library == HostMetrics::kNoLibrary) {
+        route.answer = HttpAnswer::NotFound();
+        return route;
+    }
+    route.path = target.path.substr(libraries_[route.library].urlBase.size());
+    const bool readOnly = request.method == "GET" || request.method == "HEAD";
+    if (route.library == 0 && request.method == "HEAD" && (route.path.empty() || route.path == "/")) {
+        // What a GET would answer there, without the session that GET would start.
+        route.answer = HttpAnswer::Own(200);
+        route.answer->headers.emplace(route.answer->headers.begin(), "Content-Type",
+                                      "text/html; charset=utf-8");
+        route.answer->lengthUnknown = true;
+        return route;
+    }
+    if (readOnly && route.path.starts_with("/r/")) {
+        route.file = files_[route.library].Find(route.path.substr(3));
+        if (route.file != nullptr) return route;
+    }
+    route.query = std::move(target.query);
+    return route;
+}
+
+HttpAnswer ExtensionRequestHandler::Call(const ReceivedRequest& request, const Route& route) const {
+    try {
+        const MountedLibrary& mounted = libraries_.at(route.library);
+        std::vector<ExtensionHeader> headers;
+        headers.reserve(request.headers.size());
+        for (const auto& [name, value] : request.headers) headers.push_back({name.c_str(), value.c_str()});
+
+        ResponseChannel channel;
+        ExtensionRequest extensionRequest{};
+        extensionRequest.size = sizeof extensionRequest;
+        extensionRequest.host_context = &channel;
+        extensionRequest.method = request.method.c_str();
+        extensionRequest.url_base = mounted.urlBase.c_str();
+        extensionRequest.path = route.path.c_str();
+        extensionRequest.query = route.query.c_str();
+        extensionRequest.host = request.Header("Host").c_str();
+        extensionRequest.remote_address = request.clientAddress.c_str();
+        extensionRequest.is_https = settings_.behindHttps ? 1 : 0;
+        extensionRequest.headers = headers.data();
+        extensionRequest.header_count = headers.size();
+        extensionRequest.body = request.body.c_str();
+        extensionRequest.body_length = request.body.size();
+        extensionRequest.write_response = &WriteResponse;
+        extensionRequest.redirect = &Redirect;
+        extensionRequest.node = settings_.node.c_str();
+
+        mounted.library->HandleRequest(extensionRequest);
+
+        if (!channel.answered) return Failure(request, Refusal::NoAnswer, "o site não deu resposta");
+        return std::move(channel.answer);
+    } catch (const std::exception& error) {
+        HttpAnswer answer =
+            Failure(request, Refusal::InternalError, "falha interna: " + std::string(error.what()));
+        answer.close = true;
+        return answer;
+    } catch (...) {
+        HttpAnswer answer = Failure(request, Refusal::InternalError, "falha interna: unknown exception");
+        answer.close = true;
+        return answer;
+    }
 }
 
 }  // namespace host

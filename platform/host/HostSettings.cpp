@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <boost/asio/ip/address.hpp>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -29,8 +31,11 @@ constexpr Option kOptions[] = {
     {"address", "IP", "address to listen on (default 127.0.0.1)"},
     {"library", "FILE", "the site's extension library (required); again for each further library"},
     {"url-base", "PATH", "where the library named before is served, e.g. /certificacao (default: the root)"},
+    {"io-threads", "N",
+     "threads that read and write the connections (default: one per CPU the host may use)"},
     {"threads", "N", "threads that call the site's library (default 32)"},
-    {"max-threads", "N", "threads there may be while every one is held by a request that blocks (default 512)"},
+    {"max-threads", "N",
+     "threads there may be while every one is held by a request that blocks (default 512)"},
     {"queue", "N", "requests waiting for a thread before new ones get 503 (default 1024)"},
     {"keep-alive-seconds", "N", "how long an idle connection is kept open (default 15)"},
     {"header-seconds", "N", "time for a request's whole header from its first byte (default 10)"},
@@ -43,6 +48,9 @@ constexpr Option kOptions[] = {
     {"behind-https", "[=BOOL]", "the host sits behind a TLS proxy: requests came over HTTPS"},
     {"log", "FILE", "append the operator's log to FILE (default: standard error)"},
     {"node", "NAME", "this host's name among several on one database: it names the sessions it makes"},
+    {"drain-seconds", "N", "on SIGTERM, time the requests in flight get before they are cut (default 20)"},
+    {"metrics-port", "N", "serve /metrics and /health on this port; 0 picks a free one (default: none)"},
+    {"metrics-address", "IP", "address of the metrics port (default 127.0.0.1)"},
     {"settings", "FILE", "read `name = value` lines from FILE first"},
     {"help", "", "show this text"},
 };
@@ -158,6 +166,8 @@ void Apply(HostSettings& settings, const Setting& setting, Naming& naming) {
         settings.port = ParseNumber<std::uint16_t>(setting, 0, std::numeric_limits<std::uint16_t>::max());
     } else if (name == "address") {
         settings.address = NonEmpty(setting);
+    } else if (name == "io-threads") {
+        settings.ioThreads = ParseNumber<unsigned>(setting, 1, 1024);
     } else if (name == "threads") {
         settings.threads = ParseNumber<unsigned>(setting, 1, 4096);
     } else if (name == "max-threads") {
@@ -184,6 +194,13 @@ void Apply(HostSettings& settings, const Setting& setting, Naming& naming) {
         settings.behindHttps = ParseBoolean(setting);
     } else if (name == "node") {
         settings.node = NodeName(setting);
+    } else if (name == "drain-seconds") {
+        settings.drainSeconds = ParseNumber<unsigned>(setting, 0, 3600);
+    } else if (name == "metrics-port") {
+        settings.metricsPort =
+            ParseNumber<std::uint16_t>(setting, 0, std::numeric_limits<std::uint16_t>::max());
+    } else if (name == "metrics-address") {
+        settings.metricsAddress = IpAddress(setting);
     } else if (name == "log") {
         settings.logPath = (setting.folder / NonEmpty(setting)).lexically_normal().string();
     }
@@ -256,8 +273,9 @@ HostSettings HostSettings::FromCommandLine(const std::vector<std::string>& argum
         for (const Setting& setting : ReadSettingsFile(settingsFile)) Apply(settings, setting, naming);
     }
     // Libraries on the command line replace the file's, bases and all.
-    const bool commandLineNamesLibraries = std::any_of(fromCommandLine.begin(), fromCommandLine.end(),
-                                                       [](const Setting& setting) { return setting.name == "library"; });
+    const bool commandLineNamesLibraries =
+        std::any_of(fromCommandLine.begin(), fromCommandLine.end(),
+                    [](const Setting& setting) { return setting.name == "library"; });
     if (commandLineNamesLibraries) {
         settings.libraryPath.clear();
         settings.urlBase.clear();
@@ -292,6 +310,15 @@ std::string HostSettings::Usage() {
         "\nA settings file holds the same names without \"--\", one `name = value` a line;\n"
         "lines starting with # are comments. The command line overrides the file.\n";
     return text;
+}
+
+unsigned HostSettings::IoThreadCount() const {
+    if (ioThreads > 0) return ioThreads;
+    // The CPUs this process may use, so that `taskset -c 0,1` means two.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&cpus)));
 }
 
 }  // namespace host

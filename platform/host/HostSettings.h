@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct HostSettings {
     /// Libraries named after the first, each under a base of its own (a request goes to the library whose
     /// base is the longest that starts its path).
     std::vector<Mount> moreLibraries;
+    /// Threads that read and write every connection, each with its own event loop; 0 for one per CPU the
+    /// process may run on.
+    unsigned ioThreads = 0;
     /// Threads that call the library; connections cost none.
     unsigned threads = 32;
     /// Threads there may be while requests wait and every thread is held (by requests blocked on the
@@ -53,6 +57,11 @@ struct HostSettings {
     std::string logPath;
     /// This host's name among several serving one database; "" for a single host.
     std::string node;
+    /// On SIGTERM or SIGINT, how long the requests in flight may take to finish before they are cut.
+    unsigned drainSeconds = 20;
+    /// Where /metrics and /health are served, on a listener of their own; none without a port (0 picks one).
+    std::optional<std::uint16_t> metricsPort;
+    std::string metricsAddress = "127.0.0.1";
     bool helpRequested = false;
 
     bool operator==(const HostSettings&) const = default;
@@ -70,6 +79,9 @@ struct HostSettings {
 
     /// The text `--help` prints.
     static std::string Usage();
+
+    /// ioThreads, or the CPUs this process may run on when it is 0.
+    unsigned IoThreadCount() const;
 };
 
 }  // namespace host

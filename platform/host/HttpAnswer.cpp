@@ -5,52 +5,70 @@
 #include <boost/beast/http/status.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
+
+#include "common/SecurityHeaders.h"
+#include "platform/host/HttpDate.h"
 
 namespace host {
 namespace {
 
-// Formatting the date costs more than the rest of the status line; it changes once a second.
-std::string_view HttpDate() {
-    thread_local std::time_t formattedSecond = -1;
-    thread_local char text[64];
-    thread_local std::size_t length = 0;
-    const std::time_t now = std::time(nullptr);
-    if (now != formattedSecond) {
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-        formattedSecond = now;
-    }
-    return {text, length};
+bool Has(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return boost::beast::iequals(header.first, name); });
 }
 
 }  // namespace
 
-HttpAnswer HttpAnswer::Text(int status, std::string_view text) {
+HttpAnswer HttpAnswer::Own(int status) {
     HttpAnswer answer;
     answer.status = status;
-    answer.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    answer.headers.emplace_back("Content-Security-Policy", platform::ContentSecurityPolicy(""));
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    for (const auto& [name, value] : platform::kSecurityHeaders) answer.headers.emplace_back(name, value);
+    return answer;
+}
+
+HttpAnswer HttpAnswer::Text(int status, std::string_view text) {
+    HttpAnswer answer = Own(status);
+    answer.headers.emplace(answer.headers.begin(), "Content-Type", "text/plain; charset=utf-8");
     answer.body = text;
     return answer;
 }
 
-std::string HttpAnswer::Serialize(bool withoutBody, bool http10KeepAlive) const {
+HttpAnswer HttpAnswer::BadRequest() {
+    return Text(400, "Pedido inválido. / Bad request.\n");
+}
+
+HttpAnswer HttpAnswer::NotFound() {
+    return Text(404, "Página não encontrada. / Page not found.\n");
+}
+
+HttpAnswer HttpAnswer::MethodNotAllowed(std::string_view allowed) {
+    HttpAnswer answer = Text(405, "Método não permitido. / Method not allowed.\n");
+    answer.headers.emplace_back("Allow", allowed);
+    return answer;
+}
+
+void EndHead(std::string& head, bool close, bool http10KeepAlive) {
+    if (close)
+        head += "Connection: close\r\n";
+    else if (http10KeepAlive)
+        head += "Connection: keep-alive\r\n";
+    head += "\r\n";
+}
+
+std::string HttpAnswer::Head(bool http10KeepAlive, bool behindHttps) const {
     const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
-    std::size_t size = 128 + (withoutBody ? 0 : body.size());
+    std::size_t size = 160;
     for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
     std::string out;
     out.reserve(size);
     out += fmt::format("HTTP/1.1 {} ", status);
     out.append(reason.data(), reason.size());
     out += "\r\n";
-    const bool hasDate = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-        return boost::beast::iequals(header.first, "Date");
-    });
-    if (!hasDate) {
+    if (!Has(headers, "Date")) {
         out += "Date: ";
-        out += HttpDate();
+        out += CurrentHttpDate();
         out += "\r\n";
     }
     for (const auto& [name, value] : headers) {
@@ -59,12 +77,18 @@ std::string HttpAnswer::Serialize(bool withoutBody, bool http10KeepAlive) const 
         out += value;
         out += "\r\n";
     }
+    if (behindHttps && !Has(headers, "Strict-Transport-Security")) {
+        out += "Strict-Transport-Security: ";
+        out += platform::kStrictTransportSecurity;
+        out += "\r\n";
+    }
     if (!lengthUnknown) out += fmt::format("Content-Length: {}\r\n", body.size());
-    if (close)
-        out += "Connection: close\r\n";
-    else if (http10KeepAlive)
-        out += "Connection: keep-alive\r\n";
-    out += "\r\n";
+    EndHead(out, close, http10KeepAlive);
+    return out;
+}
+
+std::string HttpAnswer::Serialize(bool withoutBody, bool http10KeepAlive, bool behindHttps) const {
+    std::string out = Head(http10KeepAlive, behindHttps);
     if (!withoutBody) out += body;
     return out;
 }

@@ -19,14 +19,33 @@ struct HttpAnswer {
     /// Only for a HEAD answered without its GET: no Content-Length is sent.
     bool lengthUnknown = false;
 
-    /// A plain-text answer (text/plain; charset=utf-8).
+    /// An answer of the host itself, not of a library: it carries what the
+    /// site's pages carry against misuse by other sites (a policy without
+    /// script nonce, no sniffing, no referrer, no framing) and is never stored.
+    static HttpAnswer Own(int status);
+
+    /// The host's own plain-text answer (text/plain; charset=utf-8).
     static HttpAnswer Text(int status, std::string_view text);
 
-    /// The whole answer as it goes out in one write: status line, Date unless
-    /// a header gives one, the headers, Content-Length, "Connection: close"
-    /// when closing or "Connection: keep-alive" when an HTTP/1.0 client asked
-    /// for it, the blank line, and the body unless withoutBody (HEAD).
-    std::string Serialize(bool withoutBody, bool http10KeepAlive) const;
+    /// The host's plain answers that several of its parts give.
+    static HttpAnswer BadRequest();
+    static HttpAnswer NotFound();
+    /// With an Allow header naming allowed.
+    static HttpAnswer MethodNotAllowed(std::string_view allowed);
+
+    /// The answer's head as it goes out: status line, Date unless a header
+    /// gives one, the headers, Strict-Transport-Security when the host is
+    /// behind HTTPS (unless a header gives one), Content-Length, "Connection:
+    /// close" when closing or "Connection: keep-alive" when an HTTP/1.0 client
+    /// asked for it, and the blank line. The body follows it unless the request was a HEAD.
+    std::string Head(bool http10KeepAlive, bool behindHttps) const;
+
+    /// Head() and the body, unless withoutBody (HEAD), in one piece.
+    std::string Serialize(bool withoutBody, bool http10KeepAlive, bool behindHttps) const;
 };
+
+/// Ends a head: "Connection: close" when closing or "Connection: keep-alive"
+/// for an HTTP/1.0 client that asked for it, then the blank line.
+void EndHead(std::string& head, bool close, bool http10KeepAlive);
 
 }  // namespace host

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -24,7 +25,13 @@ using boost::beast::iequals;
 constexpr std::size_t kMaxFields = 100;
 constexpr std::size_t kMaxNameLength = 256;
 constexpr std::size_t kMaxValueLength = 8192;
-constexpr std::uint32_t kMaxHeaderBytes = 64 * 1024;
+// The start line, the fields and the blank line after them. The host counts
+// them itself: the parser's own limit lets more through, depending on how the
+// bytes arrive, and is set above this so that it never decides first.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::uint32_t kParserHeaderLimit = 2 * kMaxHeaderBytes;
+// A chunk line or the trailer of a chunked body, which the parser would wait for without bound.
+constexpr std::size_t kMaxPendingFramingBytes = kMaxHeaderBytes;
 
 constexpr std::size_t kReadSize = 16 * 1024;
 constexpr std::size_t kMaxDrainedBytes = 8 * 1024 * 1024;
@@ -71,10 +78,6 @@ std::string HeaderTooLargePage(const std::string& urlBase) {
            EscapeHtml(urlBase + "/") + "\">Ir para o início do site</a></p>\n</body></html>\n";
 }
 
-HttpAnswer BadRequest() {
-    return HttpAnswer::Text(400, "Pedido inválido. / Bad request.\n");
-}
-
 /// Method and target for the log line when the parser stopped before the
 /// start line (it reads none until the whole header is there).
 std::pair<std::string, std::string> PeekStartLine(std::string_view bytes) {
@@ -114,17 +117,29 @@ std::optional<std::string> ForwardedClient(const http::fields& fields) {
     return address.to_string();
 }
 
+/// The position of the first line feed in text not preceded by a carriage
+/// return; npos when there is none. afterCarriageReturn: the byte before text was one.
+std::size_t BareLineFeed(std::string_view text, bool afterCarriageReturn) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        if (at == 0 ? !afterCarriageReturn : text[at - 1] != '\r') return at;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, std::string address,
-                               ConnectionContext& context)
+                               ConnectionContext& context, IoThread& thread)
     : socket_(std::move(socket)),
       context_(context),
+      thread_(thread),
       clientAddress_(std::move(address)),
       fromTrustedProxy_(!context.settings.trustedProxy.empty() &&
-                        clientAddress_ == context.settings.trustedProxy) {}
+                        clientAddress_ == context.settings.trustedProxy),
+      timer_(thread.loop) {}
 
 void HttpConnection::Start() {
+    thread_.connections.insert(this);
     NewRequest();
     Read();
 }
@@ -133,49 +148,94 @@ void HttpConnection::Enter(Phase phase, std::size_t bytes) {
     phase_ = phase;
     phaseStart_ = Clock::now();
     phaseBytes_ = bytes;
+    const Clock::time_point deadline = Deadline();
+    if (deadline == Clock::time_point::max()) return;
+    // A timer set no later than a header's time from now need not move when
+    // the next request starts: it fires, finds the deadline ahead, and waits on.
+    const auto wanted =
+        std::min(deadline, phaseStart_ + std::chrono::seconds(context_.settings.headerSeconds));
+    if (wanted < armedFor_) Arm(wanted);
+}
+
+HttpConnection::Clock::time_point HttpConnection::Deadline() const {
+    using std::chrono::seconds;
+    const HostSettings& settings = context_.settings;
+    switch (phase_) {
+        case Phase::Idle:
+            return phaseStart_ + seconds(settings.keepAliveSeconds);
+        case Phase::Header:
+            return phaseStart_ + seconds(settings.headerSeconds);
+        case Phase::Body:
+        case Phase::Writing:
+            return phaseStart_ + seconds(settings.bodySeconds) +
+                   seconds(phaseBytes_ / settings.minBytesPerSecond);
+        case Phase::Draining:
+            return phaseStart_ + kDrainTime;
+        case Phase::Working:
+        case Phase::Closed:
+            break;
+    }
+    return Clock::time_point::max();
+}
+
+void HttpConnection::Arm(Clock::time_point at) {
+    armedFor_ = at;
+    const unsigned generation = ++timerGeneration_;
+    timer_.expires_at(at);
+    timer_.async_wait([self = shared_from_this(), generation](const boost::system::error_code& error) {
+        if (!error) self->OnTimer(generation);
+    });
+}
+
+void HttpConnection::OnTimer(unsigned generation) {
+    // A wait that had already ended when the timer was set anew.
+    if (generation != timerGeneration_ || phase_ == Phase::Closed) return;
+    armedFor_ = Clock::time_point::max();
+    const Clock::time_point deadline = Deadline();
+    if (deadline == Clock::time_point::max()) return;  // Entering the next phase sets it again.
+    if (Clock::now() < deadline) {
+        Arm(deadline);
+        return;
+    }
+    switch (phase_) {
+        case Phase::Idle:
+            context_.metrics.CountCutoff(Cutoff::KeepAlive);
+            break;
+        case Phase::Header:
+            context_.metrics.CountCutoff(Cutoff::SlowHeader);
+            break;
+        case Phase::Body:
+            context_.metrics.CountCutoff(Cutoff::SlowBody);
+            break;
+        case Phase::Writing:
+            context_.metrics.CountCutoff(Cutoff::SlowReader);
+            break;
+        default:
+            break;
+    }
+    Close();
 }
 
 void HttpConnection::NewRequest() {
     parser_.emplace();
-    headerBytesChecked_ = 0;
-    parser_->header_limit(kMaxHeaderBytes);
+    parser_->header_limit(kParserHeaderLimit);
     parser_->body_limit(context_.settings.maxRequestBytes);
     // The header is checked before its body is read.
     parser_->eager(false);
+    headerBytes_ = 0;
+    checkedBytes_ = 0;
     Enter(Phase::Idle);
-}
-
-void HttpConnection::CheckDeadline(Clock::time_point now) {
-    using std::chrono::seconds;
-    const HostSettings& settings = context_.settings;
-    const auto atMinimumRate = [&](std::size_t bytes) {
-        return seconds(settings.bodySeconds) + seconds(bytes / settings.minBytesPerSecond);
-    };
-    Clock::duration allowed{};
-    switch (phase_) {
-        case Phase::Idle:
-            allowed = seconds(settings.keepAliveSeconds);
-            break;
-        case Phase::Header:
-            allowed = seconds(settings.headerSeconds);
-            break;
-        case Phase::Body:
-        case Phase::Writing:
-            allowed = atMinimumRate(phaseBytes_);
-            break;
-        case Phase::Draining:
-            allowed = kDrainTime;
-            break;
-        case Phase::Working:
-        case Phase::Closed:
-            return;
-    }
-    if (now - phaseStart_ > allowed) Close();
 }
 
 void HttpConnection::Stop() {
     stopping_ = true;
     if (phase_ == Phase::Idle || phase_ == Phase::Header || phase_ == Phase::Body) Close();
+}
+
+bool HttpConnection::Cut() {
+    const bool inFlight = requestOpen_;
+    Close();
+    return inFlight;
 }
 
 void HttpConnection::Read() {
@@ -199,7 +259,7 @@ void HttpConnection::OnRead(const boost::system::error_code& error, std::size_t 
     if (error) {
         const bool started = phase_ == Phase::Header || phase_ == Phase::Body;
         if (error == boost::asio::error::eof && started) {
-            Refuse(400, "pedido incompleto",
+            Refuse(Refusal::Incomplete, 400, "pedido incompleto",
                    HttpAnswer::Text(400, "Pedido incompleto. / Incomplete request.\n"), true);
             return;
         }
@@ -211,23 +271,37 @@ void HttpConnection::OnRead(const boost::system::error_code& error, std::size_t 
     Parse();
 }
 
+void HttpConnection::StartRequest() {
+    Enter(Phase::Header);
+    requestOpen_ = true;
+    thread_.requestsInFlight.store(thread_.requestsInFlight.load(std::memory_order_relaxed) + 1,
+                                   std::memory_order_relaxed);
+    thread_.requestsStarted.store(thread_.requestsStarted.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+}
+
+void HttpConnection::EndRequest() {
+    if (!requestOpen_) return;
+    requestOpen_ = false;
+    thread_.requestsInFlight.store(thread_.requestsInFlight.load(std::memory_order_relaxed) - 1,
+                                   std::memory_order_relaxed);
+}
+
 void HttpConnection::Parse() {
     while (true) {
         if (buffer_.size() == 0) {
             Read();
             return;
         }
-        if (phase_ == Phase::Idle) Enter(Phase::Header);
+        if (phase_ == Phase::Idle) StartRequest();
+        const bool inHeader = phase_ == Phase::Header;
         boost::system::error_code error;
         const std::size_t used = parser_->put(buffer_.data(), error);
         buffer_.consume(used);
-        if (used > 0) headerBytesChecked_ = 0;
+        checkedBytes_ = used < checkedBytes_ ? checkedBytes_ - used : 0;
+        if (inHeader) headerBytes_ += used;
         if (error == http::error::need_more) {
-            if (phase_ == Phase::Header && HeaderHasBareLineFeed()) {
-                RefuseMalformed(http::error::bad_line_ending);
-                return;
-            }
-            Read();
+            if (AcceptPendingFraming()) Read();
             return;
         }
         if (error) {
@@ -243,7 +317,7 @@ void HttpConnection::Parse() {
                 if (expect != parser_->get().end() && iequals(expect->value(), "100-continue") &&
                     buffer_.size() == 0) {
                     parseAfterWrite_ = true;
-                    Write("HTTP/1.1 100 Continue\r\n\r\n", false, false);
+                    Send({"HTTP/1.1 100 Continue\r\n\r\n", {}, {}, 0, false, false});
                     return;
                 }
             }
@@ -255,23 +329,45 @@ void HttpConnection::Parse() {
     }
 }
 
-bool HttpConnection::HeaderHasBareLineFeed() {
-    const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    // A line feed at the end of what was checked before has its carriage return checked again.
-    for (std::size_t at = headerBytesChecked_ > 0 ? headerBytesChecked_ - 1 : 0;
-         (at = bytes.find('\n', at)) != std::string_view::npos; ++at)
-        if (at == 0 || bytes[at - 1] != '\r') return true;
-    headerBytesChecked_ = bytes.size();
-    return false;
+bool HttpConnection::AcceptPendingFraming() {
+    const bool inHeader = phase_ == Phase::Header;
+    if (!inHeader && !(phase_ == Phase::Body && parser_->chunked())) return true;
+    // What the parser left unread is all framing: the header not yet whole, or
+    // a chunk line or trailer (it takes chunk data as it comes).
+    const std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (inHeader && headerBytes_ + pending.size() > kMaxHeaderBytes) {
+        Refuse(Refusal::HeaderTooLarge, 431,
+               fmt::format("cabeçalho do pedido grande demais (mais de {} bytes)", kMaxHeaderBytes), {});
+        return false;
+    }
+    if (!inHeader && pending.size() > kMaxPendingFramingBytes) {
+        Refuse(Refusal::Malformed, 400, "linha de bloco ou trecho final grande demais",
+               HttpAnswer::BadRequest());
+        return false;
+    }
+    // The parser waits for a CR LF that may never come; a bare LF is refused at once.
+    const std::size_t from = checkedBytes_ > 0 ? checkedBytes_ - 1 : 0;
+    const bool afterCarriageReturn = from > 0 && pending[from - 1] == '\r';
+    if (BareLineFeed(pending.substr(from), afterCarriageReturn) != std::string_view::npos) {
+        Refuse(Refusal::Malformed, 400, "linha terminada só por LF", HttpAnswer::BadRequest());
+        return false;
+    }
+    checkedBytes_ = pending.size();
+    return true;
 }
 
 bool HttpConnection::AcceptHeader() {
+    if (headerBytes_ > kMaxHeaderBytes) {
+        Refuse(Refusal::HeaderTooLarge, 431,
+               fmt::format("cabeçalho do pedido grande demais ({} bytes)", headerBytes_), {});
+        return false;
+    }
     const auto& message = parser_->get();
     std::size_t fields = 0;
     for (const auto& field : message) {
         ++fields;
         if (field.name_string().size() > kMaxNameLength || field.value().size() > kMaxValueLength) {
-            Refuse(431,
+            Refuse(Refusal::HeaderTooLarge, 431,
                    fmt::format("cabeçalho do pedido grande demais (campo {} de {} bytes)",
                                field.name_string().size() > kMaxNameLength ? "com nome longo" : "longo",
                                field.name_string().size() + field.value().size()),
@@ -280,7 +376,8 @@ bool HttpConnection::AcceptHeader() {
         }
     }
     if (fields > kMaxFields) {
-        Refuse(431, fmt::format("cabeçalho do pedido grande demais ({} campos)", fields), {});
+        Refuse(Refusal::HeaderTooLarge, 431,
+               fmt::format("cabeçalho do pedido grande demais ({} campos)", fields), {});
         return false;
     }
 
@@ -295,31 +392,32 @@ bool HttpConnection::AcceptHeader() {
         !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         (codings == 1 &&
          (version == 10 || !iequals(Trim(message[http::field::transfer_encoding]), "chunked")))) {
-        Refuse(400, "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)", BadRequest());
+        Refuse(Refusal::AmbiguousFraming, 400,
+               "enquadramento do corpo ambíguo (Content-Length/Transfer-Encoding)", HttpAnswer::BadRequest());
         return false;
     }
     const auto hosts = message.count(http::field::host);
     if (hosts > 1 || (version == 11 && hosts == 0)) {
-        Refuse(400, hosts == 0 ? "sem Host" : "Host repetido", BadRequest());
+        Refuse(hosts == 0 ? Refusal::MissingHost : Refusal::RepeatedHost, 400,
+               hosts == 0 ? "sem Host" : "Host repetido", HttpAnswer::BadRequest());
         return false;
     }
     const auto method = message.method();
     if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
-        HttpAnswer answer = HttpAnswer::Text(405, "Método não permitido. / Method not allowed.\n");
-        answer.headers.emplace_back("Allow", "GET, HEAD, POST");
-        Refuse(405, "método não permitido", std::move(answer));
+        Refuse(Refusal::MethodNotAllowed, 405, "método não permitido",
+               HttpAnswer::MethodNotAllowed("GET, HEAD, POST"));
         return false;
     }
     const std::string_view target = message.target();
     if (!target.starts_with('/') && !(target.size() > 7 && iequals(target.substr(0, 7), "http://")) &&
         !(target.size() > 8 && iequals(target.substr(0, 8), "https://"))) {
-        Refuse(400, "alvo do pedido inválido", BadRequest());
+        Refuse(Refusal::BadTarget, 400, "alvo do pedido inválido", HttpAnswer::BadRequest());
         return false;
     }
     if (fromTrustedProxy_) {
         if (const auto client = ForwardedClient(message)) {
             if (!context_.limits.Move(clientAddress_, *client)) {
-                Refuse(503, "conexões demais deste cliente",
+                Refuse(Refusal::TooManyFromClient, 503, "conexões demais deste cliente",
                        HttpAnswer::Text(503,
                                         "Conexões demais deste endereço. / Too many connections from this "
                                         "address.\n"));
@@ -333,19 +431,22 @@ bool HttpConnection::AcceptHeader() {
 
 void HttpConnection::RefuseMalformed(const boost::system::error_code& error) {
     if (error == http::error::header_limit) {
-        Refuse(431, fmt::format("cabeçalho do pedido grande demais (mais de {} bytes)", kMaxHeaderBytes), {});
+        Refuse(Refusal::HeaderTooLarge, 431,
+               fmt::format("cabeçalho do pedido grande demais (mais de {} bytes)", kMaxHeaderBytes), {});
     } else if (error == http::error::body_limit) {
         const std::size_t limit = context_.settings.maxRequestBytes;
-        Refuse(413, fmt::format("corpo acima do limite de {} bytes", limit),
+        Refuse(Refusal::BodyTooLarge, 413, fmt::format("corpo acima do limite de {} bytes", limit),
                HttpAnswer::Text(413, fmt::format("Pedido grande demais: o limite é de {0} bytes. / "
                                                  "Request too large: the limit is {0} bytes.\n",
                                                  limit)));
     } else {
-        Refuse(400, fmt::format("pedido malformado ({})", error.message()), BadRequest());
+        Refuse(Refusal::Malformed, 400, fmt::format("pedido malformado ({})", error.message()),
+               HttpAnswer::BadRequest());
     }
 }
 
-void HttpConnection::Refuse(int status, const std::string& reason, HttpAnswer answer, bool requestRead) {
+void HttpConnection::Refuse(Refusal reason, int status, const std::string& why, HttpAnswer answer,
+                            bool requestRead) {
     const auto& message = parser_->get();
     std::string method(message.method_string());
     std::string target(message.target());
@@ -353,17 +454,26 @@ void HttpConnection::Refuse(int status, const std::string& reason, HttpAnswer an
         const auto bytes = static_cast<const char*>(buffer_.data().data());
         std::tie(method, target) = PeekStartLine(std::string_view(bytes, buffer_.size()));
     }
-    LogRefusedRequest(clientAddress_, method, target, status, reason);
+    LogRefusedRequest(clientAddress_, method, target, status, why);
+    context_.metrics.CountRefusal(reason);
     if (status == 431) {
-        answer.status = 431;
-        answer.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        answer = HttpAnswer::Own(431);
+        answer.headers.emplace(answer.headers.begin(), "Content-Type", "text/html; charset=utf-8");
         answer.body = HeaderTooLargePage(context_.settings.urlBase);
     }
     answer.close = true;
-    Write(answer.Serialize(false, false), true, !requestRead);
+    route_.library = HostMetrics::kNoLibrary;
+    requestRead_ = Clock::now();
+    Send({answer.Head(false, context_.settings.behindHttps),
+          std::move(answer.body),
+          {},
+          status,
+          true,
+          !requestRead});
 }
 
 void HttpConnection::Dispatch() {
+    requestRead_ = Clock::now();
     auto message = parser_->release();
     request_.method = std::string(message.method_string());
     request_.target = std::string(message.target());
@@ -375,35 +485,71 @@ void HttpConnection::Dispatch() {
     keepAlive_ = message.keep_alive();
     http10_ = message.version() == 10;
     Enter(Phase::Working);
-    if (!context_.workers.TryPost([self = shared_from_this()] { self->Work(); })) {
+    route_ = context_.handler.RouteOf(request_, context_.draining.load(std::memory_order_relaxed));
+    if (route_.file != nullptr) {
+        AnswerFile(*route_.file);
+    } else if (route_.answer) {
+        HttpAnswer answer = std::move(*route_.answer);
+        route_.answer.reset();
+        AnswerItself(std::move(answer));
+    } else if (!context_.workers.TryPost([self = shared_from_this()] { self->Work(); })) {
         LogRefusedRequest(clientAddress_, request_.method, request_.target, 503, "fila de pedidos cheia");
+        context_.metrics.CountRefusal(Refusal::QueueFull);
         HttpAnswer answer =
             HttpAnswer::Text(503, "Servidor ocupado; tente de novo. / Server busy; try again.\n");
         answer.headers.emplace_back("Retry-After", "1");
-        answer.close = !keepAlive_;
-        Write(answer.Serialize(request_.method == "HEAD", http10_ && keepAlive_), answer.close, false);
+        AnswerItself(std::move(answer));
     }
 }
 
-void HttpConnection::Work() {
-    HttpAnswer answer = context_.handler.Handle(request_);
+HttpConnection::Outgoing HttpConnection::Prepared(HttpAnswer answer) const {
     answer.close = answer.close || !keepAlive_;
-    std::string bytes = answer.Serialize(request_.method == "HEAD", http10_ && keepAlive_);
-    boost::asio::post(context_.loop,
-                      [self = shared_from_this(), bytes = std::move(bytes), close = answer.close]() mutable {
-                          self->Write(std::move(bytes), close, false);
-                      });
+    Outgoing outgoing;
+    outgoing.head = answer.Head(http10_ && keepAlive_, context_.settings.behindHttps);
+    if (request_.method != "HEAD") outgoing.body = std::move(answer.body);
+    outgoing.status = answer.status;
+    outgoing.close = answer.close;
+    return outgoing;
 }
 
-void HttpConnection::Write(std::string bytes, bool closeAfter, bool drainAfter) {
+void HttpConnection::AnswerItself(HttpAnswer answer) {
+    Send(Prepared(std::move(answer)));
+}
+
+void HttpConnection::AnswerFile(const StaticFiles::File& file) {
+    const bool notModified = StaticFiles::NotModified(file, request_);
+    Outgoing outgoing;
+    outgoing.close = !keepAlive_;
+    outgoing.head = StaticFiles::Head(file, notModified, outgoing.close, http10_ && keepAlive_);
+    if (!notModified && request_.method != "HEAD") outgoing.sharedBody = file.body;
+    outgoing.status = notModified ? 304 : 200;
+    Send(std::move(outgoing));
+}
+
+void HttpConnection::Work() {
+    Outgoing outgoing = Prepared(context_.handler.Call(request_, route_));
+    boost::asio::post(thread_.loop, [self = shared_from_this(), outgoing = std::move(outgoing)]() mutable {
+        self->Send(std::move(outgoing));
+    });
+}
+
+void HttpConnection::Send(Outgoing outgoing) {
     if (phase_ == Phase::Closed) return;
-    out_ = std::move(bytes);
-    closeAfterWrite_ = closeAfter || stopping_;
-    drainAfterWrite_ = drainAfter;
-    if (!parseAfterWrite_) Enter(Phase::Writing, out_.size());
-    boost::asio::async_write(socket_, boost::asio::buffer(out_),
-                             [self = shared_from_this()](const boost::system::error_code& error,
-                                                         std::size_t) { self->OnWritten(error); });
+    if (outgoing.status != 0 && context_.metrics.Enabled())
+        context_.metrics.CountAnswer(route_.library, outgoing.status,
+                                     std::chrono::duration<double>(Clock::now() - requestRead_).count());
+    out_ = std::move(outgoing);
+    closeAfterWrite_ = out_.close || stopping_;
+    drainAfterWrite_ = out_.drain;
+    const std::array<boost::asio::const_buffer, 2> buffers = {
+        boost::asio::buffer(out_.head),
+        out_.sharedBody.empty() ? boost::asio::const_buffer(out_.body.data(), out_.body.size())
+                                : boost::asio::const_buffer(out_.sharedBody.data(), out_.sharedBody.size())};
+    if (!parseAfterWrite_) Enter(Phase::Writing, buffers[0].size() + buffers[1].size());
+    boost::asio::async_write(
+        socket_, buffers, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+            self->OnWritten(error);
+        });
 }
 
 void HttpConnection::OnWritten(const boost::system::error_code& error) {
@@ -412,13 +558,15 @@ void HttpConnection::OnWritten(const boost::system::error_code& error) {
         Close();
         return;
     }
-    std::string().swap(out_);
+    out_ = {};
     if (parseAfterWrite_) {
         parseAfterWrite_ = false;
         Parse();
         return;
     }
+    EndRequest();
     request_ = {};
+    route_ = {};
     if (drainAfterWrite_) {
         Drain();
     } else if (closeAfterWrite_) {
@@ -441,9 +589,13 @@ void HttpConnection::Drain() {
 void HttpConnection::Close() {
     if (phase_ == Phase::Closed) return;
     phase_ = Phase::Closed;
+    EndRequest();
+    thread_.connections.erase(this);
+    thread_.load.fetch_sub(1, std::memory_order_relaxed);
     context_.limits.Release(clientAddress_);
     boost::system::error_code ignored;
     socket_.close(ignored);
+    timer_.cancel();
     parser_.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();

@@ -56,14 +56,38 @@ unsigned WorkerPool::Threads() {
     return static_cast<unsigned>(threads_.size());
 }
 
+std::size_t WorkerPool::Queued() {
+    const std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
 void WorkerPool::Stop() {
     {
         const std::lock_guard lock(mutex_);
-        if (stopping_) return;
         stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    // No thread is added once stopping_ is set.
+    for (std::thread& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+bool WorkerPool::StopWithin(Clock::duration patience) {
+    std::deque<Task> dropped;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(tasks_);
+    }
+    wake_.notify_all();
+    // Outside the lock: a task's end may release what it held.
+    dropped.clear();
+    {
+        std::unique_lock lock(mutex_);
+        if (!finished_.wait_for(lock, patience, [this] { return running_ == 0; })) return false;
+    }
+    Stop();
+    return true;
 }
 
 void WorkerPool::Work() {
@@ -85,9 +109,12 @@ void WorkerPool::Work() {
             wakePending_ = true;
             wake_.notify_one();
         }
+        ++running_;
         lock.unlock();
         task();
+        task = nullptr;
         lock.lock();
+        if (--running_ == 0) finished_.notify_all();
     }
 }
 

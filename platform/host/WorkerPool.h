@@ -46,9 +46,17 @@ class WorkerPool {
     /// The threads started so far.
     unsigned Threads();
 
+    /// Tasks waiting for a thread.
+    std::size_t Queued();
+
     /// Runs what is queued and running to its end, then joins the threads.
     /// Later posts are refused; later calls do nothing.
     void Stop();
+
+    /// Drops what is queued, lets the running tasks end for up to patience and
+    /// joins the threads; false when a task still runs then: its thread goes
+    /// on, and Stop() (or the destructor) waits for it. Later posts are refused.
+    bool StopWithin(Clock::duration patience);
 
   private:
     void Work();
@@ -62,9 +70,11 @@ class WorkerPool {
     const unsigned maxThreads_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable finished_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
     unsigned idle_ = 0;
+    unsigned running_ = 0;
     /// A thread was woken and has not run yet.
     bool wakePending_ = false;
     std::vector<std::thread> threads_;

@@ -1,4 +1,4 @@
-// webhost: serves the site's extension library over HTTP until SIGTERM or SIGINT.
+// webhost: serves the site's extension library over HTTP until SIGTERM or SIGINT, then drains and stops.
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -50,6 +52,12 @@ void RaiseOpenFileLimit(const host::HostSettings& settings) {
         platform::log::Warning(
             kLogSource, fmt::format("o limite de {} arquivos abertos fica abaixo de --max-connections {}",
                                     limit.rlim_cur, settings.maxConnections));
+}
+
+// The lines are written unbuffered; a log file also gets them onto the disk before the process ends.
+void FlushLog() {
+    std::cout.flush();
+    fsync(STDERR_FILENO);
 }
 
 std::string StartLine(const host::HostSettings& settings, const host::WebHost& webHost,
@@ -112,18 +120,35 @@ int main(int argc, char** argv) {
     }
     platform::log::Info(kLogSource, StartLine(settings, *webHost, *library));
     for (std::size_t index = 0; index < moreLibraries.size(); ++index)
-        platform::log::Info(kLogSource, fmt::format("também em {}: biblioteca {}: {}", settings.moreLibraries[index].urlBase,
-                                                    moreLibraries[index]->Path(), moreLibraries[index]->Description()));
+        platform::log::Info(
+            kLogSource, fmt::format("também em {}: biblioteca {}: {}", settings.moreLibraries[index].urlBase,
+                                    moreLibraries[index]->Path(), moreLibraries[index]->Description()));
+    if (webHost->MetricsPort() != 0)
+        platform::log::Info(kLogSource,
+                            fmt::format("métricas em {}, saúde em /health", webHost->MetricsUrl()));
     // Scripts and tests wait for this line to know where the site is.
     std::cout << "Site em " << webHost->SiteUrl() << std::endl;
+    if (webHost->MetricsPort() != 0) std::cout << "Métricas em " << webHost->MetricsUrl() << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
     platform::log::Info(kLogSource,
-                        fmt::format("{} recebido: parando", received == SIGINT ? "SIGINT" : "SIGTERM"));
-    webHost->Stop();
+                        fmt::format("{} recebido: drenando por até {} s (sessões novas recebem 503)",
+                                    received == SIGINT ? "SIGINT" : "SIGTERM", settings.drainSeconds));
+    const host::WebHost::Drained drained = webHost->Drain(std::chrono::seconds(settings.drainSeconds));
+    if (!drained.librariesIdle) {
+        // Unloading a library that still runs would pull the code from under it.
+        platform::log::Error(kLogSource,
+                             fmt::format("parado ({} pedidos cortados); uma chamada de biblioteca não "
+                                         "terminou: saindo sem descarregar as bibliotecas",
+                                         drained.cut));
+        FlushLog();
+        std::_Exit(1);
+    }
+    webHost.reset();
     for (const auto& more : moreLibraries) more->Terminate();
     library->Terminate();
-    platform::log::Info(kLogSource, "parado");
+    platform::log::Info(kLogSource, fmt::format("parado ({} pedidos cortados)", drained.cut));
+    FlushLog();
     return 0;
 }

@@ -1,7 +1,11 @@
 #include "webform/ExtensionEntry.h"
 
 #include <cstddef>
+#include <mutex>
 #include <vector>
+
+#include "common/Metrics.h"
+#include "webform/Resources.h"
 
 namespace webform {
 
@@ -38,7 +42,19 @@ int Write(const ExtensionRequest& in, const Response& response) {
                              response.body.data(), response.body.size());
 }
 
+std::mutex healthMutex;
+HealthCheck healthCheck;
+
+void WriteText(const ExtensionWriter& writer, const std::string& text) {
+    if (!text.empty()) writer.write(writer.context, text.data(), text.size());
+}
+
 }  // namespace
+
+void SetHealthCheck(HealthCheck check) {
+    const std::lock_guard lock(healthMutex);
+    healthCheck = std::move(check);
+}
 
 int HandleExtensionRequest(Application& application, ExtensionRequest* request) {
     return HandleExtensionRequest([&](const Request& in) { return application.Handle(in); }, request);
@@ -63,3 +79,52 @@ int HandleExtensionRequest(const std::function<Response(const Request&)>& answer
 }
 
 }  // namespace webform
+
+extern "C" {
+
+int GetExtensionResources(const ExtensionResourceList* list) {
+    if (!list || !list->add) return 1;
+    try {
+        int failed = 0;
+        webform::Resources::Instance().ForEach(
+            [&](const std::string& name, const webform::Resources::Resource& resource) {
+                const ExtensionResource offered{name.c_str(), resource.contentType.c_str(),
+                                                resource.bytes.data(), resource.bytes.size()};
+                failed |= list->add(list->context, &offered);
+            });
+        return failed == 0 ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int GetExtensionMetrics(const ExtensionWriter* writer) {
+    if (!writer || !writer->write) return 1;
+    try {
+        webform::WriteText(*writer, platform::metrics::Registry::Default().Render());
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int GetExtensionHealth(const ExtensionWriter* writer) {
+    if (!writer || !writer->write) return 0;
+    try {
+        webform::HealthCheck check;
+        {
+            const std::lock_guard lock(webform::healthMutex);
+            check = webform::healthCheck;
+        }
+        std::string why;
+        const bool healthy = !check || check(why);
+        webform::WriteText(*writer, healthy ? "ok" : why.empty() ? "indisponível" : why);
+        return healthy ? 1 : 0;
+    } catch (const std::exception& error) {
+        webform::WriteText(*writer, error.what());
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+}

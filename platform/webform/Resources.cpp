@@ -18,6 +18,12 @@ const Resources::Resource* Resources::Find(const std::string& name) const {
     return found == resources_.end() ? nullptr : &found->second;
 }
 
+void Resources::ForEach(
+    const std::function<void(const std::string& name, const Resource& resource)>& visit) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, resource] : resources_) visit(name, resource);
+}
+
 std::string Resources::ContentTypeOf(const std::string& name) {
     const auto dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ public:
 
     void Register(const std::string& name, std::string_view bytes);
     const Resource* Find(const std::string& name) const;
+    /// Calls visit for each resource, in the order of their names.
+    void ForEach(const std::function<void(const std::string& name, const Resource& resource)>& visit) const;
 
     static std::string ContentTypeOf(const std::string& name);
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "common/SecurityHeaders.h"
+
 namespace webform {
 
 std::string Request::Header(const std::string& name) const {
@@ -29,10 +31,7 @@ std::string Request::Cookie(const std::string& name) const {
 }
 
 std::string ContentSecurityPolicy(const std::string& scriptNonce) {
-    const std::string scripts = scriptNonce.empty() ? "'self'" : "'self' 'nonce-" + scriptNonce + "'";
-    return "default-src 'self'; script-src " + scripts +
-           "; style-src 'self'; style-src-attr 'unsafe-inline'; img-src 'self'; object-src 'none'; "
-           "base-uri 'none'; form-action 'self'; frame-ancestors 'self'";
+    return platform::ContentSecurityPolicy(scriptNonce);
 }
 
 }  // namespace webform

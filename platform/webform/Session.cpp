@@ -188,8 +188,14 @@ void Session::StartRequest() {
 void Session::FinishRequest() {
     discarded_.clear();
     released_.clear();
-    // Without a log-in, nothing is held between requests that the next one can take back: a flood of
-    // such sessions holds no database attachments.
+    if (data_) {
+        try {
+            data_->RequestEnded();
+        } catch (const std::exception& error) {
+            platform::log::Error(controller_.LogSource, LogName() + " não pôde encerrar o pedido: " + error.what());
+        }
+    }
+    // Without a log-in, nothing is held between requests that the next one can take back.
     if (!signedIn_) Rest();
 }
 

@@ -159,7 +159,8 @@ public:
     void Renew(std::string id, std::string browserSecret);
     /// The file offered by SendFile when token names it.
     std::optional<Response> Download(const std::string& token) const;
-    /// Discards pages and components released during the request.
+    /// Discards pages and components released during the request, then runs the data's RequestEnded (an
+    /// error there is logged).
     void FinishRequest();
     /// Runs the data's RequestStarting; an error there is reported. When it releases the page shown or ends
     /// the session, the request's event runs nowhere.

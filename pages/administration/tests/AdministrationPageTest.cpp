@@ -317,12 +317,7 @@ TEST_F(AdministrationPageTest, NewAccountStartsWithItsValuesAndIsStoredWithTheIn
     }
 }
 
-TEST_F(AdministrationPageTest, AQuietSessionLetsItsAttachmentGoAndTakesItBackUnchanged) {
-    auto now = std::chrono::steady_clock::now();
-    application->Sessions().SetClock([&now] { return now; });
-    const auto attachments = [this] {
-        return std::get<std::int64_t>(Sql("select count(*) from MON$ATTACHMENTS").Rows.at(0).at(0));
-    };
+TEST_F(AdministrationPageTest, ASessionHoldsNoAttachmentBetweenRequestsAndKeepsItsEditUnchanged) {
     const auto connected = [this] {
         return InSession([](webform::Session&) { return CurrentDM().BD.Connected(); });
     };
@@ -331,23 +326,14 @@ TEST_F(AdministrationPageTest, AQuietSessionLetsItsAttachmentGoAndTakesItBackUnc
     ASSERT_EQ(CurrentField("CODIGO"), "300");
     Navigator("edit");
     const std::string gridBefore = browser->Html();
-    const std::int64_t before = attachments();
-    ASSERT_TRUE(connected());
-
-    // Quiet, but not past the rest time: nothing happens.
-    now += application->Controller().SessionRestTime - std::chrono::seconds(1);
-    application->Sessions().Sweep();
-    EXPECT_TRUE(connected());
-    now += std::chrono::seconds(2);
-    EXPECT_EQ(application->Sessions().Sweep(), 0u);
+    // Each request gave its attachment back to the pool; the dataset keeps its rows and its edit.
     EXPECT_FALSE(connected());
-    EXPECT_EQ(attachments(), before - 1);
     InSession([](webform::Session&) {
         EXPECT_EQ(CurrentDM().CDSUsuarios.State(), database::DataSetState::Edit);
         EXPECT_EQ(CurrentDM().CDSUsuarios.RecordCount(), 7);
     });
 
-    // The page is as it was; the edit goes through on one new attachment.
+    // The page is as it was; the edit goes through on the attachment the next request borrows.
     browser->Reload();
     EXPECT_EQ(browser->Html(), gridBefore);
     browser->Click("IWDBNavigator1_post", {{"GrdUsuarios_edit_1", "Eva Souza Lima"}}, "click", "post");
@@ -357,13 +343,7 @@ TEST_F(AdministrationPageTest, AQuietSessionLetsItsAttachmentGoAndTakesItBackUnc
     Navigator("next");
     EXPECT_EQ(CurrentField("CODIGO"), "301");
     InSession([](webform::Session&) { EXPECT_EQ(CurrentDM().CDSUsuarios.RecordCount(), 7); });
-    EXPECT_TRUE(connected());
-    EXPECT_EQ(attachments(), before);
-
-    // Busy again, the session keeps its attachment until it is quiet once more.
-    now += application->Controller().SessionRestTime - std::chrono::seconds(1);
-    application->Sessions().Sweep();
-    EXPECT_TRUE(connected());
+    EXPECT_FALSE(connected());
 }
 
 TEST_F(AdministrationPageTest, ADuplicateLoginOnInsertIsRefusedAndTheGridShowsWhatIsStored) {

@@ -137,44 +137,73 @@ struct StatementExecutor::InputMessage {
 };
 
 StatementExecutor::StatementExecutor(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction,
-                                     StatusWrapper& status, int dialect, bool trimChar)
+                                     StatusWrapper& status, int dialect, bool trimChar, StatementCache& statements)
     : attachment_(attachment),
       transaction_(transaction),
       status_(status),
       dialect_(dialect),
-      trimChar_(trimChar) {}
+      trimChar_(trimChar),
+      statements_(statements) {}
 
-StatementResult StatementExecutor::Run(const std::string& sql, const std::vector<Value>& parameters) {
-    FirebirdHandle<Firebird::IStatement> statement(attachment_->prepare(
+PreparedStatement StatementExecutor::Prepare(const std::string& sql) {
+    PreparedStatement prepared;
+    prepared.Statement = FirebirdHandle<Firebird::IStatement>(attachment_->prepare(
         &status_, transaction_, static_cast<unsigned>(sql.size()), sql.data(),
         static_cast<unsigned>(dialect_), Firebird::IStatement::PREPARE_PREFETCH_METADATA));
-    FirebirdHandle<Firebird::IMessageMetadata> serverInput(statement->getInputMetadata(&status_));
-    InputMessage input = BuildInput(serverInput.Get(), parameters);
-    FirebirdHandle<Firebird::IMessageMetadata> output(statement->getOutputMetadata(&status_));
-    const unsigned outputCount = output->getCount(&status_);
+    prepared.Input = FirebirdHandle<Firebird::IMessageMetadata>(prepared.Statement->getInputMetadata(&status_));
+    prepared.Output = FirebirdHandle<Firebird::IMessageMetadata>(prepared.Statement->getOutputMetadata(&status_));
+    prepared.OutputCount = prepared.Output->getCount(&status_);
+    prepared.OutputLength = prepared.Output->getMessageLength(&status_);
+    prepared.Columns = DescribeColumns(prepared.Output.Get());
+    prepared.Type = prepared.Statement->getType(&status_);
+    return prepared;
+}
+
+StatementResult StatementExecutor::Run(const std::string& sql, const std::vector<Value>& parameters) {
+    PreparedStatement* kept = statements_.Find(sql);
+    PreparedStatement prepared;
+    if (kept == nullptr) {
+        prepared = Prepare(sql);
+        kept = statements_.Keep(sql, std::move(prepared));
+    }
+    if (kept == nullptr) {
+        StatementResult result = RunPrepared(prepared, parameters);
+        if (prepared.Type == isc_info_sql_stmt_ddl) statements_.DefinitionRan();
+        return result;
+    }
+    try {
+        return RunPrepared(*kept, parameters);
+    } catch (...) {
+        // A cancel, a lost connection or a changed table may have left it unusable.
+        statements_.Forget(sql);
+        throw;
+    }
+}
+
+StatementResult StatementExecutor::RunPrepared(PreparedStatement& prepared, const std::vector<Value>& parameters) {
+    Firebird::IStatement* statement = prepared.Statement.Get();
+    InputMessage input = BuildInput(prepared.Input.Get(), parameters);
+    Firebird::IMessageMetadata* output = prepared.Output.Get();
 
     StatementResult result;
-    result.Columns = DescribeColumns(output.Get());
-    std::vector<unsigned char> outputBuffer(output->getMessageLength(&status_));
-    const unsigned type = statement->getType(&status_);
-    if (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd) {
+    result.Columns = prepared.Columns;
+    std::vector<unsigned char> outputBuffer(prepared.OutputLength);
+    if (prepared.Type == isc_info_sql_stmt_select || prepared.Type == isc_info_sql_stmt_select_for_upd) {
         FirebirdHandle<Firebird::IResultSet> cursor(statement->openCursor(
-            &status_, transaction_, input.Metadata.Get(), input.Buffer.data(), output.Get(), 0));
+            &status_, transaction_, input.Metadata.Get(), input.Buffer.data(), output, 0));
         while (cursor->fetchNext(&status_, outputBuffer.data()) == Firebird::IStatus::RESULT_OK) {
-            result.Rows.push_back(DecodeRow(output.Get(), outputBuffer.data()));
+            result.Rows.push_back(DecodeRow(output, outputBuffer.data()));
         }
         cursor->close(&status_);
         cursor.Forget();
         result.RowsAffected = static_cast<std::int64_t>(result.Rows.size());
     } else {
-        const bool hasOutput = outputCount > 0;
+        const bool hasOutput = prepared.OutputCount > 0;
         statement->execute(&status_, transaction_, input.Metadata.Get(), input.Buffer.data(),
-                           hasOutput ? output.Get() : nullptr, hasOutput ? outputBuffer.data() : nullptr);
-        if (hasOutput) result.Rows.push_back(DecodeRow(output.Get(), outputBuffer.data()));
+                           hasOutput ? output : nullptr, hasOutput ? outputBuffer.data() : nullptr);
+        if (hasOutput) result.Rows.push_back(DecodeRow(output, outputBuffer.data()));
         result.RowsAffected = static_cast<std::int64_t>(statement->getAffectedRecords(&status_));
     }
-    statement->free(&status_);
-    statement.Forget();
     return result;
 }
 

@@ -117,6 +117,23 @@ TEST_P(DatabaseConnectionTest, StatementOutsideATransactionIsCommittedAtOnce) {
     EXPECT_EQ(CountPeopleAsOtherUser(Database()), 6);
 }
 
+TEST_P(DatabaseConnectionTest, AQueryAloneReadsInAReadOnlyTransactionOnceKnownAndWhatItWritesIsStillCommitted) {
+    Connection connection;
+    Connect(connection);
+    // Its first run prepares it; from then on it runs read-only, which commits without a write.
+    const char* const readOnly = "select mon$read_only from mon$transactions where mon$transaction_id = current_transaction";
+    EXPECT_EQ(connection.Execute(readOnly).Rows.at(0).at(0), Value(std::int64_t{0}));
+    EXPECT_EQ(connection.Execute(readOnly).Rows.at(0).at(0), Value(std::int64_t{1}));
+
+    // A query that writes after all (a selectable procedure's insert) is run again where it may write.
+    connection.Execute(
+        "create procedure REGISTRA returns (CODIGO integer) as begin CODIGO = gen_id(GEN_CODIGO, 1) + 100; "
+        "insert into CIDADE (CODIGO, NOME) values (:CODIGO, 'Registrada'); suspend; end");
+    for (int run = 0; run < 3; ++run) connection.Execute("select CODIGO from REGISTRA");
+    EXPECT_EQ(ReadAsOtherUser(Database(), "select count(*) from CIDADE where NOME = 'Registrada'"),
+              Value(std::int64_t{3}));
+}
+
 TEST_P(DatabaseConnectionTest, IsolationEntryDecidesWhatARunningTransactionSeesOfOthersCommits) {
     struct Case {
         const char* Entry;

@@ -80,6 +80,10 @@ const std::vector<SettingsCase> kSettingsCases = {
          EXPECT_EQ(s.maxRequestBytes, 1024u * 1024u);
          EXPECT_FALSE(s.behindHttps);
          EXPECT_EQ(s.logPath, "");
+         EXPECT_EQ(s.ioThreads, 0u);
+         EXPECT_EQ(s.drainSeconds, 20u);
+         EXPECT_FALSE(s.metricsPort.has_value());
+         EXPECT_EQ(s.metricsAddress, "127.0.0.1");
      },
      ""},
     {"EveryOptionOnTheCommandLine",
@@ -87,7 +91,8 @@ const std::vector<SettingsCase> kSettingsCases = {
       "2", "--queue", "5", "--keep-alive-seconds", "1", "--max-request-bytes=1000", "--behind-https", "--log",
       "/var/log/webhost.log", "--header-seconds", "3", "--body-seconds", "4", "--min-bytes-per-second", "100",
       "--max-connections", "50", "--max-connections-per-client", "6", "--trusted-proxy", "::ffff:10.0.0.1",
-      "--node", "host-2"},
+      "--node", "host-2", "--io-threads", "3", "--drain-seconds", "0", "--metrics-port", "9100",
+      "--metrics-address", "::1"},
      "",
      [](HostSettings& s) {
          s.port = 0;
@@ -107,6 +112,18 @@ const std::vector<SettingsCase> kSettingsCases = {
          s.maxConnectionsPerClient = 6;
          s.trustedProxy = "::ffff:10.0.0.1";
          s.node = "host-2";
+         s.ioThreads = 3;
+         s.drainSeconds = 0;
+         s.metricsPort = 9100;
+         s.metricsAddress = "::1";
+     },
+     ""},
+    {"MetricsPortZeroPicksOne",
+     {"--library", "/l.so", "--metrics-port", "0"},
+     "",
+     [](HostSettings& s) {
+         s.libraryPath = "/l.so";
+         s.metricsPort = 0;
      },
      ""},
     {"UrlBaseIsNormalized",
@@ -217,6 +234,13 @@ const std::vector<SettingsCase> kSettingsCases = {
      nullptr,
      "--keep-alive-seconds"},
     {"ZeroRate", {"--library", "/l.so", "--min-bytes-per-second", "0"}, "", nullptr, "--min-bytes-per-second"},
+    {"ZeroIoThreads", {"--library", "/l.so", "--io-threads", "0"}, "", nullptr, "--io-threads: '0'"},
+    {"DrainTooLong", {"--library", "/l.so", "--drain-seconds", "3601"}, "", nullptr, "--drain-seconds: '3601'"},
+    {"MetricsAddressByName",
+     {"--library", "/l.so", "--metrics-address", "localhost"},
+     "",
+     nullptr,
+     "--metrics-address: 'localhost' is not an IP address"},
     {"ProxyByName", {"--library", "/l.so", "--trusted-proxy", "proxy"}, "", nullptr, "not an IP address"},
     {"NodeWithSlash", {"--library", "/l.so", "--node", "a/b"}, "", nullptr, "is not a node name"},
     {"BadBoolean",

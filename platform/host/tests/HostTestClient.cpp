@@ -6,6 +6,7 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -33,9 +34,24 @@ bool WaitForFile(const fs::path& path, std::chrono::milliseconds timeout) {
 }
 
 RunningHost StartHost(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
-    arguments.insert(arguments.begin(), {"--library", HOST_TEST_EXTENSION, "--port", "0"});
+    return StartHostWith(HOST_TEST_EXTENSION, std::move(arguments), environment);
+}
+
+RunningHost StartHostWith(const std::string& library, std::vector<std::string> arguments,
+                          const std::vector<std::string>& environment,
+                          const std::vector<std::string>& wrapper) {
+    const bool withMetrics =
+        std::find(arguments.begin(), arguments.end(), "--metrics-port") != arguments.end();
+    arguments.insert(arguments.begin(), {"--library", library, "--port", "0"});
     RunningHost host;
-    host.process = std::make_unique<ChildProcess>(WEBHOST_EXECUTABLE, arguments, environment);
+    if (wrapper.empty()) {
+        host.process = std::make_unique<ChildProcess>(WEBHOST_EXECUTABLE, arguments, environment);
+    } else {
+        std::vector<std::string> wrapped(wrapper.begin() + 1, wrapper.end());
+        wrapped.push_back(WEBHOST_EXECUTABLE);
+        wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+        host.process = std::make_unique<ChildProcess>(wrapper.front(), wrapped, environment);
+    }
     const auto line = host.process->ReadOutputLine(kStartTimeout);
     static const std::regex listening(R"(Site em (http://127\.0\.0\.1:(\d+)\S*/))");
     std::smatch match;
@@ -46,6 +62,14 @@ RunningHost StartHost(std::vector<std::string> arguments, const std::vector<std:
     }
     host.siteUrl = match[1];
     host.port = static_cast<std::uint16_t>(std::stoi(match[2]));
+    if (withMetrics) {
+        const auto metricsLine = host.process->ReadOutputLine(kStartTimeout);
+        static const std::regex metrics(R"(Métricas em http://127\.0\.0\.1:(\d+)/metrics)");
+        if (!metricsLine || !std::regex_match(*metricsLine, match, metrics))
+            throw std::runtime_error("webhost did not say where its metrics are: " +
+                                     metricsLine.value_or("(none)"));
+        host.metricsPort = static_cast<std::uint16_t>(std::stoi(match[1]));
+    }
     return host;
 }
 

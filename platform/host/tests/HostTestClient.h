@@ -33,11 +33,19 @@ struct RunningHost {
     std::unique_ptr<ChildProcess> process;
     std::uint16_t port = 0;
     std::string siteUrl;
+    /// With --metrics-port among the arguments: where /metrics and /health are.
+    std::uint16_t metricsPort = 0;
 };
 
 /// Starts webhost on a free port with the test extension and arguments.
 /// Throws std::runtime_error when it does not report where it listens.
 RunningHost StartHost(std::vector<std::string> arguments, const std::vector<std::string>& environment = {});
+
+/// The same with a library and a program of its own (a wrapper such as taskset, whose first arguments come
+/// before webhost's).
+RunningHost StartHostWith(const std::string& library, std::vector<std::string> arguments,
+                          const std::vector<std::string>& environment = {},
+                          const std::vector<std::string>& wrapper = {});
 
 struct Request {
     Request(std::string method, std::string target, std::string body = {})
@@ -76,6 +84,7 @@ struct Answer {
         const auto found = headers.find(name);
         return found == headers.end() ? std::string() : found->second;
     }
+    bool Has(const std::string& name) const { return headers.count(name) > 0; }
 };
 
 /// One request and its answer on an open session.

@@ -107,6 +107,37 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"Connect", "CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\n\r\n", 405}),
     [](const auto& info) { return info.param.name; });
 
+// Requests the parser would wait on for a CR LF that never comes, or without
+// bound: each is refused at once, not when a deadline passes (the exchange
+// gives up after five seconds, before the header's or body's time is up).
+class HostFramingAtOnceTest : public HostFramingTest {};
+
+TEST_P(HostFramingAtOnceTest, IsRefusedWithoutWaitingForMore) {
+    const FramingCase& testCase = GetParam();
+    const Answer answer = RawExchange(host_->port, testCase.request);
+    EXPECT_EQ(answer.status, testCase.expectedStatus) << answer.raw;
+    EXPECT_EQ(answer.Header("Connection"), "close");
+    EXPECT_EQ(answer.raw.find("path="), std::string::npos) << "the library answered";
+}
+
+const std::vector<FramingCase> kWaitingCases = {
+    FramingCase{"ChunkLinesEndingInBareLineFeeds", Post("Transfer-Encoding: chunked\r\n", "3\nabc\n0\n\n"),
+                400},
+    FramingCase{"LastChunkEndingInABareLineFeed",
+                Post("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\n\r\n"), 400},
+    FramingCase{"TrailerEndingInBareLineFeeds",
+                Post("Transfer-Encoding: chunked\r\n", "3\r\nabc\r\n0\r\nX-Fim: 1\n\n"), 400},
+    FramingCase{"FieldEndingInABareLineFeed", "GET / HTTP/1.1\r\nHost: h\nX-A: 1\n\n", 400},
+    FramingCase{"EndlessChunkLine",
+                Post("Transfer-Encoding: chunked\r\n", "3;" + std::string(200 * 1024, 'x')), 400},
+};
+
+INSTANTIATE_TEST_SUITE_P(Alone, HostFramingAtOnceTest, ::testing::ValuesIn(kWaitingCases),
+                         [](const auto& info) { return info.param.name; });
+// Followed by another request, they must not let it through either.
+INSTANTIATE_TEST_SUITE_P(FollowedByAnother, HostFramingTest, ::testing::ValuesIn(kWaitingCases),
+                         [](const auto& info) { return info.param.name; });
+
 // ---------------------------------------------------------------------------
 
 struct PiecesCase {

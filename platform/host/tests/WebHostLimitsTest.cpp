@@ -100,11 +100,14 @@ std::string RefusedAtOnce(std::uint16_t port, const std::string& address) {
 
 TEST(HostConnectionCapTest, OneClientCannotTakeEveryConnection) {
     const RunningHost host = StartHost({"--max-connections-per-client", "3"});
+    // Each served, so that the host has taken them all before the next: its I/O threads may take
+    // connections in another order than they were opened.
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int index = 0; index < 3; ++index)
+    for (int index = 0; index < 3; ++index) {
         held.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.5"));
-    ASSERT_TRUE(held[0]->Send(Get("/")));
-    ASSERT_TRUE(IsServed(held[0]->ReadAnswer(kExitTimeout)));
+        ASSERT_TRUE(held.back()->Send(Get("/")));
+        ASSERT_TRUE(IsServed(held.back()->ReadAnswer(kExitTimeout)));
+    }
 
     const std::string refused = RefusedAtOnce(host.port, "127.0.0.5");
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
@@ -137,6 +140,51 @@ TEST(HostConnectionCapTest, ConnectionsInAllAreCapped) {
     }
     const std::string refused = RefusedAtOnce(host.port, "127.0.0.14");
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 ")) << refused;
+}
+
+TEST(HostConnectionCapTest, CapsHoldExactlyAcrossIoThreads) {
+    const RunningHost host = StartHost({"--io-threads", "4", "--max-connections-per-client", "5",
+                                        "--max-connections", "8", "--metrics-port", "0"});
+    // Opened at once, so that the threads accept them side by side.
+    std::vector<std::unique_ptr<RawConnection>> fromOne;
+    std::vector<std::unique_ptr<RawConnection>> fromOthers;
+    for (int index = 0; index < 12; ++index)
+        fromOne.push_back(std::make_unique<RawConnection>(host.port, "127.0.0.21"));
+    for (int index = 0; index < 6; ++index)
+        fromOthers.push_back(
+            std::make_unique<RawConnection>(host.port, "127.0.0." + std::to_string(30 + index)));
+    const auto served = [](std::vector<std::unique_ptr<RawConnection>>& connections) {
+        int count = 0;
+        for (auto& connection : connections) {
+            connection->Send(Get("/"));
+            const std::string answer = connection->ReadAnswer(kExitTimeout);
+            if (IsServed(answer))
+                ++count;
+            else
+                EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 ")) << answer;
+        }
+        return count;
+    };
+    EXPECT_EQ(served(fromOne), 5);
+    EXPECT_EQ(served(fromOthers), 3);
+    const std::string metrics = Send(host.metricsPort, Request("GET", "/metrics")).body;
+    EXPECT_NE(metrics.find("\nwebhost_open_connections 8\n"), std::string::npos) << metrics;
+}
+
+TEST(HostIoThreadsTest, ConnectionsOpenedAtOnceAreSharedOutAmongTheThreads) {
+    const RunningHost host = StartHost({"--io-threads", "3", "--metrics-port", "0"});
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int index = 0; index < 30; ++index)
+        connections.push_back(std::make_unique<RawConnection>(host.port));
+    for (auto& connection : connections) {
+        ASSERT_TRUE(connection->Send(Get("/")));
+        ASSERT_TRUE(IsServed(connection->ReadAnswer(kExitTimeout)));
+    }
+    const std::string metrics = Send(host.metricsPort, Request("GET", "/metrics")).body;
+    for (const std::string thread : {"0", "1", "2"})
+        EXPECT_NE(metrics.find("\nwebhost_io_thread_connections{thread=\"" + thread + "\"} 10\n"),
+                  std::string::npos)
+            << metrics;
 }
 
 TEST(HostConnectionCapTest, BehindATrustedProxyTheForwardedClientIsCapped) {

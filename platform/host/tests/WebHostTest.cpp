@@ -147,8 +147,9 @@ TEST(HostLibrariesTest, EachRequestGoesToTheLibraryWithTheLongestBaseThatStartsI
     const std::string third = (folder.Path() / "libthird.so").string();
     std::filesystem::copy_file(HOST_TEST_EXTENSION, service);
     std::filesystem::copy_file(HOST_TEST_EXTENSION, third);
-    const RunningHost host = StartHost({"--url-base", "/certificacao", "--library", service, "--url-base",
-                                        "/certificacao/servico", "--library", third, "--url-base", "/velario"});
+    const RunningHost host =
+        StartHost({"--url-base", "/certificacao", "--library", service, "--url-base", "/certificacao/servico",
+                   "--library", third, "--url-base", "/velario"});
     EXPECT_EQ(host.siteUrl, "http://127.0.0.1:" + std::to_string(host.port) + "/certificacao/");
     struct Case {
         std::string target;
@@ -310,6 +311,22 @@ std::string Cookies(std::size_t count, std::size_t cookieBytes, bool oneField) {
     return oneField ? Field("Cookie", joined) : fields;
 }
 
+/// A request whose header, from the start line to the blank line after the fields, has exactly size bytes.
+std::string HeaderOfSize(std::size_t size) {
+    const std::string start = RequestWithFields("");
+    std::string fields;
+    for (int index = 0; start.size() + fields.size() < size; ++index) {
+        const std::string name = fmt::format("X-Campo-{:02}", index);
+        const std::size_t left = size - start.size() - fields.size();
+        const std::size_t empty = name.size() + 4;  // ": " and CR LF
+        // Fields of 8000 bytes; the last two share what is left so that neither is too short to fit.
+        std::size_t value =
+            left - empty <= 8000 ? left - empty : std::min<std::size_t>(8000, left - empty - 40);
+        fields += Field(name, std::string(value, 'v'));
+    }
+    return RequestWithFields(fields);
+}
+
 std::string NumberedFields(std::size_t count) {
     std::string fields;
     for (std::size_t index = 0; index < count; ++index)
@@ -387,6 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"120CookiesOf80BytesInOneField", RequestWithFields(Cookies(120, 80, true)), 431},
         // Most of it still unread when the answer goes out: closing then would reset the connection.
         HeaderCase{"300CookieFieldsOf1000Bytes", RequestWithFields(Cookies(300, 1000, false)), 431},
+        HeaderCase{"HeaderOfExactly64KiB", HeaderOfSize(64 * 1024), 200},
+        HeaderCase{"HeaderOneByteOver64KiB", HeaderOfSize(64 * 1024 + 1), 431},
+        HeaderCase{"HeaderOf80KiBInFieldsWithinTheirLimits", HeaderOfSize(80 * 1024), 431},
         HeaderCase{"NameAtLimit", RequestWithFields(Field(std::string(kNameLimit, 'N'), "v")), 200},
         HeaderCase{"NameJustPastLimit", RequestWithFields(Field(std::string(kNameLimit + 1, 'N'), "v")), 431},
         HeaderCase{"RequestLineWithoutTarget", "GARBAGE\r\n\r\n", 400},
@@ -577,8 +597,8 @@ TEST(HostLogTest, FileGetsTheHostsAndTheLibrarysLinesWithoutSecrets) {
         " ERRO  webhost: 127.0.0.1 GET /certificacao/silent: 500 o site não deu resposta",
         " AVISO webhost: 127.0.0.1 POST /certificacao/form: 413 corpo acima do limite de 10 bytes",
         " INFO  site: linha da biblioteca",
-        " INFO  webhost: SIGTERM recebido: parando",
-        " INFO  webhost: parado",
+        " INFO  webhost: SIGTERM recebido: drenando por até 20 s (sessões novas recebem 503)",
+        " INFO  webhost: parado (0 pedidos cortados)",
     };
     const std::vector<std::string> lines = ReadLines(logFile);
     ASSERT_EQ(lines.size(), expected.size()) << ReadFile(logFile);

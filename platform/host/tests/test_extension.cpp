@@ -12,6 +12,11 @@
 // Every call is noted as "<method> <path>" in the marker file "requests".
 // HOST_TEST_MARKER_DIR names the folder for the marker files;
 // HOST_TEST_INTERFACE_VERSION overrides the version it reports.
+//
+// Its resources are r/estilo.css and r/nada.txt (empty); its metrics a
+// counter of its requests; its health what HOST_TEST_HEALTH says: "fail"
+// (unhealthy), "slow" (healthy after 3 s), anything else healthy. Built with
+// HOST_TEST_WITHOUT_OPTIONAL it has none of these entry points.
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +34,7 @@
 namespace {
 
 std::atomic<int> activeRequests{0};
+std::atomic<int> handledRequests{0};
 std::atomic<int> secondWriteResult{-1};
 std::atomic<int> secondRedirectResult{-1};
 
@@ -79,6 +85,7 @@ EXTENSION_EXPORT int GetExtensionVersion(ExtensionVersion* version) {
 
 EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
     const ActiveRequest active;
+    ++handledRequests;
     const std::string path = request->path;
     void* context = request->host_context;
     AppendMarker("requests", std::string(request->method) + " " + path);
@@ -132,6 +139,42 @@ EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
     }
     return EXTENSION_STATUS_SUCCESS;
 }
+
+#ifndef HOST_TEST_WITHOUT_OPTIONAL
+const char kStyleSheet[] = "body { color: #333; }\n";
+
+EXTENSION_EXPORT int GetExtensionResources(const ExtensionResourceList* list) {
+    const ExtensionResource resources[] = {
+        {"estilo.css", "text/css; charset=utf-8", kStyleSheet, sizeof kStyleSheet - 1},
+        {"nada.txt", "text/plain; charset=utf-8", nullptr, 0}};
+    int failed = 0;
+    for (const ExtensionResource& resource : resources) failed |= list->add(list->context, &resource);
+    return failed;
+}
+
+EXTENSION_EXPORT int GetExtensionMetrics(const ExtensionWriter* writer) {
+    const std::string text =
+        "# HELP teste_pedidos_total Pedidos atendidos.\n# TYPE teste_pedidos_total counter\n"
+        "teste_pedidos_total " +
+        std::to_string(handledRequests) + "\n";
+    // In two pieces, as a library may write it.
+    writer->write(writer->context, text.data(), 20);
+    writer->write(writer->context, text.data() + 20, text.size() - 20);
+    return 0;
+}
+
+EXTENSION_EXPORT int GetExtensionHealth(const ExtensionWriter* writer) {
+    const char* health = std::getenv("HOST_TEST_HEALTH");
+    const std::string mode = health != nullptr ? health : "";
+    if (mode == "fail") {
+        writer->write(writer->context, "banco fora", 10);
+        return 0;
+    }
+    if (mode == "slow") std::this_thread::sleep_for(std::chrono::seconds(3));
+    writer->write(writer->context, "ok", 2);
+    return 1;
+}
+#endif
 
 #ifndef HOST_TEST_WITHOUT_TERMINATE
 EXTENSION_EXPORT int TerminateExtension(unsigned /*flags*/) {

@@ -24,8 +24,10 @@ struct SessionRecord : SessionData {
     std::string typed;
     bool breakNextRender = false;
     int requests = 0;
+    int ended = 0;
     int rests = 0;
     void RequestStarting() override { ++requests; }
+    void RequestEnded() override { ++ended; }
     void Rest() override { ++rests; }
     ~SessionRecord() { ++released; }
 };
@@ -575,20 +577,26 @@ TEST_F(ApplicationTest, ASessionWithoutALogInLetsItsDataRestAfterEveryRequest) {
     testing::TestBrowser visitor(*application), user(*application);
     visitor.Open();
     user.Open();
-    const auto rests = [this](const testing::TestBrowser& browser) {
-        return application->Sessions().Find(browser.SessionId())->Data<SessionRecord>().rests;
+    const auto record = [this](const testing::TestBrowser& browser) -> const SessionRecord& {
+        return application->Sessions().Find(browser.SessionId())->Data<SessionRecord>();
     };
+    const auto rests = [&](const testing::TestBrowser& browser) { return record(browser).rests; };
     const int visitorBefore = rests(visitor);
     visitor.Click("Contar", {{"Caixa", "a"}});
     visitor.Reload();
     EXPECT_EQ(rests(visitor), visitorBefore + 2);
 
-    // Signed in, it keeps its data between requests until it has been quiet for the rest time.
+    // Signed in, it keeps its data between requests until it has been quiet for the rest time; the end of
+    // each request is told all the same.
     user.Click("Entrar", {{"Caixa", "a"}});
     const int userBefore = rests(user);
+    const int endedBefore = record(user).ended;
     user.Click("Fechar");
     user.Reload();
     EXPECT_EQ(rests(user), userBefore);
+    EXPECT_EQ(record(user).ended, endedBefore + 2);
+    // The request that started the session made its record only after its start.
+    EXPECT_EQ(record(user).ended, record(user).requests + 1);
     now += application->Controller().SessionRestTime + std::chrono::seconds(1);
     application->Sessions().Sweep();
     EXPECT_EQ(rests(user), userBefore + 1);
