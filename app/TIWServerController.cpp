@@ -23,6 +23,10 @@ TIWServerController::TIWServerController() {
 }
 
 void TIWServerController::IWServerControllerBaseNewSession(webform::Session& session, webform::PageClass&) {
+    // The bounds on sessions without a log-in follow the settings from the next new session on.
+    const SiteLimits limits = site_settings::Limits();
+    MaxAnonymousSessions = limits.sessionsWithoutLogin;
+    MaxAnonymousSessionsPerAddress = limits.sessionsWithoutLoginPerAddress;
     auto record = std::make_unique<TUserSession>();
     // Rights taken away elsewhere end at this session's next request.
     record->OnRightsChanged = [](const AccountMark& now) { FollowRightsChange(now); };

@@ -88,6 +88,30 @@ int PositiveSetting(const ConfigurationSnapshot& config, const char* key, int de
     return value && *value > 0 ? *value : defaultValue;
 }
 
+/// A whole number from 0, or its default for anything else.
+int CountSetting(const ConfigurationSnapshot& config, const char* key, int defaultValue) {
+    const std::optional<int> value = WholeNumber(ReadConfig(config, key, std::to_string(defaultValue)));
+    return value && *value >= 0 ? *value : defaultValue;
+}
+
+/// The limits on failures of one kind: its keys end in `kind` ("PorLogin", "PorEndereco").
+FailureLimits FailureSettings(const ConfigurationSnapshot& config, const std::string& kind,
+                              const FailureLimits& defaults) {
+    using std::chrono::duration_cast;
+    const auto seconds = [&](const char* key, std::chrono::milliseconds value) {
+        const int whole = static_cast<int>(duration_cast<std::chrono::seconds>(value).count());
+        return std::chrono::milliseconds(
+            std::chrono::seconds(PositiveSetting(config, (key + kind).c_str(), whole)));
+    };
+    FailureLimits limits;
+    limits.freeFailures = CountSetting(config, ("FalhasLivres" + kind).c_str(), defaults.freeFailures);
+    limits.firstDelay = seconds("EsperaInicial", defaults.firstDelay);
+    limits.longestDelay = std::max(limits.firstDelay, seconds("EsperaMaxima", defaults.longestDelay));
+    const int minutes = static_cast<int>(duration_cast<std::chrono::minutes>(defaults.memory).count());
+    limits.memory = std::chrono::minutes(PositiveSetting(config, ("MemoriaFalhas" + kind).c_str(), minutes));
+    return limits;
+}
+
 }  // namespace
 
 SiteValues::SiteValues(std::shared_ptr<const ConfigurationFile> file, const ConfigurationSnapshot& snapshot)
@@ -195,6 +219,30 @@ std::chrono::seconds MailTimeout(const ConfigurationSnapshot& config) {
 std::chrono::minutes AccessTokenValidity() {
     return std::chrono::minutes(
         PositiveSetting(*SiteConfiguration::Snapshot(), "ValidadeAcessoMinutos", 120));
+}
+
+SiteLimits Limits() {
+    return Limits(*SiteConfiguration::Snapshot());
+}
+
+SiteLimits Limits(const ConfigurationSnapshot& config) {
+    const SiteLimits defaults;
+    SiteLimits limits;
+    limits.perLogin = FailureSettings(config, "PorLogin", defaults.perLogin);
+    limits.perAddress = FailureSettings(config, "PorEndereco", defaults.perAddress);
+    limits.mailsPerAddress = PositiveSetting(config, "EmailsPorHoraPorEndereco", defaults.mailsPerAddress);
+    limits.mailsPerRecipient =
+        PositiveSetting(config, "EmailsPorHoraPorDestinatario", defaults.mailsPerRecipient);
+    limits.mailsPerAccount = PositiveSetting(config, "EmailsPorHoraPorConta", defaults.mailsPerAccount);
+    limits.lookupsPerAddress =
+        PositiveSetting(config, "ConsultasPorHoraPorEndereco", defaults.lookupsPerAddress);
+    limits.lookupsPerBrowser =
+        PositiveSetting(config, "ConsultasPorHoraPorNavegador", defaults.lookupsPerBrowser);
+    limits.sessionsWithoutLogin = static_cast<std::size_t>(
+        PositiveSetting(config, "SessoesSemLogin", static_cast<int>(defaults.sessionsWithoutLogin)));
+    limits.sessionsWithoutLoginPerAddress = static_cast<std::size_t>(PositiveSetting(
+        config, "SessoesSemLoginPorEndereco", static_cast<int>(defaults.sessionsWithoutLoginPerAddress)));
+    return limits;
 }
 
 }  // namespace site_settings

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,37 @@ private:
     static std::string folder_;
 };
 
+/// The limits on failed log-ins under one key (an account, a client address): the failures free of any
+/// wait, the wait after the first failure past them (doubling with each further one up to the longest),
+/// and how long after its last failure a key's failures are forgotten.
+struct FailureLimits {
+    int freeFailures = 3;
+    std::chrono::milliseconds firstDelay{std::chrono::seconds(1)};
+    std::chrono::milliseconds longestDelay{std::chrono::seconds(10)};
+    std::chrono::milliseconds memory{std::chrono::minutes(15)};
+};
+
+/// What one visitor may have the site do: guess logins, look accounts up, have mail sent, hold sessions
+/// without a log-in. Every key of section "Config" takes its default for a value that is no whole
+/// number in its range, so a limit never fails its operation.
+struct SiteLimits {
+    /// FalhasLivresPorLogin, EsperaInicialPorLogin, EsperaMaximaPorLogin (seconds), MemoriaFalhasPorLogin
+    /// (minutes): per account, counted in the database.
+    FailureLimits perLogin{};
+    /// The same keys ending in PorEndereco: per client address, counted in each host's memory.
+    FailureLimits perAddress{.freeFailures = 10};
+    /// EmailsPorHoraPorEndereco, EmailsPorHoraPorDestinatario, EmailsPorHoraPorConta.
+    int mailsPerAddress = 10;
+    int mailsPerRecipient = 3;
+    int mailsPerAccount = 3;
+    /// ConsultasPorHoraPorEndereco, ConsultasPorHoraPorNavegador: look-ups of the password e-mail page.
+    int lookupsPerAddress = 20;
+    int lookupsPerBrowser = 10;
+    /// SessoesSemLogin, SessoesSemLoginPorEndereco.
+    std::size_t sessionsWithoutLogin = 5000;
+    std::size_t sessionsWithoutLoginPerAddress = 64;
+};
+
 /// Deployment settings of section "Config" read from the file at each use, typed, each with its default
 /// in one place. The forms taking a snapshot serve a use that reads several keys.
 namespace site_settings {
@@ -142,4 +174,7 @@ std::chrono::seconds MailTimeout();
 std::chrono::seconds MailTimeout(const ConfigurationSnapshot& config);
 /// How long an access token of the questionnaire service stays valid.
 std::chrono::minutes AccessTokenValidity();
+/// The limits on what one visitor may have the site do.
+SiteLimits Limits();
+SiteLimits Limits(const ConfigurationSnapshot& config);
 }  // namespace site_settings

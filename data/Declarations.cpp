@@ -1,6 +1,8 @@
 #include "data/Declarations.h"
 
+#include "core/SiteErrors.h"
 #include "data/RowValues.h"
+#include "database/Text.h"
 
 using namespace row_values;
 
@@ -33,11 +35,29 @@ const char* const kListed =
     " from CERT_DECLARACOES D join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO "
     "and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1'";
 
-// The list's condition with its search, and the search's parameters.
+// The longest text the list searches: a product's name (a company's holds 50).
+constexpr std::size_t kLongestSearched = 120;
+
+std::size_t Characters(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// The list's condition with its search, and the search's parameters. Each name is searched with the
+// search as long as the longest of them, so a search longer than a company's name may still find a
+// product's.
 std::string ListedWhere(const std::string& search, std::vector<database::Value>& parameters) {
     if (search.empty()) return kListed;
+    // No row can contain it: the statement would only be refused.
+    if (!database::CanStoreText(search) || Characters(search) > kLongestSearched)
+        throw site::InvalidSearch("pesquisa da lista pública que nenhum nome pode conter (" +
+                                  std::to_string(search.size()) + " bytes)");
     parameters = {search, search};
-    return std::string(kListed) + " and (D.RAZAO_SOCIAL containing ? or D.NOME containing ?)";
+    return std::string(kListed) +
+           " and (D.RAZAO_SOCIAL containing cast(? as varchar(120)) or D.NOME containing cast(? as "
+           "varchar(120)))";
 }
 
 }  // namespace

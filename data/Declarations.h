@@ -53,7 +53,8 @@ struct ListedDeclaration {
     database::DateTime data;
 };
 /// How many lines the list has; only those whose declared company or product name contains `search` when
-/// it is not empty.
+/// it is not empty. Both throw site::InvalidSearch for a search no name can contain (longer than the
+/// longest, or with a character the database cannot hold).
 std::int64_t CountListedDeclarations(database::Executor on, const std::string& search);
 /// The lines first to last (1-based, inclusive) of the list, by company and product name; every line
 /// without a range.

@@ -4,6 +4,7 @@
 
 #include "common/Text.h"
 #include "core/SiteConfiguration.h"
+#include "core/SiteErrors.h"
 #include "core/SiteLog.h"
 #include "data/AccessTokens.h"
 #include "data/Declarations.h"
@@ -337,15 +338,23 @@ webform::Response QuestionnaireService::Declaration(const webform::Request& requ
 
 webform::Response QuestionnaireService::PublicList(const webform::Request& request,
                                                    const webform::FormValues& values) {
-    const std::string search = values.Get("busca").substr(0, 100);
+    const std::string search = values.Get("busca");
     const auto pageNumber = StrictNumber(values.Get("pagina")).value_or(1);
     const bool csv = values.Get("formato") == "csv";
     auto connection = pool_.Acquire();
+    // A search no name can contain finds nothing.
+    const auto found = [&](auto&& list) -> decltype(list()) {
+        try {
+            return list();
+        } catch (const site::InvalidSearch&) {
+            return {};
+        }
+    };
 
     if (csv) {
         std::string body = "\xEF\xBB\xBF";
         body += "Empresa;Produto;Versão;Nível;Declaração;Data\r\n";
-        for (const ListedDeclaration& listed : ListedDeclarations(*connection, search))
+        for (const ListedDeclaration& listed : found([&] { return ListedDeclarations(*connection, search); }))
             body += CsvField(listed.razaoSocial) + ';' + CsvField(listed.nome) + ';' +
                     CsvField(listed.versao) + ';' + NomeDoNivel(listed.nivel) + ';' +
                     std::to_string(listed.numero) + ';' + listed.data.FormatDate() + "\r\n";
@@ -357,12 +366,14 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
         return response;
     }
 
-    const std::int64_t total = CountListedDeclarations(*connection, search);
+    const std::int64_t total = found([&] { return CountListedDeclarations(*connection, search); });
     const int pages = std::max<int>(1, static_cast<int>((total + kListPageRows - 1) / kListPageRows));
     const int shown = std::clamp<int>(pageNumber, 1, pages);
-    const auto rows = ListedDeclarations(
-        *connection, search,
-        std::pair<std::int64_t, std::int64_t>{(shown - 1) * kListPageRows + 1, shown * kListPageRows});
+    const auto rows = found([&] {
+        return ListedDeclarations(
+            *connection, search,
+            std::pair<std::int64_t, std::int64_t>{(shown - 1) * kListPageRows + 1, shown * kListPageRows});
+    });
 
     ServicePage page("Sistemas declarados em conformidade - Fase I", request.urlBase);
     webform::Element& main = page.Main();

@@ -92,7 +92,7 @@ building="$work_dir/database.fdb"
   echo "SET SQL DIALECT 3;"
   echo "CREATE DATABASE $(sql_quote "$building") USER 'SYSDBA'" \
     "PAGE_SIZE 8192 DEFAULT CHARACTER SET ISO8859_1;"
-  for script in tables.sql procedures.sql declarations.sql outbox.sql audit.sql seed.sql; do
+  for script in tables.sql procedures.sql declarations.sql outbox.sql login_failures.sql audit.sql seed.sql; do
     echo "INPUT $(sql_quote "$schema_dir/$script");"
   done
   echo "UPDATE USUARIOS SET SENHA = '$password'" \

@@ -51,13 +51,9 @@ SenhaInicialUsuarios=$initial_password
 INI
   chmod 0600 "$config"
 fi
-# The login page's public list is the service's, on this host.
-public_list="ServidorListaPublica=http://$address:$port"
-if grep -qi '^ServidorListaPublica=' "$config"; then
-  sed -i "s|^ServidorListaPublica=.*|$public_list|I" "$config"
-else
-  echo "$public_list" >>"$config"
-fi
+# The login page's public list is the service's, on the host the browser asked for: the line an
+# earlier version wrote here from the listening address goes.
+sed -i -E '/^ServidorListaPublica=http:\/\/[^\/]*:[0-9]+$/Id' "$config"
 
 # The service reads the same database, with the site's user and password.
 service_config="$service/syst_conf_control.ini"

@@ -2,10 +2,10 @@
 # Brings a site database made by an earlier create-database.sh up to the
 # current schema: declarations and their numbers, the company's and the
 # product's columns of a declaration's record, the outbox of background
-# mail, the audit trail with the accounts' change counters, and the indexes
-# of schema/tables.sql that it lacks. Does nothing to a
-# database that is up to date. It only adds, so the hosts of a server's
-# database may keep running meanwhile.
+# mail, the failed log-ins per account, the audit trail with the accounts'
+# change counters, and the indexes of schema/tables.sql that it lacks. Does
+# nothing to a database that is up to date. It only adds, so the hosts of a
+# server's database may keep running meanwhile.
 #
 #   upgrade-database.sh <database file>     embedded engine; the site must not be running
 #   upgrade-database.sh <host:path>         through a Firebird server, as ISC_USER (default
@@ -69,6 +69,12 @@ outbox="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 
 if [ "$outbox" = "0" ]; then
   echo "Atualizando o banco de dados $database: fila de e-mails"
   isql -i "$schema_dir/outbox.sql"
+fi
+
+failures="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FALHAS_LOGIN';")"
+if [ "$failures" = "0" ]; then
+  echo "Atualizando o banco de dados $database: falhas de login"
+  isql -i "$schema_dir/login_failures.sql"
 fi
 
 audit="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'AUDITORIA';")"

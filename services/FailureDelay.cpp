@@ -6,34 +6,38 @@ namespace {
 constexpr std::size_t kPruneAbove = 10000;
 }
 
-std::chrono::milliseconds FailureDelay::DelayFor(const std::string& key) const {
-    const std::lock_guard lock(mutex_);
-    const auto found = records_.find(key);
-    if (found == records_.end()) return {};
-    const Record& record = found->second;
-    if (std::chrono::steady_clock::now() - record.last > settings_.memory) return {};
+std::chrono::milliseconds FailureDelay::WaitLeft(const FailureLimits& limits, int failures,
+                                                 std::chrono::milliseconds sinceLast) {
+    if (sinceLast > limits.memory) return {};
     // The attempt after the last free failure is the first to wait.
-    const int counted = record.failures - settings_.freeFailures + 1;
+    const int counted = failures - limits.freeFailures + 1;
     if (counted <= 0) return {};
     // Doubling stops at the limit long before the shift could overflow.
-    std::chrono::milliseconds delay = settings_.firstDelay;
-    for (int step = 1; step < counted && delay < settings_.longestDelay; ++step) delay *= 2;
-    return std::min(delay, settings_.longestDelay);
+    std::chrono::milliseconds delay = limits.firstDelay;
+    for (int step = 1; step < counted && delay < limits.longestDelay; ++step) delay *= 2;
+    delay = std::min(delay, limits.longestDelay);
+    // A clock set back must not make the wait longer than the delay itself.
+    return std::clamp(delay - sinceLast, std::chrono::milliseconds::zero(), delay);
 }
 
-void FailureDelay::Failed(const std::string& key) {
+std::chrono::milliseconds FailureDelay::Attempt(const std::string& key, const FailureLimits& limits) {
     const std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    Prune(now);
+    Prune(now, limits.memory);
     Record& record = records_[key];
-    if (record.failures > 0 && now - record.last > settings_.memory) record.failures = 0;
+    const auto sinceLast = std::chrono::duration_cast<std::chrono::milliseconds>(now - record.last);
+    if (record.failures > 0 && sinceLast > limits.memory) record.failures = 0;
+    if (const auto wait = WaitLeft(limits, record.failures, sinceLast); wait.count() > 0) return wait;
     ++record.failures;
     record.last = now;
+    return {};
 }
 
-void FailureDelay::Forget(const std::string& key) {
+void FailureDelay::TakeBack(const std::string& key) {
     const std::lock_guard lock(mutex_);
-    records_.erase(key);
+    const auto found = records_.find(key);
+    if (found == records_.end()) return;
+    if (--found->second.failures <= 0) records_.erase(found);
 }
 
 void FailureDelay::Clear() {
@@ -41,7 +45,7 @@ void FailureDelay::Clear() {
     records_.clear();
 }
 
-void FailureDelay::Prune(std::chrono::steady_clock::time_point now) {
+void FailureDelay::Prune(std::chrono::steady_clock::time_point now, std::chrono::milliseconds memory) {
     if (records_.size() < kPruneAbove) return;
-    std::erase_if(records_, [&](const auto& entry) { return now - entry.second.last > settings_.memory; });
+    std::erase_if(records_, [&](const auto& entry) { return now - entry.second.last > memory; });
 }

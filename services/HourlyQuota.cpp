@@ -7,7 +7,23 @@ constexpr std::size_t kPruneAbove = 10000;
 
 bool HourlyQuota::Allows(const std::vector<Limit>& limits) {
     const std::lock_guard lock(mutex_);
+    return AllowsLocked(limits, std::chrono::steady_clock::now());
+}
+
+void HourlyQuota::Take(const std::vector<Limit>& limits) {
+    const std::lock_guard lock(mutex_);
+    TakeLocked(limits, std::chrono::steady_clock::now());
+}
+
+bool HourlyQuota::TryTake(const std::vector<Limit>& limits) {
+    const std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
+    if (!AllowsLocked(limits, now)) return false;
+    TakeLocked(limits, now);
+    return true;
+}
+
+bool HourlyQuota::AllowsLocked(const std::vector<Limit>& limits, std::chrono::steady_clock::time_point now) {
     for (const auto& [key, limit] : limits) {
         const auto found = uses_.find(key);
         if (found == uses_.end()) continue;
@@ -18,9 +34,7 @@ bool HourlyQuota::Allows(const std::vector<Limit>& limits) {
     return true;
 }
 
-void HourlyQuota::Take(const std::vector<Limit>& limits) {
-    const std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
+void HourlyQuota::TakeLocked(const std::vector<Limit>& limits, std::chrono::steady_clock::time_point now) {
     Prune(now);
     for (const auto& [key, limit] : limits) uses_[key].push_back(now);
 }

@@ -19,9 +19,14 @@ public:
     bool Allows(const std::vector<Limit>& limits);
     /// Counts one use under every key.
     void Take(const std::vector<Limit>& limits);
+    /// Allows and Take as one step: a use is counted only when every key has one left, also when others
+    /// ask at the same moment.
+    bool TryTake(const std::vector<Limit>& limits);
     void Clear();
 
 private:
+    bool AllowsLocked(const std::vector<Limit>& limits, std::chrono::steady_clock::time_point now);
+    void TakeLocked(const std::vector<Limit>& limits, std::chrono::steady_clock::time_point now);
     void Prune(std::chrono::steady_clock::time_point now);
 
     std::mutex mutex_;

@@ -3,18 +3,22 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "common/testing/CapturedLog.h"
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
+#include "data/LoginFailures.h"
 #include "data/MailQueue.h"
 #include "data/PasswordScrambling.h"
+#include "data/SiteConnection.h"
 #include "data/TDM.h"
 #include "data/UnitOfWork.h"
 #include "database/Abort.h"
 #include "database/DatabaseError.h"
+#include "database/Transaction.h"
 #include "session/TUserSession.h"
 #include "tests/support/SessionTestFixture.h"
 #include "webform/ServerController.h"
@@ -530,6 +534,52 @@ namespace {
 std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DataModuleTest, FailedLogInsOfAnAccountAreCountedOnceWhicheverConnectionCountsThem) {
+    // Two connections stand for two hosts on one database.
+    database::Connection first;
+    database::Connection second;
+    UseSiteConnection(first);
+    UseSiteConnection(second);
+    constexpr std::int32_t kAccount = 1;
+    EXPECT_FALSE(FindLoginFailures(first, kAccount));
+
+    // Two first failures at the same moment: the second waits for the first and comes on top of it.
+    database::Transaction one(first);
+    database::Transaction two(second);
+    CountFirstLoginFailure(one, kAccount);
+    auto counted = std::async(std::launch::async, [&] { CountFirstLoginFailure(two, kAccount); });
+    EXPECT_EQ(counted.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+    one.Commit();
+    counted.get();
+    two.Commit();
+
+    // Both read the same count; the one that counts first wins, the other counts nothing.
+    database::Transaction three(first);
+    database::Transaction four(second);
+    const auto seenByThree = FindLoginFailures(three, kAccount);
+    const auto seenByFour = FindLoginFailures(four, kAccount);
+    ASSERT_TRUE(seenByThree && seenByFour);
+    EXPECT_EQ(seenByThree->falhas, 2);
+    EXPECT_GE(seenByThree->sinceLast.count(), 0);
+    EXPECT_LT(seenByThree->sinceLast.count(), 60000);
+    ASSERT_TRUE(CountLoginFailures(three, kAccount, *seenByThree, 3));
+    // While the first has not ended, the second waits for it.
+    auto late =
+        std::async(std::launch::async, [&] { return CountLoginFailures(four, kAccount, *seenByFour, 3); });
+    EXPECT_EQ(late.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "it waits";
+    three.Commit();
+    EXPECT_FALSE(late.get());
+    four.Rollback();
+    database::Transaction five(second);
+    EXPECT_FALSE(CountLoginFailures(five, kAccount, *seenByFour, 3)) << "what it read is gone";
+    five.Rollback();
+    EXPECT_EQ(FindLoginFailures(second, kAccount)->falhas, 3);
+
+    // A log-in forgets them, for every connection.
+    ForgetLoginFailures(first, kAccount);
+    EXPECT_FALSE(FindLoginFailures(second, kAccount));
 }
 
 TEST(ScramblePasswordTool, WritesTheScrambledPasswordIntoTheConfigSection) {

@@ -1,16 +1,19 @@
 #include "pages/entry/TFmPrincipal.h"
 
+#include <chrono>
 #include <initializer_list>
 
 #include "core/SiteConfiguration.h"
 #include "core/SiteLog.h"
 #include "data/Accounts.h"
 #include "data/TDM.h"
+#include "data/UnitOfWork.h"
 #include "pages/SitePages.h"
 #include "pages/entry/SiteColors.h"
 #include "pages/entry/TFmMenu.h"
 #include "pages/entry/TextRules.h"
 #include "pages/entry/TfmEnvioSenha.h"
+#include "pages/products/QuestionnaireLinks.h"
 #include "pages/registration/TfmCadAuditor.h"
 #include "pages/registration/TfmCadConsultor.h"
 #include "pages/registration/TfmCadEmpresas.h"
@@ -91,12 +94,14 @@ TFmPrincipal::TFmPrincipal() : Page(Class()) {
     IWLabel7->GetFont() = font(0, true);
     edtUsuario = Add<webform::Edit>("edtUsuario");
     edtUsuario->SetAutocomplete("username");
+    edtUsuario->SetFriendlyName("Login");
     IWLabel7->SetFor(edtUsuario);
     IWLabel8 = Add<webform::Label>("IWLabel8", "Senha");
     IWLabel8->GetFont() = font(0, true);
     edtSenha = Add<webform::Edit>("edtSenha");
     edtSenha->SetPasswordPrompt(true);
     edtSenha->SetAutocomplete("current-password");
+    edtSenha->SetFriendlyName("Senha");
     IWLabel8->SetFor(edtSenha);
     IWButton4 = Add<webform::Button>("IWButton4", "Ok");
     IWButton3 = Add<webform::Button>("IWButton3", "Cancelar");
@@ -161,10 +166,15 @@ void TFmPrincipal::IWAppFormCreate() {
     const std::string manual = site_settings::RequirementsManual(*config);
     IWURL1->SetAddress(manual);
     IWURL3->SetAddress(manual);
-    IWURL2->SetAddress(site_settings::PublicListServer(*config) + kPublicListPath);
 }
 
 void TFmPrincipal::IWAppFormRender() {
+    // The public list is the service's: beside this site on the host the browser asked for, else on
+    // the configured server; never on the address the host listens on.
+    const std::optional<std::string> beside = questionnaire_links::BaseBesideThisSite();
+    IWURL2->SetAddress(beside ? *beside + "listafase1"
+                              : site_settings::PublicListServer(*SiteConfiguration::Snapshot()) +
+                                    kPublicListPath);
     const std::string& pending = TUserSession::Current().MensagemPendente;
     Mensagem->SetVisible(!pending.empty());
     Mensagem->SetCaption(pending);
@@ -177,14 +187,19 @@ void TFmPrincipal::IWButton4Click() {
         return;
     }
     const std::string login = text_rules::UpperCaseLogin(edtUsuario->Text());
-    TUserSession& user = TUserSession::Current();
-    database::Connection& connection = CurrentDM().BD;
-    // Guessing gets slower with every failure of this login or from this address; the answer stays the same.
-    const std::string address = webform::Session::Current().RemoteAddress();
     const std::string guessed = text_rules::WithoutBlanks(login);
-    abuse_limits::WaitBeforeLogin(guessed, address);
+    TUserSession& user = TUserSession::Current();
+    webform::Session& session = webform::Session::Current();
+
+    // Guessing is refused at once while its failures ask for a wait; an attempt refused so counts nothing
+    // (and is not logged: the failures that asked for the wait were).
+    abuse_limits::LoginAttempt attempt(abuse_limits::CurrentVisitor(), guessed);
+    if (attempt.Wait().count() > 0) {
+        ShowMessage(abuse_limits::WaitMessage(attempt.Wait()));
+        return;
+    }
     const auto refuse = [&](const std::string& message) {
-        abuse_limits::LoginFailed(guessed, address);
+        attempt.Failed();
         ShowMessage(message);
     };
     // A login the database cannot even hold belongs to no account.
@@ -195,20 +210,28 @@ void TFmPrincipal::IWButton4Click() {
     }
 
     // The account of that login in this system and company: the stored login (empty when there is no
-    // account), then the password.
-    const std::optional<Account> account = FindAccountByLogin(connection, login);
+    // account), then its turn among the attempts on it, then the password; all in one short transaction.
+    UnitOfWork work(CurrentDM());
+    const std::optional<Account> account = FindAccountByLogin(work.Transaction(), login);
     const std::string storedLogin = account ? account->login : std::string();
     if (text_rules::WithoutBlanks(storedLogin) != guessed) {
         site::LogWarning("login recusado: nome de acesso desconhecido (" + login + ")");
         refuse("Nome de Acesso de Usuário Inválido");
         return;
     }
-    if (account->senha != edtSenha->Text()) {
-        site::LogWarning("login recusado: senha inválida para " + storedLogin);
-        refuse("Senha Inválida");
+    if (const auto left = attempt.StartForAccount(work.Transaction(), account->codigo); left.count() > 0) {
+        ShowMessage(abuse_limits::WaitMessage(left));
         return;
     }
-    abuse_limits::LoginSucceeded(guessed);
+    if (account->senha != edtSenha->Text()) {
+        attempt.WrongPassword(work.Transaction());
+        work.Commit();
+        site::LogWarning("login recusado: senha inválida para " + storedLogin);
+        ShowMessage("Senha Inválida");
+        return;
+    }
+    attempt.Succeeded(work.Transaction());
+    work.Commit();
 
     // The session takes the account.
     user.EmailUsuario = account->email;
@@ -217,14 +240,14 @@ void TFmPrincipal::IWButton4Click() {
     user.NomeUsuario = account->nome;
 
     // The first group decides the kind of user.
+    database::Connection& connection = CurrentDM().BD;
     user.GrupoUsuario = FirstGroupOf(connection, user.CodigoUsuario);
     user.TipoCadastro = user.GrupoUsuario;
 
     // Permissions, then the main menu on top of this page.
     CarregaPermissoes(user.CodigoUsuario);
-    webform::Session::Current().MarkSignedIn();
+    session.MarkSignedIn();
     site::LogInfo("login de " + user.LoginUsuario + " aceito");
-    webform::Session& session = webform::Session::Current();
     session.Show(session.CreatePage<TFmMenu>());
 }
 

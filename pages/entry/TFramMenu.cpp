@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "core/SiteConfiguration.h"
-#include "core/SiteLog.h"
 #include "pages/SitePages.h"
 #include "services/Permissoes.h"
 #include "session/TUserSession.h"
@@ -125,8 +124,9 @@ void TFramMenu::AbrePagina(const webform::PageClass& pageClass) {
     } catch (const webform::AccessDenied&) {
         // Refused where the permission is checked, and logged there.
     } catch (const std::exception& error) {
-        // Opening a page reports nothing to the user: the page then on top is shown.
-        site::LogError("página " + pageClass.PageName() + " não aberta: " + error.what());
+        // The page then on top is shown, with what went wrong in the site's words (a database that
+        // cannot be reached, say): a click that silently did nothing would leave the user guessing.
+        webform::Session::Current().ReportError(error);
     }
 }
 

@@ -34,9 +34,10 @@ class TFramMenu : public webform::Frame {
     void PreparaPagina(webform::Page& page);
 
     /// Opens a page of the class, keeping at most one page of each class in the
-    /// session and never releasing the main menu. Shows nothing: a permission
-    /// the user lacks (the framework refuses and logs it) and any other error
-    /// (written to the log) leave the browser on the page then on top.
+    /// session and never releasing the main menu. A permission the user lacks
+    /// (the framework refuses and logs it) leaves the browser silently on the
+    /// page then on top; any other error leaves it there too, reported
+    /// (Session::ReportError: logged, and shown in the site's words).
     void AbrePagina(const webform::PageClass& pageClass);
 
     /// The button of the bar that a page's declaration gave this control; null when none did.

@@ -14,6 +14,11 @@ std::string UpperCaseLogin(const std::string& text);
 /// A login as it is compared: without blanks and control characters at either end.
 std::string WithoutBlanks(const std::string& login);
 
+/// Whether the text is one e-mail address as mail can be sent to it: no control character, no blank, no
+/// list separator (comma, semicolon), exactly one "@" with something on both sides, and a dot in the
+/// domain with something on both sides.
+bool IsEmailAddress(const std::string& text);
+
 /// Why a login typed for a new or changed account cannot be one: a blank at either end or a control
 /// character anywhere would make it look like another login (" ADMIN" shows as "ADMIN"). The message
 /// names the box; nothing when the login can be.

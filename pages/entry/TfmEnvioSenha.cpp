@@ -40,6 +40,7 @@ TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     IWLabel10 = Add<webform::Label>("IWLabel10", "Login");
     IDVirtual2 = Add<webform::Edit>("IDVirtual2");
     IDVirtual2->SetAutocomplete("username");
+    IDVirtual2->SetFriendlyName("Login");
     IWLabel10->SetFor(IDVirtual2);
     IWButton7 = Add<webform::Button>("IWButton7", "Ok");
     IWButton8 = Add<webform::Button>("IWButton8", "Cancelar");
@@ -49,6 +50,7 @@ TfmEnvioSenha::TfmEnvioSenha() : Page(Class()) {
     IWLabel1 = Add<webform::Label>("IWLabel1", "E-mail");
     EdtEmail = Add<webform::Edit>("EdtEmail");
     EdtEmail->SetAutocomplete("email");
+    EdtEmail->SetFriendlyName("E-mail");
     IWLabel1->SetFor(EdtEmail);
     IWButton5 = Add<webform::Button>("IWButton5", "Ok");
     IWButton6 = Add<webform::Button>("IWButton6", "Cancelar");
@@ -93,11 +95,18 @@ void TfmEnvioSenha::IWButton2Click() {
     const bool byEmail = !email.empty();
     if (!byEmail && typedLogin.empty()) return;
 
+    // Each look-up tells whether the account exists: a visitor has only so many an hour.
+    webform::Session& session = webform::Session::Current();
+    if (!abuse_limits::TakeLookup(abuse_limits::CurrentVisitor())) {
+        site::LogWarning("consulta de login e senha recusada: limite por hora atingido");
+        session.ShowMessage(abuse_limits::kLookupLimitReached);
+        return;
+    }
+
     // The account, in this system and the configured company. A text the database cannot even hold
     // belongs to no account.
     const auto values = SiteConfiguration::Values();
     const std::string login = text_rules::UpperCaseLogin(typedLogin);
-    webform::Session& session = webform::Session::Current();
     const char* const notFound = byEmail ? "E-mail não encontrado" : "Login não encontrado";
     if (!text_rules::CanBeInColumn(byEmail ? email : login,
                                    byEmail ? text_rules::kEmailLength : text_rules::kLoginLength)) {

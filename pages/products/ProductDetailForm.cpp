@@ -22,6 +22,8 @@ ProductDetailForm::ProductDetailForm(webform::Page& page, webform::Region& regio
 
     // The name's box keeps to 80 of the column's 120; the responsible's to the column's 50.
     TIWDBAdvEdit9 = AddEdit("TIWDBAdvEdit9", "Título/Nome do Sistema", "NOME", 80);
+    // A product is known by its name in every list: none, or blanks alone, is refused.
+    TIWDBAdvEdit9->SetRequired(true);
     TIWDBDatePicker1 = AddDate("TIWDBDatePicker1", "Data de Entrada no Mercado", "DATA_ENTRADA");
     TIWDBAdvEdit1 = AddEdit("TIWDBAdvEdit1", "Número/Código da Versão", "VERSAO", 0);
     TIWDBDatePicker2 = AddDate("TIWDBDatePicker2", "Data de Entrada da Versão", "DATA_VERSAO");

@@ -38,12 +38,17 @@ std::string WithFinalSlash(std::string base) {
 
 }  // namespace
 
-std::string Base() {
+std::optional<std::string> BaseBesideThisSite() {
     const webform::Session& session = webform::Session::Current();
-    const bool besideThisSite = !session.UrlBase().empty() && PlainHost(session.Host());
+    if (session.UrlBase().empty() || !PlainHost(session.Host())) return std::nullopt;
     // The token travels in the link: a site reached over https links over https.
     const std::string scheme = session.IsHttps() ? "https://" : "http://";
-    return Iif<std::string>(besideThisSite, scheme + session.Host() + kServicePath,
+    return scheme + session.Host() + kServicePath;
+}
+
+std::string Base() {
+    const std::optional<std::string> beside = BaseBesideThisSite();
+    return Iif<std::string>(beside.has_value(), beside.value_or(""),
                             WithFinalSlash(site_settings::QuestionnaireBase()));
 }
 

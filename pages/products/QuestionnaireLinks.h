@@ -1,14 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 /// The links to the questionnaire service, which serves the questionnaire and
 /// the printable declaration on the same database, and the rows it expects.
 namespace questionnaire_links {
 
-/// The service's base, ending in "/": beside this site on the request's host
-/// when the site runs under a URL base, else the configured fallback base.
+/// The service's base beside this site, ending in "/": on the request's host
+/// when the site runs under a URL base (and the host is a plain name or
+/// address); nothing otherwise.
+std::optional<std::string> BaseBesideThisSite();
+
+/// The service's base, ending in "/": beside this site when it runs under a
+/// URL base, else the configured fallback base.
 std::string Base();
 
 /// Opens the questionnaire of the product for the user: creates the product's

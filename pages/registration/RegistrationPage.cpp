@@ -267,8 +267,8 @@ void RegistrationPage::IWButton1Click() {
 }
 
 void RegistrationPage::Save() {
-    // Any "@" will do; there is no other format check.
-    if (dataset_.FieldByName("EMAIL").AsString().find('@') == std::string::npos) {
+    // One address the mail can go to, nothing more: a second address or a header line would ride along.
+    if (!text_rules::IsEmailAddress(dataset_.FieldByName("EMAIL").AsString())) {
         ShowMessage(kEmailInvalid);
         return;
     }

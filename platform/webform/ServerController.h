@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -25,9 +26,10 @@ public:
     /// have posted, are bounded: at most this many live at once, at most this
     /// many of them per client address. Beyond either, the one idle the longest
     /// goes; a visitor in the middle of a form goes last. They let their data
-    /// rest after every request. Signed-in sessions are not counted.
-    std::size_t MaxAnonymousSessions = 5000;
-    std::size_t MaxAnonymousSessionsPerAddress = 64;
+    /// rest after every request. Signed-in sessions are not counted. The
+    /// application may change them while sessions start (from its settings).
+    std::atomic<std::size_t> MaxAnonymousSessions = 5000;
+    std::atomic<std::size_t> MaxAnonymousSessionsPerAddress = 64;
     /// A session that has posted nothing since its first page lives this long
     /// without a request; one that has posted keeps SessionTimeout.
     std::chrono::minutes UntouchedSessionTimeout{5};

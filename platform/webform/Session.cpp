@@ -174,15 +174,18 @@ void Session::Discard(std::unique_ptr<Component> component) {
 
 void Session::StartRequest() {
     signedInThisRequest_ = false;
-    pageTakenAtStart_ = false;
+    eventStoppedAtStart_ = false;
     if (!data_) return;
     const Page* shown = ActivePage();
+    bool started = true;
     try {
         data_->RequestStarting();
     } catch (const std::exception& error) {
         ReportError(error);
+        started = false;
     }
-    pageTakenAtStart_ = ActivePage() != shown;
+    // A start that failed could not tell what the session may do now: its event runs nowhere either.
+    eventStoppedAtStart_ = !started || ActivePage() != shown;
 }
 
 void Session::FinishRequest() {
@@ -375,9 +378,9 @@ Response Session::HandlePost(const FormValues& values, bool scripted) {
     }
     const std::uint64_t current = CurrentSequence();
     if (valid && sequence == current) {
-        // An event is for the page it was posted from: when the request's start took that page away, or
-        // ends the session, it runs nowhere.
-        if (Page* page = pageTakenAtStart_ || terminating_ ? nullptr : ActivePage()) {
+        // An event is for the page it was posted from: when the request's start failed or took that page
+        // away, or ends the session, it runs nowhere.
+        if (Page* page = eventStoppedAtStart_ || terminating_ ? nullptr : ActivePage()) {
             bool typed = false;
             try {
                 const bool takesInput =

@@ -205,7 +205,7 @@ private:
     SessionManager* const manager_;
     bool signedIn_ = false;
     bool signedInThisRequest_ = false;
-    bool pageTakenAtStart_ = false;
+    bool eventStoppedAtStart_ = false;
     bool browserSignedInBefore_ = false;
     bool inTheMiddleOfAForm_ = false;
 

@@ -16,6 +16,7 @@
 #include "services/DeclarationCheck.h"
 #include "services/DeclarationRecord.h"
 #include "tests/support/SiteTestFixture.h"
+#include "webform/Html.h"
 
 namespace {
 
@@ -361,6 +362,40 @@ TEST_F(QuestionnaireServiceTest, NoCellOfTheCsvIsTakenForAFormulaBySpreadsheets)
     EXPECT_EQ(read, expected);
     EXPECT_NE(csv.find(";\"Normal; com ponto e vírgula\";1.0;"), std::string::npos)
         << "plain cells are not marked";
+}
+
+TEST_F(QuestionnaireServiceTest, ASearchNoNameCanContainFindsNothingPolitely) {
+    const std::string longName =
+        "Sistema de Prontuário Eletrônico com Agenda, Faturamento e Estoque Integrados";
+    Sql("update CERT_PRODUTOS set NOME=? where CODIGO=510", {longName});
+    Declare(500, 1, "{A}", true);
+    Declare(510, 2, "{B}", true);
+    struct Case {
+        std::string name;
+        std::string search;  // as the query carries it
+        bool findsTheLongName;
+    };
+    const std::vector<Case> cases = {
+        {"longer than a company's name, part of a product's",
+         webform::EncodeUrlComponent(longName.substr(0, 60)), true},
+        {"51 characters", std::string(51, 'a'), false},
+        {"longer than any name", std::string(121, 'a'), false},
+        {"far longer", std::string(5000, 'a'), false},
+        {"outside ISO 8859-1", webform::EncodeUrlComponent("Clínica \xe2\x82\xac"), false},
+        {"not UTF-8", "Cl%EDnica", false},
+        {"a character cut in two", "Cl%C3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const webform::Response page = Get("listafase1", "busca=" + c.search);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.body.find("Prontuário &lt;Web&gt;"), std::string::npos);
+        EXPECT_EQ(page.body.find(longName) != std::string::npos, c.findsTheLongName);
+        if (!c.findsTheLongName) EXPECT_NE(page.body.find("Nenhum sistema encontrado."), std::string::npos);
+        const webform::Response csv = Get("listafase1", "formato=csv&busca=" + c.search);
+        EXPECT_EQ(csv.status, 200);
+        EXPECT_EQ(csv.body.find("Clínica Ágil"), std::string::npos);
+    }
 }
 
 TEST_F(QuestionnaireServiceTest, VerificationNeedsTheNumberAndTheCodeOfOneDeclaredProduct) {

@@ -35,7 +35,7 @@ trap cleanup EXIT
   echo "SET NAMES UTF8;"
   echo "CREATE DATABASE '$db' USER 'SYSDBA' PASSWORD '$connect_password'" \
     "PAGE_SIZE 8192 DEFAULT CHARACTER SET ISO8859_1;"
-  for script in tables.sql procedures.sql declarations.sql outbox.sql seed.sql; do
+  for script in tables.sql procedures.sql declarations.sql outbox.sql login_failures.sql seed.sql; do
     echo "INPUT '$schema_dir/$script';"
   done
 } | isql-fb -q -b

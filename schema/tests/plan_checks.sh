@@ -17,12 +17,15 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/plan-checks.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 growing="USUARIOS USUARIOS_GRUPO CERT_EMPRESAS CERT_AUDITORES CERT_CONSULTORES CERT_PRODUTOS
-CERT_QUEST_PRODUTOS CERT_ACESSOS CERT_DECLARACOES AUDITORIA USUARIOS_ALTERACOES"
+CERT_QUEST_PRODUTOS CERT_ACESSOS CERT_DECLARACOES FALHAS_LOGIN AUDITORIA USUARIOS_ALTERACOES"
 
 # name | query (parameters as ?) | index its plan must use, or empty
 queries=(
   "log-in permissions|select grupos_permissao.permissao as permissao from grupos_permissao, usuarios_grupo, versao_permissao where versao_permissao.versao=? and versao_permissao.sistema=? and usuarios_grupo.usuario=? and usuarios_grupo.empresa=? and grupos_permissao.grupo=usuarios_grupo.grupo and grupos_permissao.permissao=versao_permissao.permissao and grupos_permissao.sistema=versao_permissao.sistema|IX_USUARIOS_GRUPO_USUARIO"
   "log-in account|select Codigo, Nome, Login, Email, Senha, Tipo from Usuarios where Login=? and Empresa=? and Sistema=?|UQ_USUARIOS_LOGIN"
+  "log-in failures|select FALHAS, ULTIMA, cast(datediff(millisecond from ULTIMA to current_timestamp) as bigint) from FALHAS_LOGIN where SISTEMA=? and EMPRESA=? and USUARIO=?|PK_FALHAS_LOGIN"
+  "log-in failure counted|update FALHAS_LOGIN set FALHAS=?, ULTIMA=current_timestamp where SISTEMA=? and EMPRESA=? and USUARIO=? and FALHAS=? and ULTIMA=?|PK_FALHAS_LOGIN"
+  "log-in failures forgotten|delete from FALHAS_LOGIN where SISTEMA=? and EMPRESA=? and USUARIO=?|PK_FALHAS_LOGIN"
   "log-in groups|select GRUPO from USUARIOS_GRUPO where Usuario=? and Sistema=? and Empresa=?|"
   "password e-mail by address|select LOGIN, SENHA, NOME, EMAIL from USUARIOS where EMAIL=? and EMPRESA=? and SISTEMA=?|IX_USUARIOS_EMAIL"
   "password e-mail by login|select LOGIN, SENHA, NOME, EMAIL from USUARIOS where LOGIN=? and EMPRESA=? and SISTEMA=?|UQ_USUARIOS_LOGIN"

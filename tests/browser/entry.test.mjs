@@ -12,7 +12,8 @@ let site;
 let browser;
 
 before(async () => {
-  site = await deploySite({ name: 'entry', smtp: '127.0.0.1' });
+  // What an earlier run-site.sh wrote with ADDRESS=0.0.0.0: an address no browser can use.
+  site = await deploySite({ name: 'entry', smtp: '127.0.0.1', settings: { ServidorListaPublica: 'http://0.0.0.0:8080' } });
   browser = await launchBrowser();
 });
 
@@ -29,6 +30,9 @@ test('login, main menu, about, close, exit declined, exit accepted', async () =>
   await page.waitForSelector('#IWButton4');
   assert.equal(await page.title(), 'Login de Acesso ao Sistema');
   assert.equal(await page.isVisible('#Mensagem'), false);
+  // The public list is the service's, on the host this page came from.
+  assert.equal(await page.getAttribute('#IWURL2', 'href'),
+    `${new URL(site.url).origin}/velario/scripts/info_velario.dll/listafase1`);
   await screenshot(page, 'entry-login.png');
 
   // Enter in the password box logs in.

@@ -17,7 +17,8 @@ const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 const UNREACHABLE = 'Não foi possível acessar o banco de dados. Tente novamente em alguns instantes.';
 const LIMIT_SECONDS = 2;
-// Fewer than the failed logins one address has free: each opens its connection with an unknown login.
+// Each opens its connection with an unknown login, and all come from one address: the address's free
+// failures are set above them, as its look-ups are for the many sessions below.
 const WAITING_SESSIONS = 8;
 // As many as held up the whole host before statements had a time limit (more than its 64 threads).
 const MANY_SESSIONS = 70;
@@ -53,7 +54,10 @@ before(async () => {
   serverPid = Number(fs.readFileSync(path.join(serverDir, 'firebird.pid'), 'utf8').trim());
   site = await deploySite({
     name: 'faults', onServer: true,
-    settings: { TempoLimiteConsultaBD: String(LIMIT_SECONDS), TempoLimiteConexaoBD: String(LIMIT_SECONDS) }
+    settings: {
+      TempoLimiteConsultaBD: String(LIMIT_SECONDS), TempoLimiteConexaoBD: String(LIMIT_SECONDS),
+      FalhasLivresPorEndereco: '100', ConsultasPorHoraPorEndereco: '1000'
+    }
   });
   browser = await launchBrowser();
 });
@@ -163,6 +167,28 @@ test('a hung database holds up only the sessions waiting on it, and only up to i
   const { page } = waiting[0];
   await logIn(page, 'admin123');
   await waitForTitle(page, MENU_TITLE);
+});
+
+test('the staff list that cannot reach the database says so, and the menu stays', async () => {
+  const page = await openLoginPage();
+  const seen = answerDialogs(page);
+  await logIn(page, 'admin123');
+  await waitForTitle(page, MENU_TITLE);
+
+  signalServer('SIGSTOP');
+  try {
+    await page.click('#FramMenu1_IWImageFile5');
+    await waitForDialog(seen, 1, 30000);
+    assert.deepEqual(seen, [UNREACHABLE]);
+    assert.equal(await page.title(), MENU_TITLE);
+  } finally {
+    signalServer('SIGCONT');
+  }
+  // The server is back: the same button opens the list.
+  await page.click('#FramMenu1_IWImageFile5');
+  await waitForTitle(page, 'Cadastro de Empresas e Produtos');
+  assert.deepEqual(seen, [UNREACHABLE]);
+  await page.context().close();
 });
 
 test(`${MANY_SESSIONS} sessions waiting on a hung database are all answered once their time is up`, async () => {

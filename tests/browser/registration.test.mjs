@@ -57,6 +57,23 @@ test('a company registers, lands on the main menu, logs in again in small letter
   assert.deepEqual(dialogs, ['O campo "Razão Social" é obrigatório.']);
   assert.equal(await page.title(), COMPANY_TITLE);
 
+  // Blanks alone pass the browser's check, two addresses in the e-mail box too: the server refuses
+  // each by the box's name, and nothing is stored.
+  await fill(page, {
+    IWDBEdit1: '   ', IWDBEdit10: 'contato@clinsoft.com.br, diretoria@clinsoft.com.br', IWDBEdit13: '1',
+    IWDBEdit16: 'clinsoft', IWDBEdit17: 'Senha1', ConfirmaSenha: 'Senha1'
+  });
+  await page.selectOption('#IWDBComboBox1', 'SP');
+  await page.click('#IWButton1');
+  await waitForDialogs(dialogs, 2);
+  // The password boxes come back empty after every answer: they are typed again.
+  await fill(page, { IWDBEdit1: 'Clínica Software Ltda', IWDBEdit17: 'Senha1', ConfirmaSenha: 'Senha1' });
+  await page.click('#IWButton1');
+  await waitForDialogs(dialogs, 3);
+  assert.deepEqual(dialogs.slice(1), ['O campo "Razão Social" é obrigatório.', 'E-mail inválido, informe corretamente']);
+  assert.equal(await page.title(), COMPANY_TITLE);
+  assert.equal(await page.inputValue('#IWDBEdit1'), 'Clínica Software Ltda', 'the typed texts stay');
+
   await fill(page, {
     IWDBEdit1: 'Clínica Software Ltda', IWDBEdit2: 'ClinSoft', IWDBEdit3: 'Rua Augusta, 10', IWDBEdit5: 'Centro',
     IWDBEdit6: 'São Paulo', IWDBEdit7: '01000-000', IWDBEdit8: '11 5555-0000',
@@ -68,7 +85,7 @@ test('a company registers, lands on the main menu, logs in again in small letter
   await screenshot(page, 'registration-company.png');
   await page.click('#IWButton1');
   await waitForTitle(page, MENU_TITLE);
-  assert.equal(dialogs.length, 1, 'no message on success');
+  assert.equal(dialogs.length, 3, 'no message on success');
   assert.match(await page.textContent('#Mensagem'), /^Passos para o registro na Fase 1 da Certificação TAVO-KEM :/);
   assert.equal(await page.textContent('#FramMenu1_RUsuario'), 'Usuário : CLINSOFT');
   assert.equal(await page.isVisible('#FramMenu1_IWImageFile5'), true, 'a company sees its products button');

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
+#include <thread>
 #include <tuple>
 
 #include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
 #include "pages/entry/SiteColors.h"
+#include "services/AbuseLimits.h"
 #include "session/TUserSession.h"
 #include "tests/support/SiteTestFixture.h"
 
@@ -254,7 +256,8 @@ TEST_F(LoginPageTest, WebLinksOpenTheirNamedWindows) {
     const std::vector<Case> cases = {
         {"IWURL1", "https://sociedade.example/manual.pdf", "manual", true},
         {"IWURL3", "https://sociedade.example/manual.pdf", "manual", true},
-        {"IWURL2", "https://servidor.example/velario/scripts/info_velario.dll/listafase1", "listaempresas", false},
+        // Under a URL base the service is beside the site, on the host the browser asked for.
+        {"IWURL2", "http://127.0.0.1:8080/velario/scripts/info_velario.dll/listafase1", "listaempresas", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -267,6 +270,18 @@ TEST_F(LoginPageTest, WebLinksOpenTheirNamedWindows) {
         EXPECT_EQ(std::regex_search(html, std::regex("id=\"" + c.id + "\"[^>]*? data-wf-opener=")), c.openerKept);
     }
     EXPECT_EQ(browser->TextOf("IWURL3"), "para Sistemas de Registro Eletrônico em Saúde (RES). ");
+}
+
+TEST_F(LoginPageTest, WithoutAURLBaseThePublicListIsOnTheConfiguredServer) {
+    webform::testing::TestBrowser alone(*application, "");
+    alone.Open();
+    EXPECT_EQ(AttributeOf(alone.Html(), "IWURL2", "href"),
+              "https://www.tavorium.org.br/velario/scripts/info_velario.dll/listafase1")
+        << "the society's server when none is configured";
+    SetSetting("ServidorListaPublica", "https://servico.example");
+    alone.Reload();
+    EXPECT_EQ(AttributeOf(alone.Html(), "IWURL2", "href"),
+              "https://servico.example/velario/scripts/info_velario.dll/listafase1");
 }
 
 TEST_F(LoginPageTest, PasswordLinksOpenTheMailPageWithoutCheckingTheBoxes) {
@@ -294,54 +309,148 @@ std::pair<Clock::duration, std::vector<std::string>> Attempt(webform::testing::T
     return {Clock::now() - start, browser.Alerts()};
 }
 
-TEST_F(LoginPageTest, RepeatedFailuresOfALoginAnswerTheSameMessageLater) {
-    using namespace std::chrono_literals;
-    OpenSite();
-    // Three failures are free, in any sessions.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (attempt == 2) OpenSite();
-        const auto [took, alerts] = Attempt(*browser, "maria", "errada");
-        EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
-        EXPECT_LT(took, 900ms) << attempt;
-    }
-    // Then the same message, a second later, and two seconds later on the next.
-    auto [took, alerts] = Attempt(*browser, "Maria", "errada");
-    EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
-    EXPECT_GE(took, 1s);
-    // Another login from another address is not held up by them.
-    InSession([](webform::Session& session) { session.SetStartAddress("192.0.2.7"); });
-    std::tie(took, alerts) = Attempt(*browser, "semgrupo", "errada");
-    EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
-    EXPECT_LT(took, 900ms);
-    // The right password waits its turn too, then logs in and the login's failures are forgotten.
-    std::tie(took, alerts) = Attempt(*browser, "maria", "Segredo1");
-    EXPECT_GE(took, 2s);
-    EXPECT_EQ(browser->Title(), kMenuTitle);
-    OpenSite();
-    std::tie(took, alerts) = Attempt(*browser, "maria", "errada");
-    EXPECT_EQ(alerts, std::vector<std::string>{"Senha Inválida"});
-    EXPECT_LT(took, 900ms);
+std::vector<std::string> Waits(int seconds) {
+    return {"Aguarde " + std::to_string(seconds) + " segundos e tente novamente."};
 }
 
-TEST_F(LoginPageTest, ManyFailuresFromOneAddressSlowEveryLoginFromIt) {
+TEST_F(LoginPageTest, AGuessedLoginWaitsItsTurnWithoutHoldingTheAnswer) {
+    using namespace std::chrono_literals;
+    const std::vector<std::string> wrong{"Senha Inválida"};
+    // Each try from an address of its own: only the account's failures count.
+    int address = 0;
+    const auto from = [&]() -> webform::testing::TestBrowser& {
+        browser->SetRemoteAddress("192.0.2." + std::to_string(++address));
+        OpenSite();
+        return *browser;
+    };
+    // Three failures are free, in any sessions.
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(Attempt(from(), "maria", "errada").second, wrong);
+    // Then the next is answered at once that it must wait; the right password is not even looked at.
+    for (const std::string& password : {"errada", "Segredo1", "Segredo1"}) {
+        const auto [took, alerts] = Attempt(from(), "Maria", password);
+        EXPECT_EQ(alerts, Waits(1));
+        EXPECT_LT(took, 900ms);
+        EXPECT_EQ(browser->Title(), kLoginTitle);
+    }
+    // The account's failures are the database's: a host that never saw them (its memory empty) refuses too.
+    EXPECT_EQ(Select("select USUARIO, FALHAS from FALHAS_LOGIN"), (TextRows{{"100", "3"}}));
+    abuse_limits::Clear();
+    EXPECT_EQ(Attempt(from(), "maria", "errada").second, Waits(1));
+    // Another account is not held up by them.
+    EXPECT_EQ(Attempt(from(), "semgrupo", "errada").second, wrong);
+
+    // Once the second has passed, one more try; the refused ones counted nothing, so the next wait is 2 s.
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(Attempt(from(), "maria", "errada").second, wrong);
+    EXPECT_EQ(Attempt(from(), "maria", "Segredo1").second, Waits(2));
+    // After it, the right password logs in and the account's failures are forgotten.
+    std::this_thread::sleep_for(2100ms);
+    EXPECT_TRUE(Attempt(from(), "maria", "Segredo1").second.empty());
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(Select("select USUARIO from FALHAS_LOGIN"), (TextRows{{"101"}})) << "only the other account's";
+    EXPECT_EQ(Attempt(from(), "maria", "errada").second, wrong);
+}
+
+TEST_F(LoginPageTest, GuessesAtTheSameMomentReachThePasswordOnlyAsFarAsTheFreeFailures) {
+    constexpr int kGuessers = 12;
+    std::vector<std::unique_ptr<webform::testing::TestBrowser>> guessers;
+    for (int guesser = 0; guesser < kGuessers; ++guesser) {
+        auto& one =
+            *guessers.emplace_back(std::make_unique<webform::testing::TestBrowser>(*application, "/site"));
+        one.SetRemoteAddress("198.51.100." + std::to_string(guesser + 1));
+        one.Open();
+    }
+    std::vector<std::vector<std::string>> answers(kGuessers);
+    std::vector<std::thread> threads;
+    for (int guesser = 0; guesser < kGuessers; ++guesser)
+        threads.emplace_back(
+            [&, guesser] { answers[guesser] = Attempt(*guessers[guesser], "maria", "errada").second; });
+    for (std::thread& thread : threads) thread.join();
+    int checked = 0;
+    for (const auto& alerts : answers) {
+        ASSERT_EQ(alerts.size(), 1u);
+        if (alerts[0] == "Senha Inválida")
+            ++checked;
+        else
+            EXPECT_EQ(alerts, Waits(1));
+    }
+    EXPECT_LE(checked, 3) << "no more guesses reach the password than the free failures";
+    EXPECT_GE(checked, 1);
+    EXPECT_EQ(Select("select FALHAS from FALHAS_LOGIN"), (TextRows{{std::to_string(checked)}}));
+}
+
+TEST_F(LoginPageTest, ManyFailuresFromOneAddressHoldUpItsNewBrowsersButNotOneThatSignedInBefore) {
     using namespace std::chrono_literals;
     OpenSite();
     // Ten failures of an address are free (an office may share it), each with a login of its own.
     for (int attempt = 0; attempt < 10; ++attempt) {
         const auto [took, alerts] = Attempt(*browser, "conta" + std::to_string(attempt), "x");
         EXPECT_EQ(alerts, std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
-        EXPECT_LT(took, 900ms) << attempt;
     }
-    // Even a 5,000-character login counts, and is told the same.
+    // Then every login from it waits, even a 5,000-character one, and is told so at once.
     auto [took, alerts] = Attempt(*browser, std::string(5000, 'a'), "x");
-    EXPECT_EQ(alerts, std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
-    EXPECT_GE(took, 1s);
-    // From another address the next login is answered at once.
-    OpenSite();
-    InSession([](webform::Session& session) { session.SetStartAddress("192.0.2.8"); });
-    std::tie(took, alerts) = Attempt(*browser, "maria", "Segredo1");
+    EXPECT_EQ(alerts, Waits(1));
     EXPECT_LT(took, 900ms);
-    EXPECT_EQ(browser->Title(), kMenuTitle);
+    webform::testing::TestBrowser newcomer(*application, "/site");
+    newcomer.Open();
+    EXPECT_EQ(Attempt(newcomer, "maria", "Segredo1").second, Waits(1)) << "a new browser of that address";
+
+    // A browser that has signed in before (its cookie tells) is not held up by its address's failures.
+    webform::testing::TestBrowser known(*application, "/site");
+    known.SetRemoteAddress("192.0.2.8");
+    known.Open();
+    EXPECT_TRUE(Attempt(known, "maria", "Segredo1").second.empty());
+    ASSERT_EQ(known.Title(), kMenuTitle);
+    known.SetRemoteAddress("127.0.0.1");
+    known.Open();
+    std::tie(took, alerts) = Attempt(known, "maria", "Segredo1");
+    EXPECT_TRUE(alerts.empty()) << ::testing::PrintToString(alerts);
+    EXPECT_LT(took, 900ms);
+    EXPECT_EQ(known.Title(), kMenuTitle);
+    // Its own failures count for it alone, as an address's would.
+    known.Open();
+    for (int attempt = 0; attempt < 10; ++attempt)
+        EXPECT_EQ(Attempt(known, "conta" + std::to_string(attempt), "x").second,
+                  std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
+    EXPECT_EQ(Attempt(known, "maria", "Segredo1").second, Waits(1));
+}
+
+TEST_F(LoginPageTest, TheLimitsOnGuessingAreSettings) {
+    SetSetting("FalhasLivresPorLogin", "1");
+    SetSetting("EsperaInicialPorLogin", "7");
+    SetSetting("FalhasLivresPorEndereco", "2");
+    SetSetting("EsperaInicialPorEndereco", "5");
+    OpenSite();
+    EXPECT_EQ(Attempt(*browser, "maria", "errada").second, std::vector<std::string>{"Senha Inválida"});
+    EXPECT_EQ(Attempt(*browser, "maria", "errada").second, Waits(7)) << "the account's";
+    EXPECT_EQ(Attempt(*browser, "ninguem", "x").second,
+              std::vector<std::string>{"Nome de Acesso de Usuário Inválido"});
+    EXPECT_EQ(Attempt(*browser, "semgrupo", "x").second, Waits(5)) << "the address's";
+}
+
+TEST_F(LoginPageTest, SessionsWithoutALogInAreBoundedAsTheSettingsSay) {
+    SetSetting("SessoesSemLoginPorEndereco", "3");
+    std::vector<std::unique_ptr<webform::testing::TestBrowser>> visitors;
+    std::vector<std::string> ids;
+    for (int visitor = 0; visitor < 6; ++visitor) {
+        auto& one =
+            *visitors.emplace_back(std::make_unique<webform::testing::TestBrowser>(*application, "/site"));
+        one.Open();
+        ids.push_back(one.SessionId());
+    }
+    // From the second session on the setting holds: three of one address live, the oldest went first.
+    std::vector<bool> live;
+    for (const std::string& id : ids) live.push_back(application->Sessions().Find(id) != nullptr);
+    EXPECT_EQ(live, (std::vector<bool>{false, false, false, true, true, true}));
+    // Another address has its own three.
+    webform::testing::TestBrowser elsewhere(*application, "/site");
+    elsewhere.SetRemoteAddress("192.0.2.20");
+    elsewhere.Open();
+    EXPECT_NE(application->Sessions().Find(ids.back()), nullptr);
+
+    SetSetting("SessoesSemLogin", "2");
+    visitors.front()->Open();
+    EXPECT_EQ(application->Sessions().Find(ids[3]), nullptr) << "and in all";
 }
 
 TEST_F(LoginPageTest, TheSitesLinesOfALogInNameTheSessionByTheIdItHasThen) {
@@ -362,7 +471,7 @@ TEST_F(LoginPageTest, ADatabaseThatRefusesTheConnectionIsToldInTheSitesWordsOnly
     };
     const std::vector<Case> cases = {
         {"no database file", folder.Path() + "/nao-existe.fdb", "nao-existe.fdb"},
-        {"a server that refuses the connection", "127.0.0.1/1:/tmp/nada.fdb", "127.0.0.1"},
+        {"a server that refuses the connection", "127.0.0.9/1:/tmp/nada.fdb", "127.0.0.9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "common/testing/CapturedLog.h"
 #include "data/TDM.h"
 #include "pages/SitePages.h"
 #include "pages/administration/TFmUsuarios.h"
@@ -228,19 +229,48 @@ TEST_F(MenuFrameTest, AbrePaginaRunsTheCreationHandlerOfThePageItShowsAgain) {
     EXPECT_EQ(InSession([](webform::Session& session) { return session.ActivePage(); }), users);
 }
 
-TEST_F(MenuFrameTest, AbrePaginaDropsAFailureAndShowsThePageThenOnTop) {
+TEST_F(MenuFrameTest, AbrePaginaReportsAFailureAndShowsThePageThenOnTop) {
     const webform::PageClass broken{
         "TfmDefeito", "Página com defeito", 0,
         []() -> std::unique_ptr<webform::Page> { throw std::runtime_error("página com defeito"); }};
     LogIn("admin", "admin123");
     browser->Click(kUsers);
     ASSERT_EQ(browser->Title(), kUsersTitle);
-    // The users page goes first; the page that cannot be made leaves the menu on top.
+    // The users page goes first; the page that cannot be made leaves the menu on top, and says why.
     InSession([&](webform::Session& session) { Frame(session).AbrePagina(broken); });
+    browser->Reload();
+    EXPECT_EQ(browser->Alerts(), std::vector<std::string>{"página com defeito"});
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
+}
+
+TEST_F(MenuFrameTest, AListThatCannotReachTheDatabaseSaysSoInTheSitesWordsAndTheMenuStays) {
+    LogIn("admin", "admin123");
+    // The session lets its attachment go, and the database is no longer where the settings say.
+    InSession([](webform::Session& session) { session.Rest(); });
+    SetSetting("BD", "127.0.0.9/1:/tmp/nada.fdb");
+    platform::log::testing::CapturedLog log;
+    browser->Click(kProducts);
+    EXPECT_EQ(browser->Alerts(),
+              std::vector<std::string>{
+                  "Não foi possível acessar o banco de dados. Tente novamente em alguns instantes."});
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+    EXPECT_TRUE(log.Contains("127.0.0.9")) << "the server's own words go to the log:\n" << log.Text();
+    EXPECT_EQ(browser->Html().find("127.0.0.9"), std::string::npos);
+    // With the database back, the same button opens the list.
+    SetSetting("BD", database.Location());
+    browser->Click(kProducts);
+    EXPECT_TRUE(browser->Alerts().empty()) << ::testing::PrintToString(browser->Alerts());
+    EXPECT_EQ(browser->Title(), "Cadastro de Empresas e Produtos");
+}
+
+TEST_F(MenuFrameTest, APageThePermissionsRefuseIsRefusedSilently) {
+    LogIn("consulta", "s1");
+    ASSERT_FALSE(browser->Shows(kUsers));
+    InSession([&](webform::Session& session) { Frame(session).AbrePagina(TFmUsuarios::Class()); });
     browser->Reload();
     EXPECT_TRUE(browser->Alerts().empty());
     EXPECT_EQ(browser->Title(), kMenuTitle);
-    EXPECT_EQ(PageClassNames(), (std::vector<std::string>{"TFmPrincipal", "TFmMenu"}));
 }
 
 TEST_F(MenuFrameTest, FramedPageShowsTheUserAndItsTitleWithHelpAndClose) {

@@ -224,6 +224,8 @@ TEST_F(PasswordMailPageTest, CancelReturnsToTheLoginPage) {
 }
 
 TEST_F(PasswordMailPageTest, MailsPerAccountAndPerAddressAreLimitedEachHour) {
+    // One browser asks for them all: its own limit on look-ups is not what is looked at here.
+    SetSetting("ConsultasPorHoraPorNavegador", "100");
     test_support::SmtpPeer& peer = StartSmtpPeer();
     for (int code = 200; code < 210; ++code)
         AddAccount({.code = code,
@@ -265,6 +267,58 @@ TEST_F(PasswordMailPageTest, MailsPerAccountAndPerAddressAreLimitedEachHour) {
     EXPECT_EQ(browser->Title(), kLoginTitle) << ::testing::PrintToString(browser->Alerts());
     EXPECT_TRUE(peer.WaitForMessages(11, 5s));
     EXPECT_EQ(peer.Messages().size(), 11u);
+}
+
+TEST_F(PasswordMailPageTest, TheHourlyMailLimitsAreSettings) {
+    SetSetting("EmailsPorHoraPorConta", "1");
+    SetSetting("EmailsPorHoraPorEndereco", "2");
+    test_support::SmtpPeer& peer = StartSmtpPeer();
+    AddAccount(
+        {.code = 200, .login = "JOSE", .password = "p", .name = "José", .email = "jose@empresa.com.br"});
+    AddAccount({.code = 201, .login = "ANA", .password = "p", .name = "Ana", .email = "ana@empresa.com.br"});
+    const std::string limit = "Limite de envio de e-mails atingido. Tente novamente dentro de uma hora.";
+    const std::vector<std::pair<std::string, std::string>> asks = {
+        {"maria", ""}, {"maria", limit}, {"jose", ""}, {"ana", limit}};
+    for (const auto& [login, alert] : asks) {
+        SCOPED_TRACE(login);
+        OpenMailPage();
+        browser->Click("IWButton7", {{"IDVirtual2", login}});
+        EXPECT_EQ(browser->Alerts(),
+                  alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{alert});
+    }
+    EXPECT_TRUE(peer.WaitForMessages(2, 5s));
+    EXPECT_EQ(peer.Messages().size(), 2u);
+}
+
+TEST_F(PasswordMailPageTest, LookUpsArePerAddressAndPerBrowserEachHourFoundOrNot) {
+    SetSetting("ConsultasPorHoraPorEndereco", "5");
+    SetSetting("ConsultasPorHoraPorNavegador", "3");
+    const std::string limit = "Limite de consultas atingido. Tente novamente dentro de uma hora.";
+    const auto lookUp = [&](webform::testing::TestBrowser& someone, const std::string& login) {
+        someone.Open();
+        someone.Click("IWLink4");
+        someone.Click("IWButton7", {{"IDVirtual2", login}});
+        return someone.Alerts();
+    };
+    // One browser: three look-ups, whatever they find (an unknown login, a known one whose mail fails).
+    SetSetting("smtp", UnreachableAddress());
+    EXPECT_EQ(lookUp(*browser, "ninguem"), std::vector<std::string>{"Login não encontrado"});
+    EXPECT_EQ(lookUp(*browser, "maria"), std::vector<std::string>{"Erro ao enviar e-mail"});
+    EXPECT_EQ(lookUp(*browser, "outro"), std::vector<std::string>{"Login não encontrado"});
+    EXPECT_EQ(lookUp(*browser, "maria"), std::vector<std::string>{limit}) << "the browser's limit";
+    // Other browsers of the address have the rest of the address's five.
+    webform::testing::TestBrowser second(*application, "/site");
+    EXPECT_EQ(lookUp(second, "ninguem"), std::vector<std::string>{"Login não encontrado"});
+    EXPECT_EQ(lookUp(second, "ninguem"), std::vector<std::string>{"Login não encontrado"});
+    webform::testing::TestBrowser third(*application, "/site");
+    EXPECT_EQ(lookUp(third, "ninguem"), std::vector<std::string>{limit}) << "the address's limit";
+    // Another address is not held up by them; a click with both boxes empty looks nothing up.
+    third.SetRemoteAddress("192.0.2.9");
+    third.Open();
+    third.Click("IWLink4");
+    for (int click = 0; click < 5; ++click) third.Click("IWButton7", {{"IDVirtual2", ""}, {"EdtEmail", ""}});
+    EXPECT_TRUE(third.Alerts().empty());
+    EXPECT_EQ(lookUp(third, "ninguem"), std::vector<std::string>{"Login não encontrado"});
 }
 
 TEST_F(PasswordMailPageTest, TextsNoAccountCanHoldAreNotFoundAndNeverReachTheDatabase) {

@@ -471,23 +471,67 @@ TEST_F(ProductPagesTest, ATextLongerThanItsColumnOrABadDateIsRefusedAndNothingIs
         std::string text;
         const char* alertPart;
     };
+    // Each refusal names the box by its label, never by the column behind it.
     const std::vector<Case> cases = {
-        {"TIWDBAdvEdit11", std::string(51, 'r'), "Responsável Técnico"},
-        {"TIWDBAdvEdit9", std::string(81, 'n'), "Título/Nome do Sistema"},
-        {"TIWDBAdvEdit1", std::string(31, 'v'), "Número/Código da Versão"},
-        {"TIWDBDatePicker1", "31/02/2024", "Data de Entrada no Mercado"},
+        {"TIWDBAdvEdit11", std::string(51, 'r'),
+         "O campo \"Responsável Técnico\" aceita no máximo 50 caracteres."},
+        {"TIWDBAdvEdit9", std::string(81, 'n'),
+         "O campo \"Título/Nome do Sistema\" aceita no máximo 80 caracteres."},
+        {"TIWDBAdvEdit1", std::string(31, 'v'),
+         "O campo \"Número/Código da Versão\" aceita no máximo 30 caracteres."},
+        {"TIWDBAdvEdit1", "2.1\r\n3.0", "O campo \"Número/Código da Versão\" contém caracteres de controle."},
+        {"TIWDBDatePicker1", "31/02/2024",
+         "O campo \"Data de Entrada no Mercado\" deve conter uma data válida no formato dd/mm/aaaa."},
+        {"TIWDBAdvEdit9", "", "O campo \"Título/Nome do Sistema\" é obrigatório."},
+        {"TIWDBAdvEdit9", "   ", "O campo \"Título/Nome do Sistema\" é obrigatório."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.box);
+        SCOPED_TRACE(std::string(c.box) + ": " + c.text);
         browser->Click("IWDBNavigator1_edit", {}, "click", "edit");
         browser->Click("IWButton1", {{"IWDBMemo3", "Mudança que não deve ficar"}, {c.box, c.text}});
-        ASSERT_EQ(browser->Alerts().size(), 1u);
-        EXPECT_NE(browser->Alerts()[0].find(c.alertPart), std::string::npos) << browser->Alerts()[0];
+        EXPECT_EQ(browser->Alerts(), std::vector<std::string>{c.alertPart});
         // The typed text stays in the detail view for another try.
         EXPECT_TRUE(browser->Shows("RegionDetalhe"));
         EXPECT_EQ(Select("select NOME, RESPONSAVEL, VERSAO, DATA_ENTRADA, INFORMACOES from CERT_PRODUTOS"),
                   (TextRows{{"Original", "<null>", "<null>", "<null>", "<null>"}}));
         browser->Click("IWButton2");
+    }
+}
+
+TEST_F(ProductPagesTest, ANewProductWithoutANameIsRefusedOnBothPagesAndNothingIsStored) {
+    struct Case {
+        std::string login;
+        std::string password;
+        std::string navigator;
+    };
+    AddProduct(770, 200, "Existente");
+    for (const Case& c :
+         std::vector<Case>{{"EMPRESA", "e1", "IWDBNavigator1"}, {"SECRETARIA", "s1", "IWDBNavigator4"}}) {
+        SCOPED_TRACE(c.login);
+        LogIn(*browser, c.login, c.password);
+        browser->Click(kProductsButton);
+        const bool company = c.login == "EMPRESA";
+        if (company) {
+            // "Salvar" and the navigator's own post alike.
+            for (const std::string name : {"", " ", "\xc2\xa0"}) {
+                browser->Click(c.navigator + "_insert", {}, "click", "insert");
+                browser->Click("IWButton1", {{"TIWDBAdvEdit9", name}, {"TIWDBAdvEdit1", "1.0"}});
+                EXPECT_EQ(browser->Alerts(),
+                          std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
+                EXPECT_TRUE(browser->Shows("RegionDetalhe")) << "the form stays for another try";
+                browser->Click(c.navigator + "_post", {{"TIWDBAdvEdit9", name}}, "click", "post");
+                EXPECT_EQ(browser->Alerts(),
+                          std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
+                browser->Click("IWButton2");
+            }
+        }
+        // An existing product keeps its name.
+        browser->Click(c.navigator + "_edit", {}, "click", "edit");
+        browser->Click("IWButton1", {{"TIWDBAdvEdit9", "  "}});
+        EXPECT_EQ(browser->Alerts(),
+                  std::vector<std::string>{"O campo \"Título/Nome do Sistema\" é obrigatório."});
+        browser->Click("IWButton2");
+        EXPECT_EQ(Select("select CODIGO, NOME from CERT_PRODUTOS"), (TextRows{{"770", "Existente"}}));
     }
 }
 

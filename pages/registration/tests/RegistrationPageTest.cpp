@@ -333,7 +333,6 @@ TEST_F(RegistrationPageTest, ChecksStopTheRegistrationBeforeAnythingIsWritten) {
     };
     const std::vector<Case> cases = {
         {"e-mail without @", {{"IWDBEdit10", "contato.clinsoft.com.br"}}, kEmailInvalid, "clinsoft"},
-        {"an @ alone is an e-mail", {{"IWDBEdit10", "@"}}, "", "CLINSOFT"},
         {"confirmation differing in letter case",
          {{"ConfirmaSenha", "senha1"}},
          kConfirmationDiffers,
@@ -404,12 +403,30 @@ TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNot
         {"no CNPJ at all", {}, {"IWDBEdit13"}, "O campo \"CNPJ\" é obrigatório."},
         {"no UF at all", {}, {"IWDBComboBox1"}, "O campo \"UF\" é obrigatório."},
         {"no UF chosen", {{"IWDBComboBox1", ""}}, {}, "O campo \"UF\" é obrigatório."},
-        {"UF not in the list", {{"IWDBComboBox1", "XX"}}, {}, "O campo \"UF\" aceita apenas um dos itens da lista."},
+        {"UF not in the list",
+         {{"IWDBComboBox1", "XX"}},
+         {},
+         "O campo \"UF\" aceita apenas um dos itens da lista."},
         {"check box neither ticked nor not",
          {{"IWDBCheckBox1", "maybe"}},
          {},
          "O campo \"Associado à TAVO\" aceita apenas marcado ou desmarcado."},
-        {"a NUL byte in a one-line box", {{"IWDBEdit1", nul}}, {}, "O campo \"Razão Social\" contém caracteres de controle."},
+        {"a NUL byte in a one-line box",
+         {{"IWDBEdit1", nul}},
+         {},
+         "O campo \"Razão Social\" contém caracteres de controle."},
+        {"blanks alone in Razão Social",
+         {{"IWDBEdit1", "     "}},
+         {},
+         "O campo \"Razão Social\" é obrigatório."},
+        {"a line break in a one-line box",
+         {{"IWDBEdit3", "Rua Augusta, 10\r\nSala 3"}},
+         {},
+         "O campo \"Endereço\" contém caracteres de controle."},
+        {"a line feed alone in a one-line box",
+         {{"IWDBEdit12", "Paula\n"}},
+         {},
+         "O campo \"Contato\" contém caracteres de controle."},
         {"an escape in a one-line box",
          {{"IWDBEdit12", "Paula\x1b[2J"}},
          {},
@@ -435,6 +452,19 @@ TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNot
         EXPECT_EQ(Select("select count(*) from CERT_EMPRESAS"), (Rows{{"1"}}));
         EXPECT_EQ(Select("select count(*) from USUARIOS where CODIGO=?", {key}), (Rows{{"0"}}));
     }
+    // A check box sent twice, as no browser sends it.
+    {
+        OpenNewRegistration(kCompany);
+        std::vector<std::pair<std::string, std::string>> post{
+            {"__seq", browser->Sequence()}, {"__event", "IWButton1"}, {"__kind", "click"}, {"__arg", ""}};
+        for (const auto& [id, value] : kCompany.valid) post.emplace_back(id, value);
+        post.emplace_back("IWDBCheckBox1", "1");
+        browser->PostRaw(post);
+        EXPECT_EQ(
+            browser->Alerts(),
+            std::vector<std::string>{"O campo \"Associado à TAVO\" aceita apenas marcado ou desmarcado."});
+        EXPECT_EQ(Select("select count(*) from CERT_EMPRESAS"), (Rows{{"1"}}));
+    }
     // The same boxes as a browser sends them register the company.
     OpenNewRegistration(kCompany);
     Confirm(With(kCompany.valid, {{"IWDBEdit9", "tab\there"}}));
@@ -442,6 +472,81 @@ TEST_F(RegistrationPageTest, ACraftedPostIsCheckedAsTheBrowserChecksAndStoresNot
     Confirm(kCompany.valid);
     EXPECT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
     EXPECT_EQ(Select("select TAVO, UF from CERT_EMPRESAS where CODIGO<>600"), (Rows{{"1", "SP"}}));
+}
+
+TEST_F(RegistrationPageTest, AnEMailMustBeOneAddressTheMailCanGoTo) {
+    struct Case {
+        std::string email;
+        std::string alert;  // empty: registered
+    };
+    const std::vector<Case> cases = {
+        {"@", kEmailInvalid},
+        {"contato@", kEmailInvalid},
+        {"@clinsoft.com.br", kEmailInvalid},
+        {"contato@clinsoft", kEmailInvalid},
+        {"contato@.com", kEmailInvalid},
+        {"contato@clinsoft.", kEmailInvalid},
+        {"contato@@clinsoft.com.br", kEmailInvalid},
+        {"contato@clinsoft.com.br,diretoria@clinsoft.com.br", kEmailInvalid},
+        {"contato@clinsoft.com.br;x", kEmailInvalid},
+        {"contato@clinsoft.com.br diretoria@clinsoft.com.br", kEmailInvalid},
+        {"contato@clinsoft.com.br ", kEmailInvalid},
+        {"contato\xc2\xa0@clinsoft.com.br", kEmailInvalid},
+        // A header line cannot even pass the box.
+        {"contato@clinsoft.com.br\r\nBcc: todos@outro.example",
+         "O campo \"E-mail\" contém caracteres de controle."},
+        {"Contato.Vendas+site@clin-soft.com.br", ""},
+        {"joão@clínica.com.br", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email);
+        OpenNewRegistration(kCompany);
+        const std::int64_t key = NextKey();
+        Confirm(With(kCompany.valid, {{"IWDBEdit10", c.email}}));
+        if (c.alert.empty()) {
+            EXPECT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
+            EXPECT_EQ(Select("select EMAIL from USUARIOS where CODIGO=?", {key}), (Rows{{c.email}}));
+            Sql("delete from USUARIOS_GRUPO where USUARIO=?", {key});
+            Sql("delete from USUARIOS where CODIGO=?", {key});
+            Sql("delete from CERT_EMPRESAS where CODIGO=?", {key});
+            Sql("delete from FILA_EMAIL");
+            continue;
+        }
+        EXPECT_EQ(browser->Alerts(), std::vector<std::string>{c.alert});
+        EXPECT_EQ(browser->Title(), kCompany.title);
+        EXPECT_EQ(NextKey(), key) << "no key drawn";
+        EXPECT_EQ(Select("select count(*) from CERT_EMPRESAS"), (Rows{{"1"}}));
+        EXPECT_EQ(Select("select count(*) from FILA_EMAIL"), (Rows{{"0"}})) << "no mail queued";
+    }
+}
+
+TEST_F(RegistrationPageTest, EveryRequiredBoxOfBlanksAloneIsRefusedByItsName) {
+    for (const Kind* kind : kKinds) {
+        OpenNewRegistration(*kind);
+        // The required boxes as the page marks them for the browser's check.
+        std::vector<std::pair<std::string, std::string>> required;
+        const std::string html = browser->Html();
+        const std::regex box("<input id=\"([^\"]+)\"[^>]*? data-required=\"([^\"]*)\"");
+        for (auto match = std::sregex_iterator(html.begin(), html.end(), box);
+             match != std::sregex_iterator(); ++match)
+            required.emplace_back((*match)[1].str(), (*match)[2].str());
+        EXPECT_EQ(required.size(), kind == &kCompany ? 6u : 11u) << kind->name;
+        for (const auto& [id, name] : required)
+            for (const std::string& blanks : {std::string("   "), std::string("\xc2\xa0 ")}) {
+                SCOPED_TRACE(kind->name + ": " + id);
+                const std::int64_t key = NextKey();
+                Confirm(With(kind->valid, {{id, blanks}}));
+                EXPECT_EQ(browser->Alerts(),
+                          std::vector<std::string>{"O campo \"" + name + "\" é obrigatório."});
+                EXPECT_EQ(browser->Title(), kind->title);
+                EXPECT_EQ(NextKey(), key) << "no key drawn";
+            }
+        EXPECT_EQ(Select("select count(*) from " + kind->table), (Rows{{"1"}})) << kind->name;
+    }
+    // Blanks around a text are a text.
+    OpenNewRegistration(kCompany);
+    Confirm(With(kCompany.valid, {{"IWDBEdit1", "  Clínica Software Ltda "}}));
+    EXPECT_EQ(browser->Title(), kMenuTitle) << ::testing::PrintToString(browser->Alerts());
 }
 
 TEST_F(RegistrationPageTest, RegistrationIsStoredWholeOrNotAtAll) {

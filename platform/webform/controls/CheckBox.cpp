@@ -14,8 +14,8 @@ void CheckBox::Render(RenderContext& context, Element& into) {
 
 void CheckBox::ReadSubmitted(const FormValues& values, const std::string& id) {
     // An unchecked box is absent from the post; it was rendered, so absent means off. A ticked one
-    // posts the value it was rendered with, and nothing else.
-    if (values.Has(id) && values.Get(id) != "1")
+    // posts the value it was rendered with, once, and nothing else.
+    if (values.Has(id) && (values.Get(id) != "1" || values.GetAll(id).size() > 1))
         throw InputRefused("O campo \"" + FriendlyName() + "\" aceita apenas marcado ou desmarcado.");
     SetChecked(values.Has(id));
 }

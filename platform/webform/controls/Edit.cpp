@@ -40,14 +40,14 @@ void Edit::Render(RenderContext& context, Element& into) {
 
 void Edit::ReadSubmitted(const FormValues& values, const std::string& id) {
     if (!values.Has(id)) return;
-    std::string text = values.Get(id);
-    // Line breaks cannot be typed into a one-line box.
-    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    const std::string text = values.Get(id);
+    // No control character can be typed into a one-line box, a line break neither: such a text is
+    // refused whole, never changed into another.
     RefuseControlCharacters(text);
     // The browser keeps to the limit; a longer value was not typed there and is refused whole.
-    if (maxLength_ > 0 && LimitCharacters(text, maxLength_) != text)
-        throw InputRefused("O campo \"" + FriendlyName() + "\" aceita no máximo " +
-                           std::to_string(maxLength_) + " caracteres.");
+    if (const int limit = SubmittedLengthLimit(); limit > 0 && LimitCharacters(text, limit) != text)
+        throw InputRefused("O campo \"" + FriendlyName() + "\" aceita no máximo " + std::to_string(limit) +
+                           " caracteres.");
     SetText(text);
 }
 

@@ -27,6 +27,8 @@ public:
     void ReadSubmitted(const FormValues& values, const std::string& id) override;
 
 protected:
+    /// The most characters a posted text may have (0: no limit): the limit the box renders.
+    virtual int SubmittedLengthLimit() const { return maxLength_; }
     /// What the box shows: a password box never sends a password back to the browser.
     virtual std::string RenderedText() const { return passwordPrompt_ ? std::string() : Text(); }
     /// What the box shows now: a refused text as typed, else RenderedText().

@@ -29,6 +29,20 @@ void InputControl::RefuseControlCharactersInLines(const std::string& text) const
         throw InputRefused("O campo \"" + FriendlyName() + "\" contém caracteres de controle.");
 }
 
+bool InputControl::PostedBlank(const FormValues& values, const std::string& id) const {
+    // Blanks, and the no-break space a paste may bring (U+00A0, two bytes in UTF-8).
+    const std::string text = values.Get(id);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ') continue;
+        if (text.compare(i, 2, "\xC2\xA0") == 0) {
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 void InputControl::HandleEvent(const std::string& kind, const std::string&) {
     if (kind == "submit" && OnSubmit) OnSubmit(this);
     if (kind == "change" && OnChange) OnChange(this);

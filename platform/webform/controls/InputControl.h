@@ -35,8 +35,9 @@ public:
     NotifyEvent OnChange;
 
     void HandleEvent(const std::string& kind, const std::string& argument) override;
-    /// Whether the post leaves the box empty, as the browser's required check sees it.
-    virtual bool PostedBlank(const FormValues& values, const std::string& id) const { return values.Get(id).empty(); }
+    /// Whether the post leaves the box empty, as the browser's required check sees it, or holds blanks
+    /// alone: these fill no required box either.
+    virtual bool PostedBlank(const FormValues& values, const std::string& id) const;
     /// Enter in a box checks the required boxes; a change event does not.
     bool ChecksRequired(const std::string& kind, const std::string&) const override { return kind == "submit"; }
 

@@ -27,6 +27,8 @@ class DBEdit : public Edit, public FieldBinding {
     void Render(RenderContext& context, Element& into) override;
 
   protected:
+    /// The limit the box renders, the field's size included: a longer text is refused naming the box.
+    int SubmittedLengthLimit() const override { return EffectiveMaxLength(); }
     void RecordChanged() override { ClearRejected(); }
     /// Empty for a password box.
     std::string RenderedText() const override;

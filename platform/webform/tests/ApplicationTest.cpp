@@ -26,7 +26,11 @@ struct SessionRecord : SessionData {
     int requests = 0;
     int ended = 0;
     int rests = 0;
-    void RequestStarting() override { ++requests; }
+    bool failNextStart = false;
+    void RequestStarting() override {
+        ++requests;
+        if (std::exchange(failNextStart, false)) throw std::runtime_error("Banco fora do ar");
+    }
     void RequestEnded() override { ++ended; }
     void Rest() override { ++rests; }
     ~SessionRecord() { ++released; }
@@ -275,6 +279,20 @@ TEST_F(ApplicationTest, HandlerErrorBecomesAnAlertAndThePageStays) {
     EXPECT_EQ(browser.Title(), "Principal");
     EXPECT_EQ(browser.ValueOf("Caixa"), "guardado");
     EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 1");
+}
+
+TEST_F(ApplicationTest, AFailedRequestStartIsReportedOnceAndItsEventRunsNowhere) {
+    CapturedLog log;
+    testing::TestBrowser browser(*application);
+    browser.Open();
+    browser.Click("Contar", {{"Caixa", "guardado"}});
+    application->Sessions().Find(browser.SessionId())->Data<SessionRecord>().failNextStart = true;
+    browser.Click("Contar", {{"Caixa", "guardado"}});
+    EXPECT_EQ(browser.Alerts(), std::vector<std::string>{"Banco fora do ar"});
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 1");
+    browser.Click("Contar", {{"Caixa", "guardado"}});
+    EXPECT_TRUE(browser.Alerts().empty());
+    EXPECT_EQ(browser.TextOf("Contador"), "Cliques: 2");
 }
 
 TEST_F(ApplicationTest, RendersRequiredBoxesConfirmationsAndEscapedValues) {

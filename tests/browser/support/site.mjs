@@ -131,7 +131,6 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
   }
   writeConfiguration('about:blank');
   const site = await startSite({ library, extraArguments });
-  settings.ServidorListaPublica = new URL(site.url).origin;
   writeConfiguration(site.url);
   return {
     url: site.url,

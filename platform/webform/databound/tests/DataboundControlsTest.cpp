@@ -80,10 +80,10 @@ TEST_F(DataboundControlsTest, EditLengthLimitAndTheFieldsMessageForTooLongText) 
         std::string stored;
     };
     const std::vector<Case> cases = {
-        {"default: the field's size; a longer post gets the field's message",
+        {"default: the field's size; a longer post is refused by the box's name",
          [](DBEdit&) {},
          "20",
-         {tooLong},
+         {"O campo \"Nome\" aceita no máximo 20 caracteres."},
          "Alfa"},
         {"a smaller limit: the box refuses the longer post",
          [](DBEdit& edit) { edit.SetMaxLength(10); },
