@@ -61,19 +61,24 @@ std::optional<std::int64_t> ProductListSource::PositionOf(database::Connection& 
     const auto found = connection.Execute(std::string("select P.NOME") + kListed + "where P.CODIGO = ?", {key});
     if (found.Rows.empty()) return std::nullopt;
     const database::Value& name = found.Rows.front().at(0);
-    std::int64_t before = 0;
-    database::StatementResult equal;
-    if (database::IsNull(name)) {
-        equal = connection.Execute(std::string("select P.CODIGO") + kListed + "where " + kOrder +
-                                   " is null order by " + kOrder);
-    } else {
-        before = RowsBefore(connection, orderField, Text(name));
-        // Equal names in the order the pages read them.
-        equal = connection.Execute(std::string("select P.CODIGO") + kListed + "where " + kOrder + " = " +
-                                       kSearched + " order by " + kOrder,
-                                   {name});
+    const bool unnamed = database::IsNull(name);
+    const std::int64_t before = unnamed ? 0 : RowsBefore(connection, orderField, Text(name));
+    std::vector<database::Value> parameters;
+    if (!unnamed) parameters.push_back(name);
+    const std::int64_t equal =
+        Integer(connection
+                    .Execute(std::string("select count(*)") + kListed + "where " + kOrder +
+                                 (unnamed ? std::string(" is null") : std::string(" = ") + kSearched),
+                             parameters)
+                    .Rows.at(0)
+                    .at(0));
+    // Among equal names, its place is where the pages read it: they are read as the pages are.
+    constexpr int kStep = 100;
+    for (std::int64_t from = before; from < before + equal; from += kStep) {
+        const auto rows = Rows(connection, orderField, from, static_cast<int>(std::min<std::int64_t>(kStep, before + equal - from)));
+        for (std::size_t index = 0; index < rows.Rows.size(); ++index)
+            if (Integer(rows.Rows[index].at(2)) == key) return from + static_cast<std::int64_t>(index);
+        if (rows.Rows.empty()) break;
     }
-    const auto place = std::find_if(equal.Rows.begin(), equal.Rows.end(),
-                                    [&](const auto& row) { return Integer(row.at(0)) == key; });
-    return before + (place == equal.Rows.end() ? 0 : place - equal.Rows.begin());
+    return before;
 }
