@@ -29,6 +29,11 @@ Request ToRequest(const ExtensionRequest& in) {
     return request;
 }
 
+bool TakesPieces(const ExtensionRequest& in) {
+    return in.size >= offsetof(ExtensionRequest, write_body) + sizeof in.write_body && in.begin_answer &&
+           in.write_body;
+}
+
 int Write(const ExtensionRequest& in, const Response& response) {
     std::vector<ExtensionHeader> headers;
     headers.reserve(response.headers.size() + 1);
@@ -38,8 +43,26 @@ int Write(const ExtensionRequest& in, const Response& response) {
     }
     headers.push_back({"Content-Type", response.contentType.c_str()});
     for (const auto& [name, value] : response.headers) headers.push_back({name.c_str(), value.c_str()});
-    return in.write_response(in.host_context, response.status, headers.data(), headers.size(),
-                             response.body.data(), response.body.size());
+    if (!response.writeBody)
+        return in.write_response(in.host_context, response.status, headers.data(), headers.size(),
+                                 response.body.data(), response.body.size());
+    if (!TakesPieces(in)) {
+        // A host that takes the answer whole.
+        std::string body;
+        response.writeBody([&](std::string_view piece) { body.append(piece); });
+        return in.write_response(in.host_context, response.status, headers.data(), headers.size(), body.data(),
+                                 body.size());
+    }
+    if (in.begin_answer(in.host_context, response.status, headers.data(), headers.size()) != 0) return 1;
+    try {
+        response.writeBody([&](std::string_view piece) {
+            if (!piece.empty() && in.write_body(in.host_context, piece.data(), piece.size()) != 0)
+                throw BodyAbandoned();
+        });
+    } catch (const BodyAbandoned&) {
+        return 1;
+    }
+    return 0;
 }
 
 std::mutex healthMutex;
