@@ -43,21 +43,22 @@ bool AnswerPieces::Add(std::string_view piece) {
     return true;
 }
 
-void AnswerPieces::Finish() {
+void AnswerPieces::Finish(bool complete) {
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         if (finished_) return;
         finished_ = true;
-        if (chunked_ && withBody_) waiting_ += "0\r\n\r\n";
+        broken_ = !complete;
+        if (chunked_ && withBody_ && complete) waiting_ += "0\r\n\r\n";
         wake = NeedsWake();
     }
     if (wake) wake_();
 }
 
-bool AnswerPieces::Begun() const {
+bool AnswerPieces::Broken() const {
     const std::lock_guard lock(mutex_);
-    return begun_;
+    return broken_;
 }
 
 bool AnswerPieces::Take(std::string& bytes, bool& finished) {

@@ -22,10 +22,10 @@ class AnswerPieces {
     bool Begin(std::string head, bool withBody);
     /// Worker: the next piece of the body; waits while too much waits. False once abandoned or unwanted.
     bool Add(std::string_view piece);
-    /// Worker: the answer is complete.
-    void Finish();
-    /// Worker: whether Begin was called.
-    bool Begun() const;
+    /// Worker: the library is done; complete false when it failed before the end (no closing chunk).
+    void Finish(bool complete = true);
+    /// Whether the answer ended short: the connection must close after what waits.
+    bool Broken() const;
 
     /// I/O thread: takes what waits into bytes (true), or says there is nothing (false) and whether the
     /// answer is complete; when it is not, the next Add or Finish wakes the I/O thread again.
@@ -46,6 +46,7 @@ class AnswerPieces {
     bool begun_ = false;
     bool withBody_ = true;
     bool finished_ = false;
+    bool broken_ = false;
     bool abandoned_ = false;
     /// The I/O thread is taking or sending: it looks again before it rests.
     bool taking_ = false;

@@ -255,11 +255,15 @@ HttpAnswer ExtensionRequestHandler::Call(const ReceivedRequest& request, const R
             extensionRequest.write_body = &WriteBody;
         }
 
-        mounted.library->HandleRequest(extensionRequest);
+        const int status = mounted.library->HandleRequest(extensionRequest);
 
         if (channel.inPieces) {
             HttpAnswer sent;
             sent.sentInPieces = true;
+            // A library that failed after its first piece: the answer must not look whole.
+            sent.close = status != EXTENSION_STATUS_SUCCESS;
+            if (sent.close) LogRefusedRequest(request.clientAddress, request.method, request.target, 200,
+                                              "resposta em partes interrompida pelo site");
             return sent;
         }
         if (!channel.answered) return Failure(request, Refusal::NoAnswer, "o site não deu resposta");

@@ -22,7 +22,8 @@ struct HttpAnswer {
     /// The body follows in HTTP/1.1 chunks: "Transfer-Encoding: chunked" instead of Content-Length.
     bool chunked = false;
     /// The library sent this answer in pieces already (ExtensionRequestHandler::Call): nothing is left
-    /// to send.
+    /// to send; with close, it failed before the end, and the connection ends without saying the answer
+    /// is whole.
     bool sentInPieces = false;
 
     /// An answer of the host itself, not of a library: it carries what the

@@ -557,7 +557,7 @@ void HttpConnection::Work(AnswerPieces& pieces) {
     } sink(*this, pieces);
     HttpAnswer answer = context_.handler.Call(request_, route_, &sink);
     if (answer.sentInPieces) {
-        pieces.Finish();
+        pieces.Finish(!answer.close);
         return;
     }
     Outgoing outgoing = Prepared(std::move(answer));
@@ -597,7 +597,7 @@ void HttpConnection::SendPieces() {
 }
 
 void HttpConnection::EndPieces() {
-    const bool close = piecesClose_ || stopping_;
+    const bool close = piecesClose_ || stopping_ || pieces_->Broken();
     pieces_.reset();
     piecesOut_.clear();
     piecesOut_.shrink_to_fit();

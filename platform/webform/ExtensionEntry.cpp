@@ -34,7 +34,7 @@ bool TakesPieces(const ExtensionRequest& in) {
            in.write_body;
 }
 
-int Write(const ExtensionRequest& in, const Response& response) {
+int Write(const ExtensionRequest& in, Response& response) {
     std::vector<ExtensionHeader> headers;
     headers.reserve(response.headers.size() + 1);
     if (!response.location.empty()) {
@@ -43,16 +43,11 @@ int Write(const ExtensionRequest& in, const Response& response) {
     }
     headers.push_back({"Content-Type", response.contentType.c_str()});
     for (const auto& [name, value] : response.headers) headers.push_back({name.c_str(), value.c_str()});
+    // A host that takes the answer whole gets it so.
+    if (!TakesPieces(in)) GatherBody(response);
     if (!response.writeBody)
         return in.write_response(in.host_context, response.status, headers.data(), headers.size(),
                                  response.body.data(), response.body.size());
-    if (!TakesPieces(in)) {
-        // A host that takes the answer whole.
-        std::string body;
-        response.writeBody([&](std::string_view piece) { body.append(piece); });
-        return in.write_response(in.host_context, response.status, headers.data(), headers.size(), body.data(),
-                                 body.size());
-    }
     if (in.begin_answer(in.host_context, response.status, headers.data(), headers.size()) != 0) return 1;
     try {
         response.writeBody([&](std::string_view piece) {
@@ -87,7 +82,7 @@ int HandleExtensionRequest(const std::function<Response(const Request&)>& answer
     if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response || !request->redirect)
         return EXTENSION_STATUS_ERROR;
     try {
-        const Response response = answer(ToRequest(*request));
+        Response response = answer(ToRequest(*request));
         return Write(*request, response) == 0 ? EXTENSION_STATUS_SUCCESS : EXTENSION_STATUS_ERROR;
     } catch (...) {
         try {

@@ -52,6 +52,9 @@ struct Response {
     std::function<void(const BodyWriter& write)> writeBody;
 };
 
+/// Writes a body written in pieces into body, whole: for a caller that takes the answer at once.
+void GatherBody(Response& response);
+
 /// The site's policy: scripts only from the site's own files (and inline ones carrying the nonce, when
 /// given), style sheets only the site's own; the renderer's style attributes are allowed.
 std::string ContentSecurityPolicy(const std::string& scriptNonce);

@@ -60,6 +60,7 @@ queries=(
   "staff list search|select (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR < cast(? as varchar(4000) character set ISO8859_1) collate PT_BR) + (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR is null) from RDB\$DATABASE|IX_CERT_PRODUTOS_NOME"
   "staff list equal names|select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR = cast(? as varchar(4000) character set ISO8859_1) collate PT_BR|IX_CERT_PRODUTOS_NOME"
   "staff list product|select P.NOME from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ?|PK_CERT_PRODUTOS"
+  "public list page|select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, D.DATA_DECLARACAO from CERT_DECLARACOES D left join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1' order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO rows ? to ?|IX_CERT_DECLARACOES_LISTA"
   "audit, newest|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? order by SISTEMA desc, EMPRESA desc, CODIGO desc rows ? to ?|IX_AUDITORIA_RECENTES"
   "audit of an account|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? and LOGIN=? and TIPO=? order by SISTEMA desc, EMPRESA desc, LOGIN desc, CODIGO desc rows ? to ?|IX_AUDITORIA_CONTA"
   "audit of a kind|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? and TIPO=? order by SISTEMA desc, EMPRESA desc, TIPO desc, CODIGO desc rows ? to ?|IX_AUDITORIA_TIPO"
@@ -92,7 +93,7 @@ check_plans "$db"
 # A database made before the indexes and the audit trail, with accounts in it,
 # gets them from the upgrade, once.
 sql "$db" "DROP INDEX IX_USUARIOS_GRUPO_USUARIO; DROP INDEX IX_USUARIOS_EMAIL; DROP INDEX IX_USUARIOS_GRUPO_GRUPO;
-  DROP INDEX IX_CERT_PRODUTOS_NOME;
+  DROP INDEX IX_CERT_PRODUTOS_NOME; DROP INDEX IX_CERT_DECLARACOES_LISTA;
   DROP TABLE AUDITORIA; DROP SEQUENCE GEN_AUDITORIA; DROP TABLE USUARIOS_ALTERACOES;
   DROP SEQUENCE GEN_USUARIOS_ALTERACOES;" >/dev/null
 accounts=""

@@ -83,6 +83,15 @@ TEST_F(HostPiecesTest, AnHttp10ClientReadsThemToTheClose) {
     EXPECT_EQ(answer.raw.substr(answer.raw.find("\r\n\r\n") + 4), Lines(500));
 }
 
+TEST_F(HostPiecesTest, ALibraryThatFailsHalfwayLeavesTheAnswerVisiblyShort) {
+    RawConnection connection(host_.port);
+    ASSERT_TRUE(connection.Send("GET /certificacao/pieces?rows=50&fail HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // Closed without the last chunk: the client cannot take what came for the whole answer.
+    ASSERT_TRUE(connection.WaitUntilClosed(std::chrono::seconds(5)));
+    EXPECT_NE(connection.Pending().find("linha 49\r\n"), std::string::npos) << connection.Pending();
+    EXPECT_EQ(connection.Pending().find("\r\n0\r\n\r\n"), std::string::npos) << connection.Pending();
+}
+
 TEST_F(HostPiecesTest, ALibraryStopsWhenItsClientIsGone) {
     {
         RawConnection connection(host_.port);

@@ -9,7 +9,8 @@
 //   /invalid-arguments   callbacks with bad arguments, then a good answer
 //   /log                 a line in the operator's log, then an answer
 //   /pieces?rows=N       an answer in pieces, one line "linha <i>" each; with "&wait" it waits for the file
-//                        "release" after the first; a refused piece notes its number in "pieces-stopped"
+//                        "release" after the first; with "&fail" it fails after them; a refused piece
+//                        notes its number in "pieces-stopped"
 //   anything else        the request's fields as `name=value` lines
 // Every call is noted as "<method> <path>" in the marker file "requests".
 // HOST_TEST_MARKER_DIR names the folder for the marker files;
@@ -140,6 +141,7 @@ EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
             }
+            if (query.find("fail") != std::string::npos) return EXTENSION_STATUS_ERROR;
         }
     } else if (path == "/log") {
         platform::log::Info("site", "linha da biblioteca");
