@@ -79,7 +79,9 @@ int HandleExtensionRequest(Application& application, ExtensionRequest* request) 
 }
 
 int HandleExtensionRequest(const std::function<Response(const Request&)>& answer, ExtensionRequest* request) {
-    if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response || !request->redirect)
+    // A host of an earlier interface hands over less: what was appended since is read only where it is.
+    if (!request || request->size < offsetof(ExtensionRequest, node) || !request->write_response ||
+        !request->redirect)
         return EXTENSION_STATUS_ERROR;
     try {
         Response response = answer(ToRequest(*request));
