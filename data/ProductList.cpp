@@ -15,6 +15,8 @@ const char* const kListed = " from CERT_PRODUTOS P join CERT_EMPRESAS E on E.COD
 const char* const kOrder = "P.NOME collate PT_BR";
 // A search text as long as an edit box takes, compared in the order's collation.
 const char* const kSearched = "cast(? as varchar(4000) character set ISO8859_1) collate PT_BR";
+// Rows counted along the order's index, their companies hashed rather than looked up one by one.
+const char* const kCountedAlongTheOrder = " PLAN HASH (P INDEX (IX_CERT_PRODUTOS_NOME), E NATURAL)";
 
 void CheckOrder(const std::string& field) {
     std::string name = field;
@@ -48,8 +50,8 @@ std::int64_t ProductListSource::RowsBefore(database::Connection& connection, con
     // Names come after no name: the products without one are before every text.
     return Integer(connection
                        .Execute(std::string("select (select count(*)") + kListed + "where " + kOrder + " < " +
-                                    kSearched + ") + (select count(*)" + kListed + "where " + kOrder +
-                                    " is null) from RDB$DATABASE",
+                                    kSearched + kCountedAlongTheOrder + ") + (select count(*)" + kListed +
+                                    "where " + kOrder + " is null) from RDB$DATABASE",
                                 {text})
                        .Rows.at(0)
                        .at(0));

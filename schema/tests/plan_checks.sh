@@ -5,7 +5,8 @@
 # by a column the keys do not lead with use the index made for them. Also
 # checks that upgrade-database.sh adds missing indexes to an older database.
 # Lists of every product read all of them by design and are left out, and so is
-# the staff list's count, which counts them all; its pages are read through the index of their order.
+# the staff list's count, which counts them all; its pages are read through the index of their order,
+# and its search counts the names before it through that index, the companies hashed (read whole).
 #
 #   plan_checks.sh <create-database.sh> <upgrade-database.sh>
 set -euo pipefail
@@ -57,7 +58,7 @@ queries=(
   "group's memberships deleted|delete from USUARIOS_GRUPO where SISTEMA=? and EMPRESA=? and GRUPO=?|"
   "holders of a right|select distinct UG.USUARIO from GRUPOS_PERMISSAO GP join VERSAO_PERMISSAO VP on VP.PERMISSAO=GP.PERMISSAO and VP.SISTEMA=GP.SISTEMA join USUARIOS_GRUPO UG on UG.SISTEMA=? and UG.EMPRESA=? and UG.GRUPO=GP.GRUPO join USUARIOS U on U.SISTEMA=UG.SISTEMA and U.EMPRESA=UG.EMPRESA and U.CODIGO=UG.USUARIO where GP.PERMISSAO=? and VP.VERSAO=? and VP.SISTEMA=? order by 1|IX_USUARIOS_GRUPO_GRUPO"
   "staff list page|select E.RAZAO_SOCIAL, P.NOME, P.CODIGO, P.STATUS, P.AUTORIZADO1 from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA order by P.NOME collate PT_BR rows ? to ?|IX_CERT_PRODUTOS_NOME"
-  "staff list search|select (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR < cast(? as varchar(4000) character set ISO8859_1) collate PT_BR) + (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR is null) from RDB\$DATABASE|IX_CERT_PRODUTOS_NOME"
+  "staff list search|select (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR < cast(? as varchar(4000) character set ISO8859_1) collate PT_BR PLAN HASH (P INDEX (IX_CERT_PRODUTOS_NOME), E NATURAL)) + (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR is null) from RDB\$DATABASE|IX_CERT_PRODUTOS_NOME"
   "staff list equal names|select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR = cast(? as varchar(4000) character set ISO8859_1) collate PT_BR|IX_CERT_PRODUTOS_NOME"
   "staff list product|select P.NOME from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ?|PK_CERT_PRODUTOS"
   "public list page|select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, D.DATA_DECLARACAO from CERT_DECLARACOES D left join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1' order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO rows ? to ?|IX_CERT_DECLARACOES_LISTA"
