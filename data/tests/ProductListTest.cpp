@@ -135,4 +135,16 @@ TEST_F(ListFixture, LocatesAProductByItsKeyAndDeletesTheCurrentOne) {
     EXPECT_EQ(List().FieldByName("CODIGO").AsInteger(), codes[12]);
 }
 
+TEST_F(ListFixture, RowsGoneSinceTheCountShortenTheListAtTheLastPage) {
+    // Another session deletes the last six after this one counted 25.
+    Execute("delete from CERT_PRODUTOS where NOME in ('Quiabo', 'romã', 'Sálvia', 'tâmara', 'Uva', 'Oliva')");
+    EXPECT_EQ(List().RecordCount(), 25);
+    List().Last();
+    EXPECT_EQ(List().RecordCount(), 19);
+    EXPECT_EQ(List().RecNo(), 19);
+    EXPECT_EQ(Name(), "pêra");
+    EXPECT_EQ(Page(), (std::vector<std::string>{"Goiaba", "hortelã", "Índigo", "jaca", "Kiwi", "Lima", "manga",
+                                                "Nêspera", "pêra"}));
+}
+
 }  // namespace

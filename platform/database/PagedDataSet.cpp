@@ -27,7 +27,18 @@ StatementResult PagedDataSet::LoadData() {
     if (order_.empty()) order_ = source_->DefaultOrder();
     total_ = source_->Count(database_);
     windowStart_ = 0;
-    return source_->Rows(database_, order_, 0, pageSize_);
+    StatementResult page = source_->Rows(database_, order_, 0, pageSize_);
+    CountAsRead(0, page.Rows.size());
+    return page;
+}
+
+void PagedDataSet::CountAsRead(std::int64_t start, std::size_t rows) {
+    const auto end = start + static_cast<std::int64_t>(rows);
+    // Rows come and go between the count and a page: a short page is the last, a full one ends no earlier.
+    if (static_cast<int>(rows) < pageSize_)
+        total_ = end;
+    else
+        total_ = std::max(total_, end);
 }
 
 void PagedDataSet::Hold(std::int64_t position, bool readAgain) {
@@ -45,6 +56,7 @@ void PagedDataSet::Hold(std::int64_t position, bool readAgain) {
         start = PageOf(position);
         page = source_->Rows(database_, order_, start, pageSize_);
     }
+    CountAsRead(start, page.Rows.size());
     windowStart_ = start;
     ReplaceRows(std::move(page.Rows), static_cast<std::size_t>(position - start));
 }
@@ -103,20 +115,20 @@ void PagedDataSet::SetRecNo(int recordNumber) {
     MoveTo(std::int64_t{recordNumber} - 1);
 }
 
-FieldValue PagedDataSet::RecordValue(int recordNumber, const Field& field) const {
+int PagedDataSet::HeldRecordNumber(int recordNumber) const {
     const std::int64_t index = recordNumber - 1 - windowStart_;
     if (!Active() || index < 0 || index >= static_cast<std::int64_t>(records_.size()))
         throw DatabaseError(ErrorKind::Usage,
                             fmt::format("Registro {} fora da página do conjunto de dados.", recordNumber));
-    return ClientDataSet::RecordValue(static_cast<int>(index) + 1, field);
+    return static_cast<int>(index) + 1;
+}
+
+FieldValue PagedDataSet::RecordValue(int recordNumber, const Field& field) const {
+    return ClientDataSet::RecordValue(HeldRecordNumber(recordNumber), field);
 }
 
 std::string PagedDataSet::RecordUpdateError(int recordNumber) const {
-    const std::int64_t index = recordNumber - 1 - windowStart_;
-    if (!Active() || index < 0 || index >= static_cast<std::int64_t>(records_.size()))
-        throw DatabaseError(ErrorKind::Usage,
-                            fmt::format("Registro {} fora da página do conjunto de dados.", recordNumber));
-    return ClientDataSet::RecordUpdateError(static_cast<int>(index) + 1);
+    return ClientDataSet::RecordUpdateError(HeldRecordNumber(recordNumber));
 }
 
 bool PagedDataSet::Locate(const std::string& fieldNames, const std::vector<std::string>& values,

@@ -79,9 +79,14 @@ class PagedDataSet : public ClientDataSet {
     /// Holds the page of the record at the 0-based position (clamped to the records there are) and makes
     /// it current, without events.
     void Hold(std::int64_t position, bool readAgain = false);
+    /// Keeps the count true to a page of rows just read from the 0-based start.
+    void CountAsRead(std::int64_t start, std::size_t rows);
     /// Moves to the record at the 0-based position, with AfterScroll.
     void MoveTo(std::int64_t position);
     std::int64_t PageOf(std::int64_t position) const { return position / pageSize_ * pageSize_; }
+    /// The number among the records held of the record at that number in the whole query. Throws
+    /// DatabaseError (Usage) for one not held.
+    int HeldRecordNumber(int recordNumber) const;
 
     Connection& database_;
     std::unique_ptr<Source> source_;

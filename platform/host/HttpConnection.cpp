@@ -494,20 +494,20 @@ void HttpConnection::Dispatch() {
         HttpAnswer answer = std::move(*route_.answer);
         route_.answer.reset();
         AnswerItself(std::move(answer));
-    } else if (pieces_ = std::make_shared<AnswerPieces>(
-                   !http10_, kPiecesWaiting,
-                   [weak = weak_from_this()] {
-                       if (const auto self = weak.lock())
-                           boost::asio::post(self->thread_.loop, [self] { self->SendPieces(); });
-                   });
-               !context_.workers.TryPost([self = shared_from_this(), pieces = pieces_] { self->Work(*pieces); })) {
-        pieces_.reset();
-        LogRefusedRequest(clientAddress_, request_.method, request_.target, 503, "fila de pedidos cheia");
-        context_.metrics.CountRefusal(Refusal::QueueFull);
-        HttpAnswer answer =
-            HttpAnswer::Text(503, "Servidor ocupado; tente de novo. / Server busy; try again.\n");
-        answer.headers.emplace_back("Retry-After", "1");
-        AnswerItself(std::move(answer));
+    } else {
+        // Where the library's answer goes if it comes in pieces; the worker wakes this thread for each.
+        pieces_ = std::make_shared<AnswerPieces>(!http10_, kPiecesWaiting, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) boost::asio::post(self->thread_.loop, [self] { self->SendPieces(); });
+        });
+        if (!context_.workers.TryPost([self = shared_from_this(), pieces = pieces_] { self->Work(*pieces); })) {
+            pieces_.reset();
+            LogRefusedRequest(clientAddress_, request_.method, request_.target, 503, "fila de pedidos cheia");
+            context_.metrics.CountRefusal(Refusal::QueueFull);
+            HttpAnswer answer =
+                HttpAnswer::Text(503, "Servidor ocupado; tente de novo. / Server busy; try again.\n");
+            answer.headers.emplace_back("Retry-After", "1");
+            AnswerItself(std::move(answer));
+        }
     }
 }
 

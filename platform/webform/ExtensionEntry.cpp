@@ -55,7 +55,8 @@ int Write(const ExtensionRequest& in, Response& response) {
                 throw BodyAbandoned();
         });
     } catch (const BodyAbandoned&) {
-        return 1;
+        // The host takes no more (its client is gone, or asked for the head alone): the answer is what
+        // was wanted of it.
     }
     return 0;
 }

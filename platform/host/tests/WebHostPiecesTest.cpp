@@ -75,6 +75,18 @@ TEST_F(HostPiecesTest, GoOutChunkedAsTheLibraryWritesThemAndTheConnectionServesO
     EXPECT_NE(connection.Pending().find("path=/echo"), std::string::npos) << connection.Pending();
 }
 
+TEST_F(HostPiecesTest, AHeadGetsTheHeadAloneAndTheConnectionServesOn) {
+    RawConnection connection(host_.port);
+    ASSERT_TRUE(connection.Send("HEAD /certificacao/pieces?rows=100 HTTP/1.1\r\nHost: x\r\n\r\n"
+                                "GET /certificacao/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(connection.WaitUntilClosed(std::chrono::seconds(5)));
+    const std::string received = connection.Pending();
+    EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << received;
+    EXPECT_NE(received.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << received;
+    EXPECT_EQ(received.find("linha"), std::string::npos) << received;
+    EXPECT_NE(received.find("path=/echo"), std::string::npos) << received;
+}
+
 TEST_F(HostPiecesTest, AnHttp10ClientReadsThemToTheClose) {
     const Answer answer = RawExchange(host_.port, "GET /certificacao/pieces?rows=500 HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.status, 200) << answer.raw;
