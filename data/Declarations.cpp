@@ -108,14 +108,17 @@ std::int64_t CountListedDeclarations(database::Executor on, const std::string& s
                        .at(0));
 }
 
-std::vector<ListedDeclaration> ListedDeclarations(
-    database::Executor on, const std::string& search,
-    std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+namespace {
+
+std::vector<ListedDeclaration> Listed(database::Executor on, const std::string& search, const std::string& companies,
+                                      std::vector<database::Value> companyParameters,
+                                      std::optional<std::pair<std::int64_t, std::int64_t>> range) {
     std::vector<database::Value> parameters;
     std::string sql =
         "select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, "
         "D.DATA_DECLARACAO" +
-        ListedWhere(search, parameters) + " order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO";
+        ListedWhere(search, parameters) + companies + " order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO";
+    parameters.insert(parameters.end(), companyParameters.begin(), companyParameters.end());
     if (range) {
         sql += " rows ? to ?";
         parameters.emplace_back(range->first);
@@ -127,6 +130,30 @@ std::vector<ListedDeclaration> ListedDeclarations(
                                 static_cast<std::int32_t>(Integer(row[4])), Trimmed(row[5]),
                                 std::get<database::DateTime>(row[6])});
     return declarations;
+}
+
+}  // namespace
+
+std::vector<ListedDeclaration> ListedDeclarations(
+    database::Executor on, const std::string& search,
+    std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    return Listed(on, search, "", {}, range);
+}
+
+std::vector<ListedDeclaration> ListedDeclarationsOf(database::Executor on, const std::string& search,
+                                                    const ListedCompanies& companies,
+                                                    std::pair<std::int64_t, std::int64_t> range) {
+    switch (companies.kind) {
+        case ListedCompanies::Kind::Unnamed:
+            return Listed(on, search, " and D.RAZAO_SOCIAL is null", {}, range);
+        case ListedCompanies::Kind::Named:
+            return Listed(on, search, " and D.RAZAO_SOCIAL = ?", {companies.name}, range);
+        case ListedCompanies::Kind::After:
+            return Listed(on, search, " and D.RAZAO_SOCIAL > ?", {companies.name}, range);
+        case ListedCompanies::Kind::AnyNamed:
+            break;
+    }
+    return Listed(on, search, " and D.RAZAO_SOCIAL is not null", {}, range);
 }
 
 std::vector<std::int32_t> ProductsWithdrawn(database::Executor on) {

@@ -373,27 +373,58 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
             write("\xEF\xBB\xBF"
                   "Empresa;Produto;Versão;Nível;Declaração;Data\r\n");
             std::string lines;
-            for (std::int64_t first = 1;; first += kCsvRowsAtATime) {
-                std::vector<ListedDeclaration> part;
+            // The lines of the companies asked for, from the first-th on, as one piece; how many there were.
+            const auto part = [&](const ListedCompanies& companies, std::int64_t first) {
+                std::vector<ListedDeclaration> read;
                 try {
                     // Borrowed for each part: a slow client holds no attachment while it reads.
                     auto connection = pool_.Acquire();
-                    part = found([&] {
-                        return ListedDeclarations(*connection, search,
-                                                  std::pair{first, first + kCsvRowsAtATime - 1});
+                    read = found([&] {
+                        return ListedDeclarationsOf(*connection, search, companies,
+                                                    {first, first + kCsvRowsAtATime - 1});
                     });
                 } catch (const std::exception& error) {
                     // The head went out already: the answer ends short, and the host does not say it is whole.
-                    site::LogError(std::string("serviço do questionário: lista em CSV interrompida: ") + error.what());
+                    site::LogError(std::string("serviço do questionário: lista em CSV interrompida: ") +
+                                   error.what());
                     throw;
                 }
+                return read;
+            };
+            const auto writeLines = [&](const std::vector<ListedDeclaration>& listed, std::size_t count) {
                 lines.clear();
-                for (const ListedDeclaration& listed : part)
-                    lines += CsvField(listed.razaoSocial) + ';' + CsvField(listed.nome) + ';' +
-                             CsvField(listed.versao) + ';' + NomeDoNivel(listed.nivel) + ';' +
-                             std::to_string(listed.numero) + ';' + listed.data.FormatDate() + "\r\n";
+                for (std::size_t index = 0; index < count; ++index) {
+                    const ListedDeclaration& line = listed[index];
+                    lines += CsvField(line.razaoSocial) + ';' + CsvField(line.nome) + ';' + CsvField(line.versao) +
+                             ';' + NomeDoNivel(line.nivel) + ';' + std::to_string(line.numero) + ';' +
+                             line.data.FormatDate() + "\r\n";
+                }
                 write(lines);
-                if (static_cast<std::int64_t>(part.size()) < kCsvRowsAtATime) break;
+            };
+            // Every line of some companies, a part at a time.
+            const auto writeCompanies = [&](const ListedCompanies& companies) {
+                for (std::int64_t first = 1;; first += kCsvRowsAtATime) {
+                    const auto read = part(companies, first);
+                    writeLines(read, read.size());
+                    if (static_cast<std::int64_t>(read.size()) < kCsvRowsAtATime) return;
+                }
+            };
+            // Company after company, each part read from where the last whole company ended: the list is
+            // read once, however long. A company whose lines a part cuts is written whole on its own.
+            writeCompanies({ListedCompanies::Kind::Unnamed, {}});
+            ListedCompanies next{ListedCompanies::Kind::AnyNamed, {}};
+            while (true) {
+                const auto read = part(next, 1);
+                if (static_cast<std::int64_t>(read.size()) < kCsvRowsAtATime) {
+                    writeLines(read, read.size());
+                    return;
+                }
+                const std::string cut = read.back().razaoSocial;
+                const auto first = std::find_if(read.begin(), read.end(),
+                                                [&](const ListedDeclaration& line) { return line.razaoSocial == cut; });
+                writeLines(read, static_cast<std::size_t>(first - read.begin()));
+                writeCompanies({ListedCompanies::Kind::Named, cut});
+                next = {ListedCompanies::Kind::After, cut};
             }
         };
         return response;

@@ -97,17 +97,18 @@ class QuestionnaireServiceTest : public SiteTestFixture {
     }
 
     /// Many declared and authorised products of company 210, numbered from `first`, named so that they
-    /// sort after the fixture's.
-    void DeclareMany(int first, int count) {
-        Sql("execute block (DE integer = ?, ATE integer = ?) as declare i integer; begin i = DE; "
+    /// sort after the fixture's; declared under the company's name, or under one of `names` others.
+    void DeclareMany(int first, int count, int names = 0) {
+        Sql("execute block (DE integer = ?, ATE integer = ?, NOMES integer = ?) as declare i integer; begin i = DE; "
             "while (i < ATE) do begin "
             "insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, STATUS, NUM_DECLARACAO, AUTORIZADO1) "
             "values (10000 + :i, 210, 'Sistema ' || lpad(:i, 6, '0'), '1', 100 + :i, '1'); "
             "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, "
             "IMPRESSAO, RAZAO_SOCIAL, NOME, VERSAO) values (100 + :i, 10000 + :i, 'C' || :i, "
-            "'2026-12-01 10:30:00', '1', 'x', 'Outra; \"Sistemas\"', 'Sistema ' || lpad(:i, 6, '0'), '1.0'); "
+            "'2026-12-01 10:30:00', '1', 'x', iif(:NOMES = 0, 'Outra; \"Sistemas\"', 'Empresa ' || "
+            "lpad(mod(:i * 7, nullif(:NOMES, 0)), 3, '0')), 'Sistema ' || lpad(:i, 6, '0'), '1.0'); "
             "i = i + 1; end end",
-            {std::int64_t{first}, std::int64_t{first + count}});
+            {std::int64_t{first}, std::int64_t{first + count}, std::int64_t{names}});
     }
 
     QuestionnaireService service;
@@ -618,14 +619,15 @@ TEST_F(QuestionnaireServiceTest, ThePublicCsvIsWrittenInPiecesInMemoryThatDoesNo
         return static_cast<std::int64_t>(peak - before);
     };
     constexpr std::size_t kRoom = 12000 * 80;
-    DeclareMany(0, 3000);
+    // Companies of some hundred lines each: a part read at once ends inside one of them.
+    DeclareMany(0, 3000, 50);
     std::string few;
     few.reserve(kRoom);
     int fewPieces = 0;
     const std::int64_t fewGrowth = written(few, fewPieces);
     EXPECT_EQ(std::count(few.begin(), few.end(), '\n'), 3001);
 
-    DeclareMany(3000, 9000);
+    DeclareMany(3000, 9000, 50);
     std::string many;
     many.reserve(kRoom);
     int manyPieces = 0;
@@ -635,6 +637,13 @@ TEST_F(QuestionnaireServiceTest, ThePublicCsvIsWrittenInPiecesInMemoryThatDoesNo
     webform::Response whole = Get("listafase1", "formato=csv");
     webform::GatherBody(whole);
     EXPECT_EQ(many, whole.body);
+    // Each product once, in the list's order: by company, then by product.
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& cells : SpreadsheetCells(many.substr(3)))
+        if (cells.size() > 1 && cells[0] != "Empresa") listed.emplace_back(cells[0], cells[1]);
+    ASSERT_EQ(listed.size(), 12000u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end());
     EXPECT_GT(manyPieces, fewPieces);
     EXPECT_GE(manyPieces, 13);
     // Four times the lines, and the service holds about as much as for the fewer: one part of them.
