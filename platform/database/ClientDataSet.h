@@ -121,8 +121,8 @@ class ClientDataSet : public DataSet {
     void Loaded() override;
     void Closing() override;
     void CheckBrowseMode() override;
-    /// Holds these rows instead of those read or held before, on the one at current, in browse state:
-    /// the pending changes and the query's order go with the old ones. No events.
+    /// Holds these rows instead of those read or held before, on the one at current (called in browse
+    /// state): the pending changes and the query's order go with the old ones. No events.
     void ReplaceRows(std::vector<std::vector<Value>> rows, std::size_t current);
 
   private:
