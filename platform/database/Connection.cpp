@@ -98,12 +98,23 @@ bool Connection::Connected() const {
     return session_ != nullptr;
 }
 
+namespace {
+constexpr std::chrono::milliseconds kBrokenSessionRollbackLimit{2000};
+}  // namespace
+
 void Connection::EndSession(bool broken) noexcept {
     if (!session_) return;
     // The session is gone before any hook runs, so a hook sees a closed connection.
     std::unique_ptr<Session> session = std::move(session_);
     bool clean = !broken;
-    std::vector<UndoList> undo = session->AbandonTransactions(clean);
+    std::vector<UndoList> undo;
+    {
+        // A server that has dropped the attachment may never answer its rollbacks (seen with an attachment
+        // deleted from the monitoring tables): the watchdog cuts the connection rather than wait for ever.
+        const internal::StatementWatchdog watchdog(broken ? session->Handle() : nullptr,
+                                                   kBrokenSessionRollbackLimit);
+        undo = session->AbandonTransactions(clean);
+    }
     session->LetAttachmentGo(clean, !clean);
     session.reset();
     for (UndoList& hooks : undo) RunUndo(hooks);
