@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "common/Metrics.h"
 #include "common/testing/CapturedLog.h"
 #include "webform/Application.h"
 #include "webform/Session.h"
@@ -618,6 +619,61 @@ TEST_F(ApplicationTest, ASessionWithoutALogInLetsItsDataRestAfterEveryRequest) {
     now += application->Controller().SessionRestTime + std::chrono::seconds(1);
     application->Sessions().Sweep();
     EXPECT_EQ(rests(user), userBefore + 1);
+}
+
+/// A series' value in the library's metrics now (0 when it is not there).
+double Metric(const std::string& series) {
+    const std::string text = platform::metrics::Registry::Default().Render();
+    const auto at = text.find("\n" + series + " ");
+    return at == std::string::npos ? 0 : std::stod(text.substr(at + series.size() + 2));
+}
+
+TEST_F(ApplicationTest, MetricsShowTheLiveSessionsByKindAndCountWhySessionsEnded) {
+    const auto kinds = [] {
+        std::vector<double> counts;
+        for (const char* kind : {"untouched", "anonymous", "logged_in", "resting"})
+            counts.push_back(Metric("webform_sessions{kind=\"" + std::string(kind) + "\"}"));
+        return counts;
+    };
+    const auto ended = [](const char* reason) {
+        return Metric("webform_sessions_ended_total{reason=\"" + std::string(reason) + "\"}");
+    };
+    const double startedBefore = Metric("webform_sessions_started_total");
+    const double roomBefore = ended("room"), logOutBefore = ended("logout"), timeoutBefore = ended("timeout"),
+                 shutdownBefore = ended("shutdown");
+
+    application->Controller().MaxAnonymousSessionsPerAddress = 2;
+    testing::TestBrowser untouched(*application), anonymous(*application), active(*application),
+        resting(*application), leaving(*application), crowded(*application);
+    int address = 0;
+    for (testing::TestBrowser* browser : {&untouched, &anonymous, &active, &resting, &leaving}) {
+        browser->SetRemoteAddress("10.0.0." + std::to_string(++address));
+        browser->Open();
+    }
+    anonymous.Click("Contar", {{"Caixa", "a"}});
+    active.Click("Entrar", {{"Caixa", "a"}});
+    resting.Click("Entrar", {{"Caixa", "a"}});
+    leaving.Click("Sair", {{"Caixa", "a"}});
+    now += application->Controller().SessionRestTime + std::chrono::seconds(1);
+    application->Sessions().Sweep();
+    active.Reload();
+    EXPECT_EQ(kinds(), (std::vector<double>{1, 1, 1, 1}));
+
+    // Two more from the untouched one's address: the bound per address drops one of them.
+    crowded.SetRemoteAddress("10.0.0.1");
+    crowded.Open();
+    crowded.Open();
+    EXPECT_EQ(Metric("webform_sessions_started_total") - startedBefore, 7);
+    EXPECT_EQ(ended("room") - roomBefore, 1);
+    EXPECT_EQ(ended("logout") - logOutBefore, 1);
+
+    // Past the untouched sessions' time, the rest are ended with the site.
+    now += application->Controller().UntouchedSessionTimeout + std::chrono::seconds(1);
+    application->Sessions().Sweep();
+    EXPECT_EQ(ended("timeout") - timeoutBefore, 2);
+    application->Terminate();
+    EXPECT_EQ(ended("shutdown") - shutdownBefore, 3);
+    EXPECT_EQ(kinds(), (std::vector<double>{0, 0, 0, 0}));
 }
 
 TEST_F(ApplicationTest, AnUntouchedSessionLivesShorterAndAClickThenStartsAfresh) {
