@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "TestDatabase.h"
-#include "common/Metrics.h"
+#include "common/testing/MetricValue.h"
 #include "database/Connection.h"
 #include "database/DatabaseError.h"
 #include "database/Executor.h"
@@ -24,6 +24,8 @@
 
 namespace database::testing {
 namespace {
+
+using platform::metrics::testing::MetricValue;
 
 std::int64_t CountPeople(Connection& connection) {
     return std::get<std::int64_t>(connection.Execute("select count(*) from PESSOA").Rows.at(0).at(0));
@@ -582,13 +584,6 @@ TEST_P(DatabaseConnectionTest, StatementPastItsTimeLimitIsCancelledOnTheAttachme
     EXPECT_EQ(connection.Execute(update, {std::string("Bruno")}).RowsAffected, 1);
 }
 
-/// A series' value in the library's metrics now (0 when it is not there).
-double Metric(const std::string& series) {
-    const std::string text = platform::metrics::Registry::Default().Render();
-    const auto at = text.find("\n" + series + " ");
-    return at == std::string::npos ? 0 : std::stod(text.substr(at + series.size() + 2));
-}
-
 TEST_P(DatabaseConnectionTest, MetricsCountStatementsByKindAndOutcomeWithTheirTimeAndTheWatchdogsCancels) {
     using namespace std::chrono_literals;
     const std::vector<std::string> series = {
@@ -603,7 +598,7 @@ TEST_P(DatabaseConnectionTest, MetricsCountStatementsByKindAndOutcomeWithTheirTi
     };
     const auto read = [&] {
         std::vector<double> values;
-        for (const std::string& one : series) values.push_back(Metric(one));
+        for (const std::string& one : series) values.push_back(MetricValue(one));
         return values;
     };
     Connection connection;

@@ -4,7 +4,7 @@
 #include <regex>
 #include <thread>
 
-#include "common/Metrics.h"
+#include "common/testing/MetricValue.h"
 #include "common/testing/CapturedLog.h"
 #include "webform/Application.h"
 #include "webform/Session.h"
@@ -17,6 +17,8 @@
 
 namespace webform {
 namespace {
+
+using platform::metrics::testing::MetricValue;
 
 /// What a session of the test application holds; counts its releases.
 struct SessionRecord : SessionData {
@@ -621,24 +623,17 @@ TEST_F(ApplicationTest, ASessionWithoutALogInLetsItsDataRestAfterEveryRequest) {
     EXPECT_EQ(rests(user), userBefore + 1);
 }
 
-/// A series' value in the library's metrics now (0 when it is not there).
-double Metric(const std::string& series) {
-    const std::string text = platform::metrics::Registry::Default().Render();
-    const auto at = text.find("\n" + series + " ");
-    return at == std::string::npos ? 0 : std::stod(text.substr(at + series.size() + 2));
-}
-
 TEST_F(ApplicationTest, MetricsShowTheLiveSessionsByKindAndCountWhySessionsEnded) {
     const auto kinds = [] {
         std::vector<double> counts;
         for (const char* kind : {"untouched", "anonymous", "logged_in", "resting"})
-            counts.push_back(Metric("webform_sessions{kind=\"" + std::string(kind) + "\"}"));
+            counts.push_back(MetricValue("webform_sessions{kind=\"" + std::string(kind) + "\"}"));
         return counts;
     };
     const auto ended = [](const char* reason) {
-        return Metric("webform_sessions_ended_total{reason=\"" + std::string(reason) + "\"}");
+        return MetricValue("webform_sessions_ended_total{reason=\"" + std::string(reason) + "\"}");
     };
-    const double startedBefore = Metric("webform_sessions_started_total");
+    const double startedBefore = MetricValue("webform_sessions_started_total");
     const double roomBefore = ended("room"), logOutBefore = ended("logout"), timeoutBefore = ended("timeout"),
                  shutdownBefore = ended("shutdown");
 
@@ -663,7 +658,7 @@ TEST_F(ApplicationTest, MetricsShowTheLiveSessionsByKindAndCountWhySessionsEnded
     crowded.SetRemoteAddress("10.0.0.1");
     crowded.Open();
     crowded.Open();
-    EXPECT_EQ(Metric("webform_sessions_started_total") - startedBefore, 7);
+    EXPECT_EQ(MetricValue("webform_sessions_started_total") - startedBefore, 7);
     EXPECT_EQ(ended("room") - roomBefore, 1);
     EXPECT_EQ(ended("logout") - logOutBefore, 1);
 
