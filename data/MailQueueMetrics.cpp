@@ -38,10 +38,13 @@ std::vector<platform::metrics::GaugeRegistration> ShowMailQueueInMetrics() {
         now.failed = static_cast<double>(counts.failed);
     }));
     const auto gauge = [&](const char* name, const char* help, std::atomic<double> Reading::*value) {
-        registrations.push_back(registry.AddGauge(name, help, {}, [reading, value] { return ((*reading).*value).load(); }));
+        registrations.push_back(
+            registry.AddGauge(name, help, {}, [reading, value] { return ((*reading).*value).load(); }));
     };
     gauge("site_mail_queue_pending", "E-mails na fila à espera de envio.", &Reading::pending);
-    gauge("site_mail_queue_retrying", "E-mails na fila cujo envio já falhou ao menos uma vez.", &Reading::retrying);
-    gauge("site_mail_queue_failed", "E-mails desistidos depois de falhas (ficam na fila, marcados).", &Reading::failed);
+    gauge("site_mail_queue_retrying", "E-mails na fila cujo envio já falhou ao menos uma vez.",
+          &Reading::retrying);
+    gauge("site_mail_queue_failed", "E-mails desistidos depois de falhas (ficam na fila, marcados).",
+          &Reading::failed);
     return registrations;
 }

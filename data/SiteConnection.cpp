@@ -79,7 +79,8 @@ void UseSiteConnection(database::Connection& connection, std::chrono::seconds li
         };
         connection.SetConnectTimeout(
             static_cast<int>(within(std::chrono::seconds(connection.ConnectTimeout()), limit).count()));
-        connection.SetStatementTimeout(within(connection.StatementTimeout(), std::chrono::milliseconds(limit)));
+        connection.SetStatementTimeout(
+            within(connection.StatementTimeout(), std::chrono::milliseconds(limit)));
     };
 }
 
@@ -93,7 +94,8 @@ bool SiteDatabaseAnswers(std::string& why) {
         return true;
     } catch (const std::exception& error) {
         if (answered.exchange(false))
-            site::LogWarning(std::string("o banco de dados não respondeu à verificação de saúde: ") + error.what());
+            site::LogWarning(std::string("o banco de dados não respondeu à verificação de saúde: ") +
+                             error.what());
         why = "banco de dados indisponível";
         return false;
     }

@@ -184,8 +184,9 @@ std::vector<platform::metrics::GaugeRegistration> AttachmentPool::ShowInMetrics(
                                        read([](const AttachmentPool& one) { return one.Count().idle; })));
     gauges.push_back(registry.AddGauge("database_pool_attachments", help, {{"state", "lent"}},
                                        read([](const AttachmentPool& one) { return one.Count().lent; })));
-    gauges.push_back(registry.AddGauge("database_pool_capacity", "Conexões que o reservatório pode ter (AnexosBD).",
-                                       {}, read([](const AttachmentPool& one) { return one.Capacity(); })));
+    gauges.push_back(registry.AddGauge("database_pool_capacity",
+                                       "Conexões que o reservatório pode ter (AnexosBD).", {},
+                                       read([](const AttachmentPool& one) { return one.Capacity(); })));
     return gauges;
 }
 

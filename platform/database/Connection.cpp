@@ -49,7 +49,8 @@ template <class Run>
 StatementResult Counted(const std::string& sql, Run&& run) {
     const auto started = std::chrono::steady_clock::now();
     const auto count = [&](bool failed) {
-        internal::DatabaseMetrics::Instance().Statement(sql, std::chrono::steady_clock::now() - started, failed);
+        internal::DatabaseMetrics::Instance().Statement(sql, std::chrono::steady_clock::now() - started,
+                                                        failed);
     };
     try {
         StatementResult result = run();

@@ -39,8 +39,8 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-constexpr SessionEnd kEnds[] = {SessionEnd::Timeout, SessionEnd::Room, SessionEnd::LogOut, SessionEnd::FailedStart,
-                                SessionEnd::Shutdown};
+constexpr SessionEnd kEnds[] = {SessionEnd::Timeout, SessionEnd::Room, SessionEnd::LogOut,
+                                SessionEnd::FailedStart, SessionEnd::Shutdown};
 
 /// How the log says why a session ended.
 const char* InWords(SessionEnd why) {
@@ -99,8 +99,9 @@ class SessionMetrics {
     void Ended(SessionEnd why) { ended_[static_cast<std::size_t>(why)]->Add(); }
 
   private:
-    SessionMetrics() : started_(platform::metrics::Registry::Default().AddCounter(
-                           "webform_sessions_started_total", "Sessões iniciadas.")) {
+    SessionMetrics()
+        : started_(platform::metrics::Registry::Default().AddCounter("webform_sessions_started_total",
+                                                                     "Sessões iniciadas.")) {
         auto& registry = platform::metrics::Registry::Default();
         for (const SessionEnd why : kEnds)
             ended_[static_cast<std::size_t>(why)] = &registry.AddCounter(
@@ -108,9 +109,11 @@ class SessionMetrics {
         registrations_.push_back(registry.AddCollector([this] { Collect(); }));
         const auto gauge = [&](const char* kind, std::atomic<std::size_t>& value) {
             registrations_.push_back(registry.AddGauge(
-                "webform_sessions", "Sessões vivas, pelo tipo: untouched (sem post), anonymous (com post, sem login), "
-                                    "logged_in (com login), resting (com login, em repouso).",
-                {{"kind", kind}}, [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }));
+                "webform_sessions",
+                "Sessões vivas, pelo tipo: untouched (sem post), anonymous (com post, sem login), "
+                "logged_in (com login), resting (com login, em repouso).",
+                {{"kind", kind}},
+                [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }));
         };
         gauge("untouched", untouched_);
         gauge("anonymous", anonymous_);
@@ -477,7 +480,8 @@ SessionManager::Kinds SessionManager::SessionKinds() const {
     Kinds kinds;
     kinds.untouched = untouched_;
     kinds.anonymous = anonymousById_.size() - untouched_;
-    // A session without a log-in lets its data rest after every request: only signed-in ones count as resting.
+    // A session without a log-in lets its data rest after every request: only signed-in ones count as
+    // resting.
     for (const auto& [id, session] : sessions_)
         if (session->Resting() && anonymousById_.count(id) == 0) ++kinds.resting;
     kinds.signedIn = sessions_.size() - anonymousById_.size() - kinds.resting;

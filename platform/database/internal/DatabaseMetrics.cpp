@@ -56,16 +56,19 @@ DatabaseMetrics::DatabaseMetrics()
           "Conexões do reservatório descartadas por falha (servidor reiniciado, conexão perdida).")) {
     Registry& registry = Registry::Default();
     // From a cached read of a few hundred microseconds to a statement cut at its limit.
-    const std::vector<double> bounds{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
+    const std::vector<double> bounds{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                     0.1,    0.25,  0.5,    1,     2.5,  5,     10};
     const auto kind = [&](const char* name) {
         return Kind{
-            &registry.AddCounter("database_statements_total", "Instruções executadas, pelo tipo e pelo resultado.",
+            &registry.AddCounter("database_statements_total",
+                                 "Instruções executadas, pelo tipo e pelo resultado.",
                                  {{"kind", name}, {"result", "ok"}}),
-            &registry.AddCounter("database_statements_total", "Instruções executadas, pelo tipo e pelo resultado.",
+            &registry.AddCounter("database_statements_total",
+                                 "Instruções executadas, pelo tipo e pelo resultado.",
                                  {{"kind", name}, {"result", "error"}}),
             &registry.AddHistogram("database_statement_duration_seconds",
-                                   "Tempo de cada instrução, com a sua transação quando executada sozinha.", bounds,
-                                   {{"kind", name}})};
+                                   "Tempo de cada instrução, com a sua transação quando executada sozinha.",
+                                   bounds, {{"kind", name}})};
     };
     query_ = kind("query");
     command_ = kind("command");

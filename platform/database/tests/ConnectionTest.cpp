@@ -611,9 +611,7 @@ TEST_P(DatabaseConnectionTest, MetricsCountStatementsByKindAndOutcomeWithTheirTi
     connection.Execute("update PESSOA set NOME = NOME where CODIGO = 1");
     connection.Execute("with T as (select 1 as N from rdb$database) select N from T");
     connection.Commit(1);
-    const auto fails = [&](const char* sql) {
-        EXPECT_THROW(connection.Execute(sql), DatabaseError) << sql;
-    };
+    const auto fails = [&](const char* sql) { EXPECT_THROW(connection.Execute(sql), DatabaseError) << sql; };
     fails("select * from TABELA_QUE_NAO_EXISTE");
     fails("insert into PESSOA (CODIGO, NOME) values (1, 'Repetido')");
     connection.SetStatementTimeout(300ms);

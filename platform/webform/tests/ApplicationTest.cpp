@@ -4,8 +4,8 @@
 #include <regex>
 #include <thread>
 
-#include "common/testing/MetricValue.h"
 #include "common/testing/CapturedLog.h"
+#include "common/testing/MetricValue.h"
 #include "webform/Application.h"
 #include "webform/Session.h"
 #include "webform/controls/Button.h"
