@@ -208,15 +208,24 @@ test('a scrape shows the sessions by kind, the statements they ran, the pool and
   const ran = (samples, kind) => value(samples, 'database_statements_total', `kind="${kind}",result="ok"`) +
     value(samples, 'database_statements_total', `kind="${kind}",result="error"`);
   assert.ok(ran(after, 'query') - ran(before, 'query') >= 2, 'the log-in ran queries');
-  for (const kind of ['query', 'command'])
-    assert.equal(value(after, 'database_statement_duration_seconds_count', `kind="${kind}"`), ran(after, kind), kind);
+  // Every statement is timed; the background mail's may run while the text is made, the histogram after
+  // the counters.
+  for (const kind of ['query', 'command']) {
+    const timed = value(after, 'database_statement_duration_seconds_count', `kind="${kind}"`);
+    assert.ok(timed >= ran(after, kind) && timed <= ran(after, kind) + 5, `${kind}: ${timed} timed`);
+  }
   assert.ok(value(after, 'database_statement_duration_seconds_sum', 'kind="query"') > 0);
   assert.equal(value(after, 'database_statement_timeouts_total'), 0);
 
-  // Between requests every attachment is back in the pool.
-  assert.equal(after.get(series('database_pool_attachments', 'state="lent"')), 0);
-  assert.ok(after.get(series('database_pool_attachments', 'state="idle"')) >= 1);
-  assert.equal(after.get(series('database_pool_capacity')), 64);
+  // Between requests every attachment is back in the pool (the background mail borrows one now and then).
+  let pool = after;
+  for (let i = 0; i < 50 && pool.get(series('database_pool_attachments', 'state="lent"')) !== 0; ++i) {
+    await new Promise((done) => setTimeout(done, 100));
+    pool = await scrape();
+  }
+  assert.equal(pool.get(series('database_pool_attachments', 'state="lent"')), 0);
+  assert.ok(pool.get(series('database_pool_attachments', 'state="idle"')) >= 1);
+  assert.equal(pool.get(series('database_pool_capacity')), 64);
 
   assert.equal(after.get(series('site_mail_queue_pending')), 1);
   assert.equal(after.get(series('site_mail_queue_retrying')), 1);
