@@ -9,6 +9,7 @@
 #include "database/DatabaseError.h"
 #include "database/internal/Attachment.h"
 #include "database/internal/Bounded.h"
+#include "database/internal/DatabaseMetrics.h"
 #include "database/internal/FirebirdHandle.h"
 #include "database/internal/Latin1.h"
 
@@ -41,6 +42,24 @@ void RunAfterCommit(UndoList& after) noexcept {
         }
     }
     after.clear();
+}
+
+/// Counts one statement with its time, whatever its outcome.
+template <class Run>
+StatementResult Counted(const std::string& sql, Run&& run) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto count = [&](bool failed) {
+        internal::DatabaseMetrics::Instance().Statement(sql, std::chrono::steady_clock::now() - started,
+                                                        failed);
+    };
+    try {
+        StatementResult result = run();
+        count(false);
+        return result;
+    } catch (...) {
+        count(true);
+        throw;
+    }
 }
 
 }  // namespace
@@ -314,8 +333,10 @@ StatementResult Connection::ExecuteAlone(const std::string& sql, const std::vect
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return Bounded(session_->Handle(), statementTimeout_,
-                       [&] { return session_->Attachment->RunAlone(encodedSql, parameters, readOnly); });
+        return Counted(sql, [&] {
+            return Bounded(session_->Handle(), statementTimeout_,
+                           [&] { return session_->Attachment->RunAlone(encodedSql, parameters, readOnly); });
+        });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
@@ -331,8 +352,10 @@ StatementResult Connection::ExecuteIn(int transactionId, const std::string& sql,
     }
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return Bounded(session_->Handle(), statementTimeout_, [&] {
-            return session_->Attachment->Run(transaction->Handle.Get(), encodedSql, parameters);
+        return Counted(sql, [&] {
+            return Bounded(session_->Handle(), statementTimeout_, [&] {
+                return session_->Attachment->Run(transaction->Handle.Get(), encodedSql, parameters);
+            });
         });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
