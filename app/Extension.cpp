@@ -1,5 +1,7 @@
 // The library's entry points, called by the web host.
 #include "app/SiteApplication.h"
+#include "data/MailQueueMetrics.h"
+#include "data/SiteConnection.h"
 #include "extension/extension_interface.h"
 #include "webform/ExtensionEntry.h"
 #include "webform/ExtensionInstance.h"
@@ -11,8 +13,15 @@ webform::ExtensionInstance<webform::Application> application;
 extern "C" {
 
 __attribute__((visibility("default"))) int GetExtensionVersion(ExtensionVersion* version) {
-    return application.Start(version, "Certificação TAVO-KEM",
-                             [] { return std::shared_ptr<webform::Application>(CreateSiteApplication()); })
+    return application.Start(
+               version, "Certificação TAVO-KEM",
+               [] {
+                   webform::SetHealthCheck(SiteDatabaseAnswers);
+                   // Never destroyed: a scrape may come while the library's statics go.
+                   [[maybe_unused]] static const auto* mailGauges =
+                       new std::vector<platform::metrics::GaugeRegistration>(ShowMailQueueInMetrics());
+                   return std::shared_ptr<webform::Application>(CreateSiteApplication());
+               })
                ? 1
                : 0;
 }

@@ -1,12 +1,13 @@
 // What the host's counting costs a request: an answer counted by library and
 // status with its latency, from one thread and from several at once (each
-// thread adds to a slot of its own), beside the same with metrics off.
-// Never run as a test.
+// thread adds to a slot of its own), beside the same with metrics off; and
+// what the database layer's counting costs a statement. Never run as a test.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "database/internal/DatabaseMetrics.h"
 #include "platform/host/HostMetrics.h"
 
 namespace {
@@ -45,6 +46,17 @@ void RenderWithManySeries(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(metrics.Registry().Render().size());
 }
 BENCHMARK(RenderWithManySeries)->Unit(benchmark::kMicrosecond);
+
+// As Connection does it around each statement: its time, then the count by kind and outcome.
+void CountStatement(benchmark::State& state) {
+    const std::string sql = "select CODIGO, NOME, SENHA from USUARIO where upper(LOGIN) = upper(?)";
+    auto& metrics = database::internal::DatabaseMetrics::Instance();
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        metrics.Statement(sql, std::chrono::steady_clock::now() - started, false);
+    }
+}
+BENCHMARK(CountStatement)->ThreadRange(1, 8)->UseRealTime();
 
 }  // namespace
 

@@ -86,7 +86,7 @@ void NewSessionOnTheLoginPage(benchmark::State& state) {
         browser.Open();
         benchmark::DoNotOptimize(browser.Html().size());
         site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
-                                            "ao fim da medida");
+                                            webform::SessionEnd::LogOut);
     }
 }
 BENCHMARK(NewSessionOnTheLoginPage)->Unit(benchmark::kMicrosecond);
@@ -96,7 +96,8 @@ void LogInAndLeave(benchmark::State& state, Site& site) {
     webform::testing::TestBrowser browser(*site.application);
     LogIn(browser);
     if (browser.Title() != "Certificação TAVO-KEM - Menu Principal") state.SkipWithError("login failed");
-    site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()), "ao fim da medida");
+    site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
+                                        webform::SessionEnd::LogOut);
 }
 
 void LogInOntoTheMainMenu(benchmark::State& state) {
@@ -193,7 +194,8 @@ void RenderFramedPage(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) bytes += browser.Reload().body.size();
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()), "ao fim da medida");
+    site.application->Sessions().Remove(site.application->Sessions().Find(browser.SessionId()),
+                                        webform::SessionEnd::LogOut);
 }
 BENCHMARK(RenderFramedPage)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,7 @@
 #include "data/SiteConnection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "data/Accounts.h"
 #include "data/PasswordScrambling.h"
 #include "data/Permissions.h"
+#include "database/Executor.h"
 
 namespace {
 
@@ -55,12 +58,47 @@ std::shared_ptr<database::AttachmentPool> SiteAttachments() {
     // Its connections share it: one that outlives this static (a session released at exit) keeps it.
     static const auto pool = std::make_shared<database::AttachmentPool>(
         static_cast<std::size_t>(site_settings::DatabaseAttachments(*SiteConfiguration::Snapshot())));
+    // Never destroyed, like the registry's other readers that the library's statics could outlive.
+    [[maybe_unused]] static const auto* gauges =
+        new std::vector<platform::metrics::GaugeRegistration>(database::AttachmentPool::ShowInMetrics(pool));
     return pool;
 }
 
 void UseSiteConnection(database::Connection& connection) {
     connection.UsePool(SiteAttachments());
     connection.OnLogin = [&connection](std::vector<std::string>& params) { params = SiteLogin(connection); };
+}
+
+void UseSiteConnection(database::Connection& connection, std::chrono::seconds limit) {
+    connection.UsePool(SiteAttachments());
+    connection.OnLogin = [&connection, limit](std::vector<std::string>& params) {
+        params = SiteLogin(connection);
+        // Within the configuration's own bounds, which SiteLogin has just set (0: none).
+        const auto within = [](auto configured, auto cap) {
+            return configured.count() > 0 ? std::min<decltype(cap)>(configured, cap) : cap;
+        };
+        connection.SetConnectTimeout(
+            static_cast<int>(within(std::chrono::seconds(connection.ConnectTimeout()), limit).count()));
+        connection.SetStatementTimeout(
+            within(connection.StatementTimeout(), std::chrono::milliseconds(limit)));
+    };
+}
+
+bool SiteDatabaseAnswers(std::string& why) {
+    static std::atomic<bool> answered{true};
+    try {
+        database::Connection connection;
+        UseSiteConnection(connection, std::chrono::seconds(1));
+        database::Executor::ReadOnly(connection).Execute("select 1 from RDB$DATABASE");
+        if (!answered.exchange(true)) site::LogInfo("o banco de dados voltou a responder");
+        return true;
+    } catch (const std::exception& error) {
+        if (answered.exchange(false))
+            site::LogWarning(std::string("o banco de dados não respondeu à verificação de saúde: ") +
+                             error.what());
+        why = "banco de dados indisponível";
+        return false;
+    }
 }
 
 std::shared_future<void> WarmSiteLogIn() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -26,6 +27,15 @@ std::shared_ptr<database::AttachmentPool> SiteAttachments();
 /// Makes `connection` one to the site's database: it borrows from SiteAttachments() and every borrow logs
 /// in as SiteLogin says.
 void UseSiteConnection(database::Connection& connection);
+
+/// The same with every bound (the connect, each statement, the wait for an attachment) at most `limit`:
+/// for the health check and the metrics, which must answer soon whatever the database does.
+void UseSiteConnection(database::Connection& connection, std::chrono::seconds limit);
+
+/// The library's health check: whether the site's database answers a trivial query on a pooled attachment
+/// within a second. When it does not, why gets a short reason for the monitoring (never the server's text
+/// or a path: those go to the operator's log, once when the database stops answering).
+bool SiteDatabaseAnswers(std::string& why);
 
 /// Once per library, on a thread of its own: an attachment of the pool runs the statements of a log-in
 /// (the engine loaded, the statements prepared), so that the first visitor's log-in finds them ready.

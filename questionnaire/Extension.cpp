@@ -1,4 +1,5 @@
 // The service's entry points, called by the web host.
+#include "data/SiteConnection.h"
 #include "extension/extension_interface.h"
 #include "questionnaire/QuestionnaireService.h"
 #include "webform/ExtensionEntry.h"
@@ -12,7 +13,10 @@ extern "C" {
 
 __attribute__((visibility("default"))) int GetExtensionVersion(ExtensionVersion* version) {
     return service.Start(version, "Certificação TAVO-KEM - serviço do questionário",
-                         [] { return std::make_shared<QuestionnaireService>(); })
+                         [] {
+                             webform::SetHealthCheck(SiteDatabaseAnswers);
+                             return std::make_shared<QuestionnaireService>();
+                         })
                ? 1
                : 0;
 }

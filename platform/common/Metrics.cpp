@@ -174,7 +174,25 @@ GaugeRegistration Registry::AddGauge(const std::string& name, const std::string&
     return GaugeRegistration(this, id);
 }
 
+GaugeRegistration Registry::AddCollector(std::function<void()> collect) {
+    const std::lock_guard collectorsLock(collectorsMutex_);
+    const std::lock_guard lock(mutex_);
+    const std::uint64_t id = ++lastGaugeId_;
+    collectors_.emplace_back(id, std::move(collect));
+    return GaugeRegistration(this, id);
+}
+
 void Registry::RemoveGauge(std::uint64_t id) noexcept {
+    {
+        // Waits for a render that runs the collector: what it reads may go with the registration.
+        const std::lock_guard collectorsLock(collectorsMutex_);
+        const auto found = std::find_if(collectors_.begin(), collectors_.end(),
+                                        [id](const auto& collector) { return collector.first == id; });
+        if (found != collectors_.end()) {
+            collectors_.erase(found);
+            return;
+        }
+    }
     const std::lock_guard lock(mutex_);
     for (const auto& family : families_) {
         auto& series = family->series;
@@ -188,6 +206,16 @@ void Registry::RemoveGauge(std::uint64_t id) noexcept {
 }
 
 std::string Registry::Render() const {
+    {
+        const std::lock_guard collectorsLock(collectorsMutex_);
+        for (const auto& [id, collect] : collectors_) {
+            try {
+                collect();
+            } catch (...) {
+                // Its gauges show what it could not read.
+            }
+        }
+    }
     std::string out;
     const std::lock_guard lock(mutex_);
     for (const auto& family : families_) {

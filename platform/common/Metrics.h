@@ -67,7 +67,7 @@ class Histogram {
 
 class Registry;
 
-/// Keeps a gauge in its registry; the gauge goes when this does.
+/// Keeps a gauge or a collector in its registry; it goes when this does.
 class GaugeRegistration {
   public:
     GaugeRegistration() = default;
@@ -105,6 +105,11 @@ class Registry {
     [[nodiscard]] GaugeRegistration AddGauge(const std::string& name, const std::string& help,
                                              const Labels& labels, std::function<double()> read);
 
+    /// Work run once at the start of every Render, outside the registry's lock and one render at a
+    /// time: a reading too slow for a gauge's read (a database query) is taken there, for gauges to
+    /// show. collect may use the registry; it must not add or remove collectors.
+    [[nodiscard]] GaugeRegistration AddCollector(std::function<void()> collect);
+
     /// Every metric, in the order of first registration.
     std::string Render() const;
 
@@ -131,6 +136,9 @@ class Registry {
     Family& FamilyFor(const std::string& name, const std::string& help, Type type);
     void RemoveGauge(std::uint64_t id) noexcept;
 
+    // Taken before mutex_, never under it.
+    mutable std::mutex collectorsMutex_;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> collectors_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Family>> families_;
     std::unordered_map<std::string, Family*> byName_;

@@ -7,6 +7,7 @@
 #include "database/DatabaseError.h"
 #include "database/internal/Attachment.h"
 #include "database/internal/Bounded.h"
+#include "database/internal/DatabaseMetrics.h"
 
 namespace database {
 
@@ -97,12 +98,14 @@ AttachmentPool::AttachmentPointer AttachmentPool::Borrow(const std::vector<std::
                     ++count_;
                     break;
                 }
-                if (bounded && std::chrono::steady_clock::now() >= deadline)
+                if (bounded && std::chrono::steady_clock::now() >= deadline) {
+                    internal::DatabaseMetrics::Instance().PoolWaitTimedOut();
                     throw DatabaseError(
                         ErrorKind::ConnectionFailure,
                         fmt::format("Nenhuma das {} conexões com o banco de dados ficou livre dentro do tempo "
                                     "limite de {} s.",
                                     capacity_, std::chrono::duration<double>(wait).count()));
+                }
                 if (bounded)
                     returned_.wait_until(lock, deadline);
                 else
@@ -121,6 +124,7 @@ AttachmentPool::AttachmentPointer AttachmentPool::Borrow(const std::vector<std::
                 returned_.notify_one();
                 throw;
             }
+            internal::DatabaseMetrics::Instance().AttachmentOpened();
             attachment->Key = key;
             attachment->TrustedSince = failures;
             return attachment;
@@ -160,7 +164,30 @@ void AttachmentPool::Discard(AttachmentPointer attachment, bool broken) noexcept
         --count_;
         if (broken) ++failures_;
     }
+    if (broken) internal::DatabaseMetrics::Instance().AttachmentBroken();
     returned_.notify_one();
+}
+
+std::vector<platform::metrics::GaugeRegistration> AttachmentPool::ShowInMetrics(
+    const std::shared_ptr<AttachmentPool>& pool) {
+    auto& registry = platform::metrics::Registry::Default();
+    const std::weak_ptr<AttachmentPool> watched = pool;
+    const auto read = [watched](auto part) {
+        return [watched, part] {
+            const auto alive = watched.lock();
+            return alive ? static_cast<double>(part(*alive)) : 0.0;
+        };
+    };
+    std::vector<platform::metrics::GaugeRegistration> gauges;
+    const char* help = "Conexões do reservatório: idle (livres), lent (emprestadas ou abrindo).";
+    gauges.push_back(registry.AddGauge("database_pool_attachments", help, {{"state", "idle"}},
+                                       read([](const AttachmentPool& one) { return one.Count().idle; })));
+    gauges.push_back(registry.AddGauge("database_pool_attachments", help, {{"state", "lent"}},
+                                       read([](const AttachmentPool& one) { return one.Count().lent; })));
+    gauges.push_back(registry.AddGauge("database_pool_capacity",
+                                       "Conexões que o reservatório pode ter (AnexosBD).", {},
+                                       read([](const AttachmentPool& one) { return one.Capacity(); })));
+    return gauges;
 }
 
 }  // namespace database

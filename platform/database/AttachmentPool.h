@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Metrics.h"
+
 namespace database {
 
 namespace internal {
@@ -50,6 +52,11 @@ class AttachmentPool {
     Counts Count() const;
     /// Detaches every idle attachment now; those lent are kept by their connections.
     void CloseIdle();
+
+    /// Shows the pool's idle and lent attachments and its capacity as gauges of the library's registry,
+    /// while the registrations live; once the pool is gone they read 0. One pool per library.
+    [[nodiscard]] static std::vector<platform::metrics::GaugeRegistration> ShowInMetrics(
+        const std::shared_ptr<AttachmentPool>& pool);
 
   private:
     friend class Connection;

@@ -9,6 +9,7 @@
 #include "database/DatabaseError.h"
 #include "database/internal/Attachment.h"
 #include "database/internal/Bounded.h"
+#include "database/internal/DatabaseMetrics.h"
 #include "database/internal/FirebirdHandle.h"
 #include "database/internal/Latin1.h"
 
@@ -41,6 +42,24 @@ void RunAfterCommit(UndoList& after) noexcept {
         }
     }
     after.clear();
+}
+
+/// Counts one statement with its time, whatever its outcome.
+template <class Run>
+StatementResult Counted(const std::string& sql, Run&& run) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto count = [&](bool failed) {
+        internal::DatabaseMetrics::Instance().Statement(sql, std::chrono::steady_clock::now() - started,
+                                                        failed);
+    };
+    try {
+        StatementResult result = run();
+        count(false);
+        return result;
+    } catch (...) {
+        count(true);
+        throw;
+    }
 }
 
 }  // namespace
@@ -98,12 +117,23 @@ bool Connection::Connected() const {
     return session_ != nullptr;
 }
 
+namespace {
+constexpr std::chrono::milliseconds kBrokenSessionRollbackLimit{2000};
+}  // namespace
+
 void Connection::EndSession(bool broken) noexcept {
     if (!session_) return;
     // The session is gone before any hook runs, so a hook sees a closed connection.
     std::unique_ptr<Session> session = std::move(session_);
     bool clean = !broken;
-    std::vector<UndoList> undo = session->AbandonTransactions(clean);
+    std::vector<UndoList> undo;
+    {
+        // A server that has dropped the attachment may never answer its rollbacks (seen with an attachment
+        // deleted from the monitoring tables): the watchdog cuts the connection rather than wait for ever.
+        const internal::StatementWatchdog watchdog(broken ? session->Handle() : nullptr,
+                                                   kBrokenSessionRollbackLimit);
+        undo = session->AbandonTransactions(clean);
+    }
     session->LetAttachmentGo(clean, !clean);
     session.reset();
     for (UndoList& hooks : undo) RunUndo(hooks);
@@ -303,8 +333,10 @@ StatementResult Connection::ExecuteAlone(const std::string& sql, const std::vect
     EnsureConnected();
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return Bounded(session_->Handle(), statementTimeout_,
-                       [&] { return session_->Attachment->RunAlone(encodedSql, parameters, readOnly); });
+        return Counted(sql, [&] {
+            return Bounded(session_->Handle(), statementTimeout_,
+                           [&] { return session_->Attachment->RunAlone(encodedSql, parameters, readOnly); });
+        });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);
         throw;
@@ -320,8 +352,10 @@ StatementResult Connection::ExecuteIn(int transactionId, const std::string& sql,
     }
     const std::string encodedSql = internal::Utf8ToLatin1(sql);
     try {
-        return Bounded(session_->Handle(), statementTimeout_, [&] {
-            return session_->Attachment->Run(transaction->Handle.Get(), encodedSql, parameters);
+        return Counted(sql, [&] {
+            return Bounded(session_->Handle(), statementTimeout_, [&] {
+                return session_->Attachment->Run(transaction->Handle.Get(), encodedSql, parameters);
+            });
         });
     } catch (const DatabaseError& error) {
         DropSessionAfter(error);

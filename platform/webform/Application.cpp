@@ -118,7 +118,7 @@ Response Application::StartSession(const Request& request) {
     }
     if (failure) {
         // The main page could not be made: this session cannot be used.
-        sessions_->Remove(session, "sem ter começado");
+        sessions_->Remove(session, SessionEnd::FailedStart);
         return Notice(request, 500, "Erro ao iniciar a sessão", *failure);
     }
     // A page of our own moves the browser on, so that the cookie counts as set
@@ -201,7 +201,7 @@ Response Application::SessionRequest(const Request& request, const std::string& 
             response.location = session->RedirectAddress();
         }
     }
-    if (terminate) sessions_->Remove(session, "a pedido do usuário");
+    if (terminate) sessions_->Remove(session, SessionEnd::LogOut);
     return response;
 }
 

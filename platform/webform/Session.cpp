@@ -265,8 +265,8 @@ void Session::End() {
 }
 
 void Session::Rest() {
-    if (ended_ || resting_) return;
-    resting_ = true;
+    if (ended_ || Resting()) return;
+    resting_.store(true, std::memory_order_relaxed);
     const CurrentSessionScope scope(*this);
     try {
         if (data_) data_->Rest();

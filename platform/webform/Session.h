@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -135,14 +136,15 @@ public:
     std::chrono::steady_clock::time_point LastAccess() const { return lastAccess_; }
     void Touch(std::chrono::steady_clock::time_point now) {
         lastAccess_ = now;
-        resting_ = false;
+        resting_.store(false, std::memory_order_relaxed);
     }
     bool Ended() const { return ended_; }
     /// Releases pages and data; later requests get the expired notice.
     void End();
     /// Lets the data rest (SessionData::Rest), once per quiet time; the caller holds the request lock.
     void Rest();
-    bool Resting() const { return resting_; }
+    /// May be read without the request lock (the metrics' count of sessions by kind).
+    bool Resting() const { return resting_.load(std::memory_order_relaxed); }
     /// Renders the active page as a whole document; a render that fails gives the error document.
     Response RenderActivePage();
     /// Handles a posted event: the page's values, the handler, the render. A post that is not the page
@@ -229,7 +231,7 @@ private:
     std::mutex requestMutex_;
     std::chrono::steady_clock::time_point lastAccess_;
     bool ended_ = false;
-    bool resting_ = false;
+    std::atomic<bool> resting_{false};
 
     std::uint64_t sequenceBase_;
     const std::string scriptNonce_ = RandomHex(16);

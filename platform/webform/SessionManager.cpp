@@ -1,11 +1,16 @@
 #include "webform/SessionManager.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <vector>
 
 #include "common/Log.h"
+#include "common/Metrics.h"
 #include "webform/Random.h"
 #include "webform/ServerController.h"
 #include "webform/SessionCookie.h"
@@ -34,14 +39,124 @@ std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+constexpr SessionEnd kEnds[] = {SessionEnd::Timeout, SessionEnd::Room, SessionEnd::LogOut,
+                                SessionEnd::FailedStart, SessionEnd::Shutdown};
+
+/// How the log says why a session ended.
+const char* InWords(SessionEnd why) {
+    switch (why) {
+        case SessionEnd::Timeout:
+            return "por inatividade";
+        case SessionEnd::Room:
+            return "sem login, para dar lugar a novas sessões";
+        case SessionEnd::LogOut:
+            return "a pedido do usuário";
+        case SessionEnd::FailedStart:
+            return "sem ter começado";
+        case SessionEnd::Shutdown:
+            return "com o encerramento do site";
+    }
+    return "";
+}
+
+const char* Label(SessionEnd why) {
+    switch (why) {
+        case SessionEnd::Timeout:
+            return "timeout";
+        case SessionEnd::Room:
+            return "room";
+        case SessionEnd::LogOut:
+            return "logout";
+        case SessionEnd::FailedStart:
+            return "failed_start";
+        case SessionEnd::Shutdown:
+            return "shutdown";
+    }
+    return "";
+}
+
+/// The library's session metrics: the starts and ends counted as they happen, and the live sessions of
+/// every manager by kind, read once per scrape under each manager's lock.
+class SessionMetrics {
+  public:
+    static SessionMetrics& Instance() {
+        // Never destroyed: a manager may end with the library's other statics.
+        static auto* instance = new SessionMetrics;
+        return *instance;
+    }
+
+    void Watch(const SessionManager& manager) {
+        const std::lock_guard lock(mutex_);
+        managers_.push_back(&manager);
+    }
+    /// Returns once no scrape reads the manager.
+    void Forget(const SessionManager& manager) {
+        const std::lock_guard lock(mutex_);
+        std::erase(managers_, &manager);
+    }
+
+    void Started() { started_.Add(); }
+    void Ended(SessionEnd why) { ended_[static_cast<std::size_t>(why)]->Add(); }
+
+  private:
+    SessionMetrics()
+        : started_(platform::metrics::Registry::Default().AddCounter("webform_sessions_started_total",
+                                                                     "Sessões iniciadas.")) {
+        auto& registry = platform::metrics::Registry::Default();
+        for (const SessionEnd why : kEnds)
+            ended_[static_cast<std::size_t>(why)] = &registry.AddCounter(
+                "webform_sessions_ended_total", "Sessões encerradas, pelo motivo.", {{"reason", Label(why)}});
+        registrations_.push_back(registry.AddCollector([this] { Collect(); }));
+        const auto gauge = [&](const char* kind, std::atomic<std::size_t>& value) {
+            registrations_.push_back(registry.AddGauge(
+                "webform_sessions",
+                "Sessões vivas, pelo tipo: untouched (sem post), anonymous (com post, sem login), "
+                "logged_in (com login), resting (com login, em repouso).",
+                {{"kind", kind}},
+                [&value] { return static_cast<double>(value.load(std::memory_order_relaxed)); }));
+        };
+        gauge("untouched", untouched_);
+        gauge("anonymous", anonymous_);
+        gauge("logged_in", signedIn_);
+        gauge("resting", resting_);
+    }
+
+    void Collect() {
+        SessionManager::Kinds all;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const SessionManager* manager : managers_) {
+                const SessionManager::Kinds kinds = manager->SessionKinds();
+                all.untouched += kinds.untouched;
+                all.anonymous += kinds.anonymous;
+                all.signedIn += kinds.signedIn;
+                all.resting += kinds.resting;
+            }
+        }
+        untouched_ = all.untouched;
+        anonymous_ = all.anonymous;
+        signedIn_ = all.signedIn;
+        resting_ = all.resting;
+    }
+
+    platform::metrics::Counter& started_;
+    std::array<platform::metrics::Counter*, std::size(kEnds)> ended_{};
+    std::atomic<std::size_t> untouched_{0}, anonymous_{0}, signedIn_{0}, resting_{0};
+    std::vector<platform::metrics::GaugeRegistration> registrations_;
+    std::mutex mutex_;
+    std::vector<const SessionManager*> managers_;
+};
+
 }  // namespace
 
 SessionManager::SessionManager(const ServerController& controller)
     : controller_(controller), clock_([] { return std::chrono::steady_clock::now(); }) {
     summary_.since = clock_();
+    SessionMetrics::Instance().Watch(*this);
 }
 
 SessionManager::~SessionManager() {
+    SessionMetrics::Instance().Forget(*this);
     StopSweeper();
     EndAll();
 }
@@ -83,7 +198,7 @@ std::shared_ptr<Session> SessionManager::Create(const std::string& browserSecret
     }
     CountStarted(address);
     // Ended outside the map's lock, like the sweeper's.
-    for (const auto& old : dropped) End(*old, "sem login, para dar lugar a novas sessões", true);
+    for (const auto& old : dropped) End(*old, SessionEnd::Room);
     WriteSummary(TakeSummary(now, false));
     return session;
 }
@@ -266,14 +381,14 @@ std::shared_ptr<Session> SessionManager::Find(const std::string& id) {
         }
         if (expired) {
             requestLock.unlock();
-            Remove(session, "por inatividade");
+            Remove(session, SessionEnd::Timeout);
             return nullptr;
         }
     }
     return session;
 }
 
-void SessionManager::End(Session& session, const std::string& reason, bool droppedForRoom) {
+void SessionManager::End(Session& session, SessionEnd why) {
     bool signedIn = false;
     {
         std::lock_guard requestLock(session.RequestMutex());
@@ -281,16 +396,17 @@ void SessionManager::End(Session& session, const std::string& reason, bool dropp
         session.End();
         signedIn = session.SignedIn();
     }
+    SessionMetrics::Instance().Ended(why);
     if (signedIn) {
-        platform::log::Info(controller_.LogSource, session.LogName() + " encerrada " + reason);
+        platform::log::Info(controller_.LogSource, session.LogName() + " encerrada " + InWords(why));
         return;
     }
     std::lock_guard lock(summaryMutex_);
     ++summary_.ended;
-    if (droppedForRoom) ++summary_.droppedForRoom;
+    if (why == SessionEnd::Room) ++summary_.droppedForRoom;
 }
 
-void SessionManager::Remove(const std::shared_ptr<Session>& session, const std::string& reason) {
+void SessionManager::Remove(const std::shared_ptr<Session>& session, SessionEnd why) {
     {
         std::lock_guard lock(mutex_);
         const std::string id = session->Id();
@@ -300,7 +416,7 @@ void SessionManager::Remove(const std::shared_ptr<Session>& session, const std::
             ForgetAnonymousLocked(id, UntouchedLocked(id) && ExpiredLocked(id, *session, clock_()));
         }
     }
-    End(*session, reason);
+    End(*session, why);
 }
 
 std::size_t SessionManager::Sweep() {
@@ -327,7 +443,7 @@ std::size_t SessionManager::Sweep() {
         }
     }
     // Released outside the map's lock: the release closes database connections.
-    for (const auto& session : expired) End(*session, "por inatividade");
+    for (const auto& session : expired) End(*session, SessionEnd::Timeout);
     for (const auto& session : quiet) {
         // A request that came meanwhile makes it busy again.
         std::unique_lock requestLock(session->RequestMutex(), std::try_to_lock);
@@ -350,7 +466,7 @@ void SessionManager::EndAll() {
         anonymousByAddress_.clear();
         untouched_ = 0;
     }
-    for (const auto& [id, session] : all) End(*session, "com o encerramento do site");
+    for (const auto& [id, session] : all) End(*session, SessionEnd::Shutdown);
     WriteSummary(TakeSummary(now, true));
 }
 
@@ -359,7 +475,21 @@ std::size_t SessionManager::Count() const {
     return sessions_.size();
 }
 
+SessionManager::Kinds SessionManager::SessionKinds() const {
+    std::lock_guard lock(mutex_);
+    Kinds kinds;
+    kinds.untouched = untouched_;
+    kinds.anonymous = anonymousById_.size() - untouched_;
+    // A session without a log-in lets its data rest after every request: only signed-in ones count as
+    // resting.
+    for (const auto& [id, session] : sessions_)
+        if (session->Resting() && anonymousById_.count(id) == 0) ++kinds.resting;
+    kinds.signedIn = sessions_.size() - anonymousById_.size() - kinds.resting;
+    return kinds;
+}
+
 void SessionManager::CountStarted(const std::string& address) {
+    SessionMetrics::Instance().Started();
     std::lock_guard lock(summaryMutex_);
     ++summary_.started;
     const auto found = summary_.startsByAddress.find(address);

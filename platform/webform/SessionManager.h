@@ -18,13 +18,23 @@
 
 namespace webform {
 
+/// Why a session ended: the log says it in words, the metrics count each.
+enum class SessionEnd {
+    Timeout,      ///< no request within its time
+    Room,         ///< without a log-in, dropped to make room for new ones
+    LogOut,       ///< its page ended it (TerminateAndRedirect)
+    FailedStart,  ///< its main page could not be made
+    Shutdown,     ///< the site is being terminated
+};
+
 /// The live sessions by identifier. Expired ones are ended by Sweep(), which
 /// a timer thread runs; the clock is injectable so tests need no sleeps.
 /// Sessions that have not signed in are kept apart and bounded (see
 /// ServerController); those dropped are remembered for a while so that a late
 /// click can start afresh instead of meeting an error. Their starts and ends
 /// go to the operator's log as one summary line a minute; a signed-in session
-/// has lines of its own.
+/// has lines of its own. The library's metrics count the sessions started and ended (by reason) and read
+/// the live ones by kind at each scrape (see SessionKinds), never per request.
 class SessionManager {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -58,14 +68,23 @@ class SessionManager {
     std::size_t UntouchedCount() const;
     /// The live session of that identifier, or null (unknown or expired).
     std::shared_ptr<Session> Find(const std::string& id);
-    /// Ends and forgets one session (after its request); reason goes to the log.
-    void Remove(const std::shared_ptr<Session>& session, const std::string& reason);
+    /// Ends and forgets one session (after its request); why goes to the log and the metrics.
+    void Remove(const std::shared_ptr<Session>& session, SessionEnd why);
     /// Ends every session idle longer than the timeout and lets the ones quiet for the rest time rest;
     /// writes the summary of sessions without a log-in once a minute; returns how many ended.
     std::size_t Sweep();
     /// Ends every session.
     void EndAll();
     std::size_t Count() const;
+
+    /// The live sessions by kind; together, every live session.
+    struct Kinds {
+        std::size_t untouched = 0;  ///< never posted, no log-in
+        std::size_t anonymous = 0;  ///< posted, no log-in
+        std::size_t signedIn = 0;   ///< logged in, data held
+        std::size_t resting = 0;    ///< logged in, quiet, data let go
+    };
+    Kinds SessionKinds() const;
 
     /// Starts the timer thread that sweeps every `period`.
     void StartSweeper(std::chrono::milliseconds period);
@@ -101,7 +120,7 @@ class SessionManager {
     /// Whether a request holds the session now.
     bool BusyLocked(const Anonymous& entry) const;
     /// Ends the session; a signed-in one writes its line, the others count in the summary.
-    void End(Session& session, const std::string& reason, bool droppedForRoom = false);
+    void End(Session& session, SessionEnd why);
     /// Takes the session off the ones without a log-in; remembers it as dropped when asked.
     void ForgetAnonymousLocked(const std::string& id, bool dropped);
     void RememberDroppedLocked(const std::string& id);

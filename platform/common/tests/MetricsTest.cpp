@@ -135,5 +135,29 @@ TEST(MetricsTest, AGaugeGoesWithItsRegistrationAndAFailingOneReadsNaN) {
     EXPECT_EQ(registry.Render(), "");
 }
 
+TEST(MetricsTest, ACollectorRunsOnceAtEachRenderOutsideTheLockAndGoesWithItsRegistration) {
+    Registry registry;
+    int runs = 0;
+    double read = 0;
+    const auto gauge = registry.AddGauge("lido", "Lido pelo coletor.", {}, [&] { return read; });
+    std::optional<GaugeRegistration> collector = registry.AddCollector([&] {
+        ++runs;
+        // What a slow reading does: it may count in the same registry.
+        registry.AddCounter("leituras_total", "Leituras.").Add();
+        read = runs * 10;
+    });
+    EXPECT_NE(registry.Render().find("\nlido 10\n"), std::string::npos);
+    const std::string second = registry.Render();
+    EXPECT_NE(second.find("\nlido 20\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("\nleituras_total 2\n"), std::string::npos) << second;
+    EXPECT_EQ(runs, 2);
+    // One that fails leaves the rest of the text as it is.
+    const auto failing = registry.AddCollector([] { throw std::runtime_error("banco fora"); });
+    EXPECT_NE(registry.Render().find("\nlido 30\n"), std::string::npos);
+    collector.reset();
+    registry.Render();
+    EXPECT_EQ(runs, 3);
+}
+
 }  // namespace
 }  // namespace platform::metrics

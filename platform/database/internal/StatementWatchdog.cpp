@@ -7,6 +7,7 @@
 
 #include <ibase.h>
 
+#include "database/internal/DatabaseMetrics.h"
 #include "database/internal/QuietStatus.h"
 
 namespace database::internal {
@@ -64,11 +65,13 @@ class WatchdogThread {
             // Under the lock: the call's owner waits in Forget until the attachment is left alone.
             QuietStatus status;
             if (watched->state_ == StatementWatchdog::kRunning) {
+                DatabaseMetrics::Instance().Cancelled();
                 watched->state_ = StatementWatchdog::kCancelled;
                 watched->attachment_->cancelOperation(&status, fb_cancel_raise);
                 watched->deadline_ = std::chrono::steady_clock::now() + StatementWatchdog::kGrace;
                 watched_.emplace(Key{watched->deadline_, watched->serial_}, watched);
             } else {
+                DatabaseMetrics::Instance().Cut();
                 watched->state_ = StatementWatchdog::kAborted;
                 watched->attachment_->cancelOperation(&status, fb_cancel_abort);
             }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "TestDatabase.h"
+#include "common/testing/MetricValue.h"
 #include "database/Connection.h"
 #include "database/DatabaseError.h"
 #include "database/Executor.h"
@@ -23,6 +24,8 @@
 
 namespace database::testing {
 namespace {
+
+using platform::metrics::testing::MetricValue;
 
 std::int64_t CountPeople(Connection& connection) {
     return std::get<std::int64_t>(connection.Execute("select count(*) from PESSOA").Rows.at(0).at(0));
@@ -579,6 +582,52 @@ TEST_P(DatabaseConnectionTest, StatementPastItsTimeLimitIsCancelledOnTheAttachme
     holder.Rollback(1);
     // Once the lock is free, the same update runs within the limit.
     EXPECT_EQ(connection.Execute(update, {std::string("Bruno")}).RowsAffected, 1);
+}
+
+TEST_P(DatabaseConnectionTest, MetricsCountStatementsByKindAndOutcomeWithTheirTimeAndTheWatchdogsCancels) {
+    using namespace std::chrono_literals;
+    const std::vector<std::string> series = {
+        "database_statements_total{kind=\"query\",result=\"ok\"}",
+        "database_statements_total{kind=\"query\",result=\"error\"}",
+        "database_statements_total{kind=\"command\",result=\"ok\"}",
+        "database_statements_total{kind=\"command\",result=\"error\"}",
+        "database_statement_duration_seconds_count{kind=\"query\"}",
+        "database_statement_duration_seconds_sum{kind=\"query\"}",
+        "database_statement_timeouts_total",
+        "database_connections_cut_total",
+    };
+    const auto read = [&] {
+        std::vector<double> values;
+        for (const std::string& one : series) values.push_back(MetricValue(one));
+        return values;
+    };
+    Connection connection;
+    Connect(connection);
+    connection.EnsureConnected();
+    const std::vector<double> before = read();
+
+    connection.Execute("  -- the people\n  /* all */ SELECT count(*) from PESSOA");
+    connection.StartTransaction(1);
+    connection.Execute("update PESSOA set NOME = NOME where CODIGO = 1");
+    connection.Execute("with T as (select 1 as N from rdb$database) select N from T");
+    connection.Commit(1);
+    const auto fails = [&](const char* sql) { EXPECT_THROW(connection.Execute(sql), DatabaseError) << sql; };
+    fails("select * from TABELA_QUE_NAO_EXISTE");
+    fails("insert into PESSOA (CODIGO, NOME) values (1, 'Repetido')");
+    connection.SetStatementTimeout(300ms);
+    fails("select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d");
+
+    std::vector<double> added = read();
+    for (std::size_t index = 0; index < added.size(); ++index) added[index] -= before[index];
+    SCOPED_TRACE(platform::metrics::Registry::Default().Render());
+    EXPECT_EQ(added[0], 2) << "queries that ran";
+    EXPECT_EQ(added[1], 2) << "queries that failed, the cancelled one among them";
+    EXPECT_EQ(added[2], 1) << "commands that ran";
+    EXPECT_EQ(added[3], 1) << "commands that failed";
+    EXPECT_EQ(added[4], 4) << "queries timed";
+    EXPECT_GE(added[5], 0.3) << "the cancelled query's time counts";
+    EXPECT_EQ(added[6], 1) << "the watchdog's cancels";
+    EXPECT_EQ(added[7], 0) << "no connection cut";
 }
 
 // Every bounded call registers with one watchdog thread and leaves it again; calls that end while that thread

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/testing/CapturedLog.h"
+#include "common/testing/MetricValue.h"
 #include "webform/Application.h"
 #include "webform/Session.h"
 #include "webform/controls/Button.h"
@@ -16,6 +17,8 @@
 
 namespace webform {
 namespace {
+
+using platform::metrics::testing::MetricValue;
 
 /// What a session of the test application holds; counts its releases.
 struct SessionRecord : SessionData {
@@ -618,6 +621,54 @@ TEST_F(ApplicationTest, ASessionWithoutALogInLetsItsDataRestAfterEveryRequest) {
     now += application->Controller().SessionRestTime + std::chrono::seconds(1);
     application->Sessions().Sweep();
     EXPECT_EQ(rests(user), userBefore + 1);
+}
+
+TEST_F(ApplicationTest, MetricsShowTheLiveSessionsByKindAndCountWhySessionsEnded) {
+    const auto kinds = [] {
+        std::vector<double> counts;
+        for (const char* kind : {"untouched", "anonymous", "logged_in", "resting"})
+            counts.push_back(MetricValue("webform_sessions{kind=\"" + std::string(kind) + "\"}"));
+        return counts;
+    };
+    const auto ended = [](const char* reason) {
+        return MetricValue("webform_sessions_ended_total{reason=\"" + std::string(reason) + "\"}");
+    };
+    const double startedBefore = MetricValue("webform_sessions_started_total");
+    const double roomBefore = ended("room"), logOutBefore = ended("logout"), timeoutBefore = ended("timeout"),
+                 shutdownBefore = ended("shutdown");
+
+    application->Controller().MaxAnonymousSessionsPerAddress = 2;
+    testing::TestBrowser untouched(*application), anonymous(*application), active(*application),
+        resting(*application), leaving(*application), crowded(*application);
+    int address = 0;
+    for (testing::TestBrowser* browser : {&untouched, &anonymous, &active, &resting, &leaving}) {
+        browser->SetRemoteAddress("10.0.0." + std::to_string(++address));
+        browser->Open();
+    }
+    anonymous.Click("Contar", {{"Caixa", "a"}});
+    active.Click("Entrar", {{"Caixa", "a"}});
+    resting.Click("Entrar", {{"Caixa", "a"}});
+    leaving.Click("Sair", {{"Caixa", "a"}});
+    now += application->Controller().SessionRestTime + std::chrono::seconds(1);
+    application->Sessions().Sweep();
+    active.Reload();
+    EXPECT_EQ(kinds(), (std::vector<double>{1, 1, 1, 1}));
+
+    // Two more from the untouched one's address: the bound per address drops one of them.
+    crowded.SetRemoteAddress("10.0.0.1");
+    crowded.Open();
+    crowded.Open();
+    EXPECT_EQ(MetricValue("webform_sessions_started_total") - startedBefore, 7);
+    EXPECT_EQ(ended("room") - roomBefore, 1);
+    EXPECT_EQ(ended("logout") - logOutBefore, 1);
+
+    // Past the untouched sessions' time, the rest are ended with the site.
+    now += application->Controller().UntouchedSessionTimeout + std::chrono::seconds(1);
+    application->Sessions().Sweep();
+    EXPECT_EQ(ended("timeout") - timeoutBefore, 2);
+    application->Terminate();
+    EXPECT_EQ(ended("shutdown") - shutdownBefore, 3);
+    EXPECT_EQ(kinds(), (std::vector<double>{0, 0, 0, 0}));
 }
 
 TEST_F(ApplicationTest, AnUntouchedSessionLivesShorterAndAClickThenStartsAfresh) {

@@ -17,7 +17,7 @@ export function testPackageFile(name, file) {
 }
 export const { chromium } = requireTestPackage('playwright-core');
 
-/** Starts webhost on a free port; resolves to { url, pid, stop }. */
+/** Starts webhost on a free port; resolves to { url, pid, stop }, and metricsUrl with --metrics-port. */
 export function startSite({ host = process.env.WEBHOST, library = process.env.SITE_LIBRARY, base = '/certificacao',
   env = {}, extraArguments = [] } = {}) {
   return new Promise((resolve, reject) => {
@@ -26,13 +26,16 @@ export function startSite({ host = process.env.WEBHOST, library = process.env.SI
     });
     let output = '';
     const timer = setTimeout(() => reject(new Error('site did not start: ' + output)), 15000);
+    const withMetrics = extraArguments.includes('--metrics-port');
     child.stdout.on('data', (chunk) => {
       output += chunk;
       const match = output.match(/Site em (http:\/\/\S+)/);
-      if (match) {
+      const metrics = output.match(/Métricas em (http:\/\/\S+)/);
+      if (match && (metrics || !withMetrics)) {
         clearTimeout(timer);
         resolve({
           url: match[1],
+          metricsUrl: metrics ? metrics[1] : undefined,
           pid: child.pid,
           stop: () => new Promise((done) => {
             if (child.exitCode !== null) return done();
@@ -84,10 +87,11 @@ export function answerDialogs(page, { accept = true } = {}) {
  * starts the host on it and resolves to { url, pid, folder, stop }. The society's
  * home page, where leaving the site goes, is the site's own address: a new visit.
  * settings are further keys of section Config. prepare is SQL run on the embedded copy before the
- * site opens it (the embedded engine lets one process at a time hold the file).
+ * site opens it (the embedded engine lets one process at a time hold the file). hostArguments go to the
+ * host's command line (with --metrics-port, the result has metricsUrl).
  */
 export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, settings = {}, withService = false,
-  prepare = '' }) {
+  prepare = '', hostArguments = [] }) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `${name}-site-`));
   const database = onServer ? serverCopyOfTemplate(name) : { location: path.join(folder, 'certificacao.fdb') };
   if (!onServer) fs.copyFileSync(process.env.TEMPLATE_DATABASE, database.location);
@@ -116,7 +120,7 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
   fs.copyFileSync(process.env.SITE_LIBRARY, library);
   // The questionnaire service beside the site, in a folder of its own with its own configuration, on the
   // same database, at the base the site's links name.
-  const extraArguments = [];
+  const extraArguments = [...hostArguments];
   if (withService) {
     const serviceFolder = path.join(folder, 'velario');
     fs.mkdirSync(serviceFolder);
@@ -134,6 +138,7 @@ export async function deploySite({ name, smtp = '127.0.0.1', onServer = false, s
   writeConfiguration(site.url);
   return {
     url: site.url,
+    metricsUrl: site.metricsUrl,
     pid: site.pid,
     folder,
     sql: database.sql,
