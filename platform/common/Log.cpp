@@ -18,7 +18,14 @@ std::mutex& SinkMutex() {
     return mutex;
 }
 
-thread_local std::string threadContext;
+// Destructors run at a thread's end (a session a static ends at exit, say) may log after the
+// thread's own strings are gone: once the context is gone, it reads as empty and is set no more.
+thread_local bool threadContextGone = false;
+struct ThreadContextHolder {
+    std::string text;
+    ~ThreadContextHolder() { threadContextGone = true; }
+};
+thread_local ThreadContextHolder threadContext;
 
 Sink& CurrentSink() {
     static Sink sink;
@@ -95,9 +102,14 @@ std::string Abbreviated(std::string_view secret) {
     return std::string(secret.substr(0, kVisibleSecretCharacters)) + "…";
 }
 
-void SetThreadContext(std::string context) { threadContext = std::move(context); }
+void SetThreadContext(std::string context) {
+    if (!threadContextGone) threadContext.text = std::move(context);
+}
 
-const std::string& ThreadContext() { return threadContext; }
+const std::string& ThreadContext() {
+    static const std::string none;
+    return threadContextGone ? none : threadContext.text;
+}
 
 Sink SetSink(Sink sink) {
     std::lock_guard lock(SinkMutex());
