@@ -10,17 +10,17 @@
 # event_load speaks no TLS: it reaches nginx through a plain-HTTP listener of the same server block
 # (run-cluster.sh's PLAIN_PORT), so the routing, limits and proxying are nginx's as in production and
 # only the TLS is left out. nginx's limits per address are raised: the driver's 50 sessions per address
-# would meet them at once. The sessions log in one at a time (--logins-at-once 1): log-ins made at the
-# same moment on one host lose their sessions (see the closing note of the README's Production section).
+# would meet them at once. The sessions log in one at a time (--logins-at-once 1): every one logs in as
+# admin, and the site refuses a log-in of an account while another of the same account is under way.
 #
 # Each host runs on one core of its own, from HOST_CORES (blank-separated, default "0 1 2 3"); NGINX_CPUS
-# (default 4-6), FIREBIRD_CPUS (default 7-8) and DRIVER_CPUS (default 9-12) the others. Host counts
+# (default 4-6), FIREBIRD_CPUS (default 7-10: every event reads the account's change counter, so the
+# database server's work grows with the hosts') and DRIVER_CPUS (default 11-13) the others. Host counts
 # (HOST_COUNTS, default "1 2 4") take turns for ROUNDS rounds (default 2), as other work on the machine
 # moves the figures; each rate runs SECONDS_PER_RATE seconds (default 8). It prints every run, then a table of
 # the best rate per count of hosts (median and range over the rounds) and the ratios to one host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root="$(pwd -P)"
 
 sessions="${SESSIONS:-1000}"
 p99_limit="${P99_MS:-20}"
@@ -29,8 +29,8 @@ seconds="${SECONDS_PER_RATE:-8}"
 read -r -a host_counts <<<"${HOST_COUNTS:-1 2 4}"
 read -r -a host_cores <<<"${HOST_CORES:-0 1 2 3}"
 nginx_cpus="${NGINX_CPUS:-4-6}"
-firebird_cpus="${FIREBIRD_CPUS:-7-8}"
-driver_cpus="${DRIVER_CPUS:-9-12}"
+firebird_cpus="${FIREBIRD_CPUS:-7-10}"
+driver_cpus="${DRIVER_CPUS:-11-13}"
 driver_threads="$(taskset -c "$driver_cpus" nproc)"
 password="bench$((RANDOM % 10000))"
 
@@ -87,7 +87,10 @@ start_cluster() { # hosts
 events() { # rate
   taskset -c "$driver_cpus" build/benchmarks/event_load --port "$plain_port" --url-base /certificacao \
     --password "$password" --sessions "$sessions" --logins-at-once 1 --rate "$1" --seconds "$seconds" \
-    --threads "$driver_threads" 2>"$work/driver.err" || tail -n 3 "$work/driver.err" >&2
+    --threads "$driver_threads" 2>"$work/driver.err" || {
+    tail -n 3 "$work/driver.err" >&2
+    grep -v ' INFO ' "$work/cluster.err" | tail -n 5 >&2
+  }
 }
 figure() { sed -nE "s/.*(^| )$1=([^ ]+).*/\2/p" <<<"$2"; }
 # True when a run answered every event right within the bound.
@@ -130,8 +133,8 @@ for count in "${host_counts[@]}"; do
   middle="$(median <<<"$values")"
   range="$(tr ' ' '\n' <<<"$values" | grep . | sort -n | sed -n '1p;$p' | paste -sd- -)"
   per_round="$(for round in $(seq "$rounds"); do
-    awk -v a="${best[$round,$count]}" -v b="${best[$round,${host_counts[0]}]}" 'BEGIN { printf "%.2f ", b > 0 ? a / b : 0 }'
+    awk -v a="${best[$round,$count]}" -v b="${best[$round,${host_counts[0]}]}" 'BEGIN { printf "%.2f ", (b > 0 ? a / b : 0) }'
   done)"
-  ratio="$(awk -v a="$middle" -v b="$one" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')"
+  ratio="$(awk -v a="$middle" -v b="$one" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
   printf '%-6s %-6s %-10s %-20s %s\n' "$count" "$count" "$middle" "$range" "$ratio; $per_round"
 done

@@ -22,7 +22,8 @@
 # For benchmarks: HOST_CPUS (taskset core lists, one per host, separated by
 # blanks), NGINX_CPUS and FIREBIRD_CPUS (a core list each) pin the processes,
 # nginx with a worker per core; PLAIN_PORT adds a plain-HTTP listener on
-# 127.0.0.1 to nginx's site, for load drivers that speak no TLS.
+# 127.0.0.1 to nginx's site, for load drivers that speak no TLS, and keeps idle
+# client connections 10 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd -P)"
@@ -209,7 +210,9 @@ bash scripts/make-deploy-config.sh nginx --listen "$address:$port" --server-name
   --certificate "$certificate" --certificate-key "$certificate_key" --cache-dir "$proxy/cache" \
   "${nginx_hosts[@]}" >"$proxy/certificacao.conf"
 if [ -n "$plain_port" ]; then
-  sed -i -E "0,/^( *)listen .* ssl http2;/s//&\n\1listen 127.0.0.1:$plain_port;/" "$proxy/certificacao.conf"
+  # A driver's sessions wait on their connections while the others log in.
+  sed -i -E -e "0,/^( *)listen .* ssl http2;/s//&\n\1listen 127.0.0.1:$plain_port;/" \
+    -e "s/^( *)keepalive_timeout .*;/\1keepalive_timeout 600s;/" "$proxy/certificacao.conf"
 fi
 nginx_workers=auto
 [ -z "$nginx_cpus" ] || nginx_workers="$(taskset -c "$nginx_cpus" nproc)"
