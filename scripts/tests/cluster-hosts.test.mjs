@@ -1,6 +1,6 @@
 // What must hold across the hosts of run-cluster.sh, in Debian's Chromium through nginx over HTTPS, each
-// browser's session pinned to a host by its id: two companies concluding at the same moment on two hosts
-// get distinct numbers and each notification is mailed once (a real SMTP peer counts them); a
+// browser's session pinned to a host by its id: a company registers on one host; two companies
+// concluding at the same moment on two hosts get distinct numbers and each notification is mailed once (a real SMTP peer counts them); a
 // questionnaire token made on one host answers on another; a right taken on one host is gone at the next
 // click of a session on another; log-in guessing on one account is limited on every host; a host killed
 // mid-session leaves the others' sessions going and its own with a fresh login page; SIGTERM lets a
@@ -40,10 +40,6 @@ before(async () => {
     insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (500, 1, 6, 1);
     insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (500, 'Clínica Alfa Ltda', 'ALFA', 'alfa1');
     insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (90, 500, 'Agenda Alfa');
-    insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, TIPO) values (6, 1, 501, 'Clínica Beta', 'BETA', 'beta1', 'A');
-    insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (501, 1, 6, 1);
-    insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (501, 'Clínica Beta Ltda', 'BETA', 'beta1');
-    insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (91, 501, 'Agenda Beta');
     insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, EMPRESAPADRAO, TIPO) values (6, 1, 310, 'Lúcia Prado', 'LUCIA', 'lucia1', 0, 'U');
     insert into USUARIOS_GRUPO (USUARIO, GRUPO, SISTEMA, EMPRESA) values (310, 4, 6, 1);
     insert into USUARIOS (SISTEMA, EMPRESA, CODIGO, NOME, LOGIN, SENHA, TIPO) values (6, 1, 320, 'Tentado', 'TENTADO', 'certa1', 'U');
@@ -94,13 +90,36 @@ async function logInOn(node, login, password) {
 
 const portOf = (node) => cluster.ports.hosts[Number(node.slice(1)) - 1];
 
-test('two hosts conclude at once: distinct numbers, each notification mailed once; tokens answer on any host', async () => {
+/** The first column of the rows a select gives (isql's list form, the column named V). */
+function column(select) {
+  return [...cluster.sql(`set list on; ${select};`).matchAll(/^V\s+(.*)$/gm)].map((match) => match[1].trim());
+}
+
+/** A company registers on the site in a session of that node's and lands on the main menu, logged in. */
+async function registerOn(node, fields) {
+  const visit = await visitOn(node);
+  await visit.page.click('#IWButton5');
+  await waitForTitle(visit.page, 'Cadastro de Empresas/Instituições');
+  for (const [id, value] of Object.entries(fields)) await visit.page.fill(`#${id}`, value);
+  await visit.page.selectOption('#IWDBComboBox1', 'PR');
+  await visit.page.click('#IWButton1');
+  await waitForTitle(visit.page, MENU_TITLE);
+  return visit;
+}
+
+test('a company registers; two hosts conclude at once: distinct numbers, each notification mailed once; tokens answer on any host', async () => {
+  const beta = await registerOn('n2', { IWDBEdit1: 'Clínica Beta Ltda', IWDBEdit6: 'Curitiba',
+    IWDBEdit10: 'contato@beta.com.br', IWDBEdit13: '98.765.432/0001-10', IWDBEdit16: 'beta', IWDBEdit17: 'Beta12',
+    ConfirmaSenha: 'Beta12' });
+  const [betaCode] = column("select CODIGO as V from CERT_EMPRESAS where LOGIN='BETA'");
+  assert.ok(betaCode, 'the registration is stored');
+  cluster.sql(`insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (91, ${betaCode}, 'Agenda Beta');`);
   const companies = [
     { node: 'n1', other: 'n2', login: 'ALFA', password: 'alfa1', product: 90, name: 'Agenda Alfa' },
-    { node: 'n2', other: 'n3', login: 'BETA', password: 'beta1', product: 91, name: 'Agenda Beta' }
+    { node: 'n2', other: 'n3', product: 91, name: 'Agenda Beta', ...beta }
   ];
   for (const company of companies) {
-    Object.assign(company, await logInOn(company.node, company.login, company.password));
+    if (!company.page) Object.assign(company, await logInOn(company.node, company.login, company.password));
     const { page, context } = company;
     await page.click('#FramMenu1_IWImageFile3');
     await waitForTitle(page, DECLARATION_TITLE);
@@ -120,8 +139,7 @@ test('two hosts conclude at once: distinct numbers, each notification mailed onc
 
   await Promise.all(companies.map(({ page }) => page.click('#IWButton3')));
   for (const { dialogs, login } of companies) await waitFor(() => dialogs.includes(DECLARED), `${login}'s declaration`);
-  const numbers = cluster.sql('set list on; select NUM_DECLARACAO as V from CERT_DECLARACOES where PRODUTO in (90, 91);')
-    .match(/^V\s+\d+/gm).map((line) => Number(line.split(/\s+/)[1]));
+  const numbers = column('select NUM_DECLARACAO as V from CERT_DECLARACOES where PRODUTO in (90, 91)');
   assert.equal(numbers.length, 2);
   assert.notEqual(numbers[0], numbers[1]);
 
@@ -131,7 +149,7 @@ test('two hosts conclude at once: distinct numbers, each notification mailed onc
   // A mail sent twice would come in meanwhile.
   await new Promise((done) => setTimeout(done, 2000));
   assert.deepEqual(notifications().map(({ body }) => body.match(/A empresa (.*) concluiu/)[1]).sort(),
-    ['Clínica Alfa', 'Clínica Beta']);
+    column("select NOME as V from USUARIOS where LOGIN in ('ALFA', 'BETA') order by NOME"));
   for (const { context } of companies) await context.close();
 });
 
@@ -175,7 +193,7 @@ test('log-in guessing on one account is limited on every host', async () => {
 });
 
 test("a host killed mid-session: the others' sessions go on, its own get a fresh login page", async () => {
-  const survivor = await logInOn('n1', 'BETA', 'beta1');
+  const survivor = await logInOn('n1', 'BETA', 'Beta12');
   const orphan = await logInOn('n3', 'ALFA', 'alfa1');
   process.kill(cluster.hostPid('n3'), 'SIGKILL');
   await waitFor(() => !cluster.hostPid('n3'), 'host n3 gone');
