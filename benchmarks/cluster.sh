@@ -40,14 +40,6 @@ bash scripts/build.sh certificacao info_velario webhost scramble-password databa
 
 work="$(mktemp -d /tmp/cluster-bench.XXXXXX)"
 chmod 0755 "$work"
-# The site's configuration, which run-cluster.sh keeps and completes with the database's keys.
-mkdir -p "$work/cluster/site"
-(umask 077 && cat >"$work/cluster/site/syst_conf_control.ini") <<INI
-[Config]
-Usuario=SYSDBA
-EmailPrincipal=certificacao@localhost
-SenhaInicialUsuarios=inicial1
-INI
 cluster_pid=""
 stop_cluster() {
   [ -n "$cluster_pid" ] || return 0
@@ -57,18 +49,22 @@ stop_cluster() {
 }
 trap 'stop_cluster; rm -rf "$work"' EXIT
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-# Starts run-cluster.sh with that many hosts, each on a core of its own; sets plain_port.
+# Starts run-cluster.sh with that many hosts, each on a core of its own, in a folder and on ports of its
+# own (nothing of the run before it is met again); sets plain_port.
 start_cluster() { # hosts
-  local count="$1" cores="" index
+  local count="$1" cores="" index base
   for ((index = 0; index < count; ++index)); do cores+="${host_cores[index]} "; done
-  plain_port="$(free_port)"
-  # Ports of their own, above the defaults of a run-cluster.sh the developer may be running.
-  NO_BUILD=1 HOSTS="$count" CLUSTER_DIR="$work/cluster" ADMIN_PASSWORD="$password" PORT="$(free_port)" \
-    FIRST_HOST_PORT=28081 FIRST_METRICS_PORT=29101 FIREBIRD_PORT=28050 PLAIN_PORT="$plain_port" \
+  cluster_dir="$work/cluster-$round-$count"
+  # The site's configuration, which run-cluster.sh keeps and completes with the database's keys.
+  mkdir -p "$cluster_dir/site"
+  printf '[Config]\nUsuario=SYSDBA\nEmailPrincipal=certificacao@localhost\nSenhaInicialUsuarios=inicial1\n' \
+    >"$cluster_dir/site/syst_conf_control.ini"
+  chmod 0600 "$cluster_dir/site/syst_conf_control.ini"
+  # Below Linux's ephemeral ports: nginx's two, the hosts', their metrics', the Firebird server's.
+  base=$((20000 + RANDOM % 1000 * 12))
+  plain_port=$((base + 1))
+  NO_BUILD=1 HOSTS="$count" CLUSTER_DIR="$cluster_dir" ADMIN_PASSWORD="$password" PORT="$base" \
+    FIRST_HOST_PORT=$((base + 2)) FIRST_METRICS_PORT=$((base + 6)) FIREBIRD_PORT=$((base + 10)) PLAIN_PORT="$plain_port" \
     HOST_CPUS="$cores" NGINX_CPUS="$nginx_cpus" FIREBIRD_CPUS="$firebird_cpus" \
     REQUESTS_PER_SECOND=1000000 REQUEST_BURST=1000000 CONNECTIONS_PER_ADDRESS=10000 \
     bash scripts/run-cluster.sh >"$work/cluster.out" 2>"$work/cluster.err" &
@@ -89,7 +85,7 @@ events() { # rate
     --password "$password" --sessions "$sessions" --logins-at-once 1 --rate "$1" --seconds "$seconds" \
     --threads "$driver_threads" 2>"$work/driver.err" || {
     tail -n 3 "$work/driver.err" >&2
-    grep -v ' INFO ' "$work/cluster.err" | tail -n 5 >&2
+    grep -v ' INFO ' "$work/cluster.err" | tail -n 5 >&2 || true
   }
 }
 figure() { sed -nE "s/.*(^| )$1=([^ ]+).*/\2/p" <<<"$2"; }
@@ -108,7 +104,7 @@ for round in $(seq "$rounds"); do
     ceiling="$(figure rate "$closed")"
     echo "round $round, $count host(s), back to back: $closed"
     found=0
-    for fraction in 0.95 0.85 0.75 0.65 0.55 0.45 0.35 0.25; do
+    for fraction in 0.85 0.7 0.55 0.4 0.25; do
       rate="$(awk -v c="${ceiling:-0}" -v f="$fraction" 'BEGIN { printf "%d", c * f }')"
       [ "$rate" -gt 0 ] || break
       run="$(events "$rate")"
