@@ -17,7 +17,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/plan-checks.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 growing="USUARIOS USUARIOS_GRUPO CERT_EMPRESAS CERT_AUDITORES CERT_CONSULTORES CERT_PRODUTOS
-CERT_QUEST_PRODUTOS CERT_ACESSOS CERT_DECLARACOES FALHAS_LOGIN AUDITORIA USUARIOS_ALTERACOES"
+CERT_QUEST_PRODUTOS CERT_ACESSOS CERT_DECLARACOES FALHAS_LOGIN AUDITORIA USUARIOS_ALTERACOES FILA_EMAIL"
 
 # name | query (parameters as ?) | index its plan must use, or empty
 queries=(
@@ -55,6 +55,8 @@ queries=(
   "group's members|select UG.USUARIO, U.LOGIN from USUARIOS_GRUPO UG left join USUARIOS U on U.SISTEMA=UG.SISTEMA and U.EMPRESA=UG.EMPRESA and U.CODIGO=UG.USUARIO where UG.SISTEMA=? and UG.EMPRESA=? and UG.GRUPO=? order by UG.USUARIO|"
   "group's memberships deleted|delete from USUARIOS_GRUPO where SISTEMA=? and EMPRESA=? and GRUPO=?|"
   "holders of a right|select distinct UG.USUARIO from GRUPOS_PERMISSAO GP join VERSAO_PERMISSAO VP on VP.PERMISSAO=GP.PERMISSAO and VP.SISTEMA=GP.SISTEMA join USUARIOS_GRUPO UG on UG.SISTEMA=? and UG.EMPRESA=? and UG.GRUPO=GP.GRUPO join USUARIOS U on U.SISTEMA=UG.SISTEMA and U.EMPRESA=UG.EMPRESA and U.CODIGO=UG.USUARIO where GP.PERMISSAO=? and VP.VERSAO=? and VP.SISTEMA=? order by 1|IX_USUARIOS_GRUPO_GRUPO"
+  "mails due|select CODIGO, TENTATIVAS, FORMATO, NOME_REMETENTE, NOME_DESTINATARIO, EMAIL_DESTINATARIO, COPIAS, ASSUNTO, CORPO, cast(datediff(millisecond from CRIADO to current_timestamp) as bigint), PROXIMA_TENTATIVA from FILA_EMAIL where SITUACAO='P' and PROXIMA_TENTATIVA <= current_timestamp order by CODIGO|IX_FILA_EMAIL_PENDENTES"
+  "mail claimed|update FILA_EMAIL set PROXIMA_TENTATIVA=dateadd(cast(? as bigint) millisecond to current_timestamp) where CODIGO=? and SITUACAO='P' and PROXIMA_TENTATIVA=?|PK_FILA_EMAIL"
   "audit, newest|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? order by SISTEMA desc, EMPRESA desc, CODIGO desc rows ? to ?|IX_AUDITORIA_RECENTES"
   "audit of an account|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? and LOGIN=? and TIPO=? order by SISTEMA desc, EMPRESA desc, LOGIN desc, CODIGO desc rows ? to ?|IX_AUDITORIA_CONTA"
   "audit of a kind|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? and TIPO=? order by SISTEMA desc, EMPRESA desc, TIPO desc, CODIGO desc rows ? to ?|IX_AUDITORIA_TIPO"
