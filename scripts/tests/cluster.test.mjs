@@ -67,12 +67,17 @@ test('each session is served by the host its id names', async (t) => {
   while (sessions.length < 60 && nodes().length < 2) sessions.push(await newSession());
   for (const { id, page } of sessions) assert.match(page.body, /id="edtUsuario"/, id);
   assert.deepEqual(nodes(), ['n1', 'n2']);
-  // nginx's log names the host that answered each request.
-  const log = fs.readFileSync(path.join(folder, 'nginx/access.log'), 'utf8');
-  for (const { id } of sessions) {
+  // nginx's log names the host that answered each request. It writes a request's line once the answer
+  // has gone, so the last lines may come a moment after the answers.
+  const expected = sessions.map(({ id }) => {
     const node = Number(id.split('.')[0].slice(1));
-    assert.match(log, new RegExp(`"GET /certificacao/s/${id} HTTP/2.0" 200 .* host=127\\.0\\.0\\.1:${ports.hosts[node - 1]} `));
-  }
+    return new RegExp(`"GET /certificacao/s/${id} HTTP/2.0" 200 .* host=127\\.0\\.0\\.1:${ports.hosts[node - 1]} `);
+  });
+  const logged = () => fs.readFileSync(path.join(folder, 'nginx/access.log'), 'utf8');
+  for (let tries = 0; tries < 50 && !expected.every((line) => line.test(logged())); tries++)
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  const log = logged();
+  for (const line of expected) assert.match(log, line);
 });
 
 test('a host that is down is skipped: new visitors get the login page over HTTP/2', async () => {
