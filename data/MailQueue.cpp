@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/RowValues.h"
+#include "database/DatabaseError.h"
 
 using namespace row_values;
 
@@ -38,15 +39,30 @@ void QueueMail(database::Executor on, const OutgoingMail& mail) {
 std::vector<QueuedMail> DueMails(database::Executor on) {
     const auto result = on.Execute(
         "select CODIGO, TENTATIVAS, FORMATO, NOME_REMETENTE, NOME_DESTINATARIO, EMAIL_DESTINATARIO, COPIAS, "
-        "ASSUNTO, CORPO, cast(datediff(millisecond from CRIADO to current_timestamp) as bigint) from FILA_EMAIL "
+        "ASSUNTO, CORPO, cast(datediff(millisecond from CRIADO to current_timestamp) as bigint), "
+        "PROXIMA_TENTATIVA from FILA_EMAIL "
         "where SITUACAO='P' and PROXIMA_TENTATIVA <= current_timestamp order by CODIGO");
     std::vector<QueuedMail> due;
     for (const auto& row : result.Rows)
         due.push_back({Integer(row[0]), Integer(row[1]),
                        OutgoingMail{Text(row[2]), Text(row[3]), Text(row[4]), Text(row[5]), Text(row[6]),
                                     Text(row[7]), SplitLines(Text(row[8]))},
-                       std::chrono::milliseconds(Integer(row[9]))});
+                       std::chrono::milliseconds(Integer(row[9])), std::get<database::DateTime>(row[10])});
     return due;
+}
+
+bool ClaimQueuedMail(database::Executor on, const QueuedMail& queued, std::chrono::milliseconds lease) {
+    try {
+        const auto result = on.Execute(
+            "update FILA_EMAIL set PROXIMA_TENTATIVA=dateadd(cast(? as bigint) millisecond to current_timestamp) "
+            "where CODIGO=? and SITUACAO='P' and PROXIMA_TENTATIVA=?",
+            {static_cast<std::int64_t>(lease.count()), queued.codigo, queued.proximaTentativa});
+        return result.RowsAffected == 1;
+    } catch (const database::DatabaseError& error) {
+        // Another outbox's claim of the same row, committed while this one waited for it.
+        if (error.Kind() == database::ErrorKind::UpdateConflict) return false;
+        throw;
+    }
 }
 
 void DeleteQueuedMail(database::Executor on, std::int64_t codigo) {

@@ -18,6 +18,12 @@
 # FIRST_METRICS_PORT (default 9101) and after, the Firebird server on
 # FIREBIRD_PORT (default 3052). NO_BUILD=1 uses the build in BUILD_DIR
 # (default build/) as it is, without set-up.
+#
+# For benchmarks: HOST_CPUS (taskset core lists, one per host, separated by
+# blanks), NGINX_CPUS and FIREBIRD_CPUS (a core list each) pin the processes,
+# nginx with a worker per core; PLAIN_PORT adds a plain-HTTP listener on
+# 127.0.0.1 to nginx's site, for load drivers that speak no TLS, and keeps idle
+# client connections 10 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd -P)"
@@ -29,6 +35,10 @@ first_host_port="${FIRST_HOST_PORT:-8081}"
 first_metrics_port="${FIRST_METRICS_PORT:-9101}"
 firebird_port="${FIREBIRD_PORT:-3052}"
 cluster="${CLUSTER_DIR:-$root/run/cluster}"
+read -r -a host_cpus <<<"${HOST_CPUS:-}"
+nginx_cpus="${NGINX_CPUS:-}"
+firebird_cpus="${FIREBIRD_CPUS:-}"
+plain_port="${PLAIN_PORT:-}"
 build="${BUILD_DIR:-$root/build}"
 # The key of the site's configuration that signs the browsers' cookies: every host must share it.
 readonly browser_key_setting=ChaveNavegador
@@ -44,6 +54,8 @@ fail() {
 for value in "$port" "$first_host_port" "$first_metrics_port" "$firebird_port"; do
   [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -ge 1 ] && [ $((value + hosts)) -le 65536 ] || fail "porta inválida: $value"
 done
+[ -z "$plain_port" ] || [[ "$plain_port" =~ ^[0-9]+$ ]] || fail "porta inválida: $plain_port"
+[ "${#host_cpus[@]}" -eq 0 ] || [ "${#host_cpus[@]}" -eq "$hosts" ] || fail "HOST_CPUS deve ter uma lista por host"
 [ "$(id -u)" -eq 0 ] || fail "precisa ser executado como root (o servidor Firebird roda como o usuário firebird)"
 
 if [ "${NO_BUILD:-0}" != 1 ]; then
@@ -98,6 +110,12 @@ stop_all() {
 trap stop_all EXIT
 trap 'echo "Parando o site" >&2; stop_all; exit 0' TERM INT
 
+# The words that run a command on the cores of the list, none when it is empty. A simple command, not a
+# function, so that a background one's $! is the process (taskset execs it), which stop_all signals.
+pinned() { # cores
+  [ -z "$1" ] || printf '%s\n' taskset -c "$1"
+}
+
 # True once something answers on the port; false when pid has ended meanwhile.
 await_port() { # address port pid
   local attempt
@@ -118,7 +136,8 @@ set_setting() { # file key value
 
 # The Firebird server of this cluster, its password new at each start.
 firebird_started=true
-server_exports="$(FIREBIRD_TEST_PORT="$firebird_port" bash scripts/firebird-server.sh start "$firebird")"
+mapfile -t firebird_pin < <(pinned "$firebird_cpus")
+server_exports="$(FIREBIRD_TEST_PORT="$firebird_port" "${firebird_pin[@]}" bash scripts/firebird-server.sh start "$firebird")"
 eval "$server_exports"
 # Kept from the hosts' environment.
 export -n FIREBIRD_TEST_SERVER FIREBIRD_TEST_PASSWORD
@@ -176,7 +195,8 @@ for index in $(seq "$hosts"); do
     --service-library "$service/libinfo_velario.so" --address 127.0.0.1 --port "$host_port" \
     --trusted-proxy 127.0.0.1 --metrics-port $((first_metrics_port + index - 1)) >"$settings/host-$node.conf"
   # The host's own start line names its plain address: the site's is nginx's.
-  "$webhost" --settings "$settings/host-$node.conf" --node "$node" >&2 &
+  mapfile -t host_pin < <(pinned "${host_cpus[index - 1]:-}")
+  "${host_pin[@]}" "$webhost" --settings "$settings/host-$node.conf" --node "$node" >&2 &
   host_pids+=($!)
   nodes+=("$node")
   nginx_hosts+=(--host "$node=127.0.0.1:$host_port")
@@ -189,11 +209,18 @@ done
 bash scripts/make-deploy-config.sh nginx --listen "$address:$port" --server-name "$address" \
   --certificate "$certificate" --certificate-key "$certificate_key" --cache-dir "$proxy/cache" \
   "${nginx_hosts[@]}" >"$proxy/certificacao.conf"
+if [ -n "$plain_port" ]; then
+  # A driver's sessions wait on their connections while the others log in.
+  sed -i -E -e "0,/^( *)listen .* ssl http2;/s//&\n\1listen 127.0.0.1:$plain_port;/" \
+    -e "s/^( *)keepalive_timeout .*;/\1keepalive_timeout 600s;/" "$proxy/certificacao.conf"
+fi
+nginx_workers=auto
+[ -z "$nginx_cpus" ] || nginx_workers="$(taskset -c "$nginx_cpus" nproc)"
 cat >"$proxy/nginx.conf" <<NGINX
 # The private nginx of run-cluster.sh; the site's part is certificacao.conf.
 daemon off;
 user www-data;
-worker_processes auto;
+worker_processes $nginx_workers;
 pid $proxy/nginx.pid;
 error_log stderr warn;
 events {
@@ -216,7 +243,8 @@ http {
 NGINX
 chown -R www-data:www-data "$proxy/cache" "$proxy/temp"
 nginx -t -q -c "$proxy/nginx.conf" -e stderr || fail "a configuração do nginx foi recusada"
-nginx -c "$proxy/nginx.conf" -e stderr &
+mapfile -t nginx_pin < <(pinned "$nginx_cpus")
+"${nginx_pin[@]}" nginx -c "$proxy/nginx.conf" -e stderr &
 nginx_pid=$!
 await_port "$([ "$address" = 0.0.0.0 ] && echo 127.0.0.1 || echo "$address")" "$port" "$nginx_pid" || fail "o nginx não começou"
 

@@ -151,9 +151,10 @@ std::chrono::milliseconds LoginAttempt::StartForAccount(database::Executor trans
     account_ = account;
     const std::optional<LoginFailures> counted = FindLoginFailures(transaction, account);
     if (!counted) {
-        // Nothing to wait for: one attempt of this host goes ahead, writing nothing unless it fails.
+        // Nothing to wait for: one attempt of this host goes ahead, writing nothing unless it fails. Only
+        // the attempts of this moment are refused: the account's next log-in, once that one ended, is not.
         firstOnThisHost_ = Firsts().TryEnter(login_);
-        return firstOnThisHost_ ? std::chrono::milliseconds{} : Remember(kAccountBusyWait);
+        return firstOnThisHost_ ? std::chrono::milliseconds{} : kAccountBusyWait;
     }
     const FailureLimits limits = site_settings::Limits().perLogin;
     const int failures = counted->sinceLast <= limits.memory ? counted->falhas : 0;

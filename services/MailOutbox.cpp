@@ -111,6 +111,8 @@ std::chrono::milliseconds MailOutbox::SendDue(database::Connection& connection) 
             if (stopping_) return {};
             schedule = schedule_;
         }
+        // Another outbox (of this host or another) took it since it was read.
+        if (!ClaimQueuedMail(connection, queued, schedule.claimLease)) continue;
         const OutgoingMail& mail = queued.mail;
         const std::string code = std::to_string(queued.codigo);
         const auto values = SiteConfiguration::Values();
@@ -123,6 +125,8 @@ std::chrono::milliseconds MailOutbox::SendDue(database::Connection& connection) 
             site::LogInfo("fila de e-mails: e-mail " + code + " enviado");
             continue;
         }
+        // Here the outbox knows of a failed send (a failures metric counts here), and below, from
+        // DueMails and NextQueuedMailDue, how many mails wait (the queue's depth).
         const std::int64_t attempts = queued.tentativas + 1;
         const std::string failure = "o servidor de e-mail " + values->smtp + " não aceitou a mensagem";
         if (queued.age >= schedule.giveUpAfter) {

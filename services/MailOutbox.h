@@ -18,6 +18,11 @@
 /// each time, until a day has passed; then its row stays with SITUACAO 'F'. Every failure goes to the
 /// log.
 ///
+/// Every host of a cluster runs an outbox on the one table: each claims a row (a lease on it, committed)
+/// before it sends the mail, so that a mail goes out once whatever the number of hosts. A host that dies
+/// between its claim and the row's deletion lets the lease run out; another host then sends the mail
+/// again (at least once across a crash, exactly once otherwise).
+///
 /// One outbox runs per site; the site's controller owns it. It opens no connection and reads no
 /// configuration until it is first woken.
 class MailOutbox {
@@ -26,6 +31,9 @@ public:
         std::chrono::milliseconds firstRetry{std::chrono::minutes(1)};
         std::chrono::milliseconds longestRetry{std::chrono::hours(1)};
         std::chrono::milliseconds giveUpAfter{std::chrono::hours(24)};
+        /// How long a claimed mail is this outbox's alone: well beyond the slowest send a mail server's
+        /// time limits allow.
+        std::chrono::milliseconds claimLease{std::chrono::minutes(10)};
     };
 
     MailOutbox();

@@ -282,9 +282,14 @@ int main(int argc, char** argv) {
             [&thread](const load::EventResult& result) { thread.Record(result); }));
     }
     const Clock::time_point loginsStart = Clock::now();
-    RunEach(threads, [&](LoadThread& thread, std::size_t) {
-        thread.LogIn(std::max(1u, options.loginsAtOnce / options.threads));
-    });
+    if (options.loginsAtOnce < options.threads) {
+        // Fewer in flight than threads: the threads take turns, one log-in at a time.
+        for (const auto& thread : threads) thread->LogIn(1);
+    } else {
+        RunEach(threads, [&](LoadThread& thread, std::size_t) {
+            thread.LogIn(options.loginsAtOnce / options.threads);
+        });
+    }
     const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginsStart).count();
     std::size_t failedLogins = 0;
     std::vector<double> loginLatencies;

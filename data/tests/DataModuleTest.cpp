@@ -489,6 +489,45 @@ TEST_F(DataModuleTest, TheMailQueueTellsHowOldEachMailIsAndHowLongUntilTheNextIs
     EXPECT_TRUE(DueMails(alone).empty());
 }
 
+TEST_F(DataModuleTest, AQueuedMailIsClaimedByOneConnectionOnlyAndDueAgainWhenItsLeaseRunsOut) {
+    using namespace std::chrono_literals;
+    // Two connections stand for the outboxes of two hosts on one database.
+    database::Connection first;
+    database::Connection second;
+    UseSiteConnection(first);
+    UseSiteConnection(second);
+    QueueMail(first, OutgoingMail{"T", "Certificação", "Ana", "ana@example.org", "", "Cadastro", {"Olá"}});
+    const std::vector<QueuedMail> seenByFirst = DueMails(first);
+    const std::vector<QueuedMail> seenBySecond = DueMails(second);
+    ASSERT_EQ(seenByFirst.size(), 1u);
+    ASSERT_EQ(seenBySecond.size(), 1u);
+
+    // Both read it due; while the first's claim is not committed the second waits, then loses.
+    database::Transaction claiming(first);
+    ASSERT_TRUE(ClaimQueuedMail(claiming, seenByFirst[0], 60s));
+    auto late = std::async(std::launch::async, [&] { return ClaimQueuedMail(second, seenBySecond[0], 60s); });
+    EXPECT_EQ(late.wait_for(200ms), std::future_status::timeout) << "it waits";
+    claiming.Commit();
+    EXPECT_FALSE(late.get());
+    EXPECT_FALSE(ClaimQueuedMail(second, seenBySecond[0], 60s)) << "what it read is gone";
+    EXPECT_TRUE(DueMails(second).empty()) << "claimed: not due for anyone";
+    const auto leased = NextQueuedMailDue(second);
+    ASSERT_TRUE(leased.has_value());
+    EXPECT_GT(*leased, 50s);
+
+    // Its claimant died: once the lease has run out it is due again, and the second takes it.
+    Execute("update FILA_EMAIL set PROXIMA_TENTATIVA = dateadd(-1 second to current_timestamp)");
+    const std::vector<QueuedMail> dueAgain = DueMails(second);
+    ASSERT_EQ(dueAgain.size(), 1u);
+    EXPECT_TRUE(ClaimQueuedMail(second, dueAgain[0], 60s));
+
+    // A row postponed or deleted since it was read is not claimed.
+    PostponeQueuedMail(second, dueAgain[0].codigo, 1, "o servidor não respondeu", 0ms);
+    EXPECT_FALSE(ClaimQueuedMail(first, dueAgain[0], 60s)) << "postponed";
+    DeleteQueuedMail(second, dueAgain[0].codigo);
+    EXPECT_FALSE(ClaimQueuedMail(first, dueAgain[0], 60s)) << "sent";
+}
+
 TEST_F(DataModuleTest, PesquisaMovesToTheNearestRow) {
     for (const auto& [code, name] : std::vector<std::pair<int, std::string>>{{1, "beta"}, {2, "alfa"}, {3, "gama"}})
         Execute("insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (" + std::to_string(code) + ", 9, '" + name +

@@ -351,6 +351,21 @@ TEST_F(LoginPageTest, AGuessedLoginWaitsItsTurnWithoutHoldingTheAnswer) {
     EXPECT_EQ(Attempt(from(), "maria", "errada").second, wrong);
 }
 
+TEST_F(LoginPageTest, ALogInAtTheSameMomentAsAnotherOfTheAccountWaitsOnlyForThatOne) {
+    OpenSite();
+    auto held = std::make_unique<abuse_limits::LoginAttempt>(abuse_limits::Visitor{"203.0.113.9"}, "MARIA");
+    InSession([&](webform::Session&) {
+        database::Transaction transaction(CurrentDM().BD);
+        // Another log-in of the account is in progress on this host.
+        ASSERT_EQ(held->StartForAccount(transaction, 100).count(), 0);
+    });
+    EXPECT_EQ(Attempt(*browser, "maria", "Segredo1").second, Waits(1));
+    // That one ended: the next right password logs in at once, not a second later.
+    held.reset();
+    EXPECT_TRUE(Attempt(*browser, "maria", "Segredo1").second.empty());
+    EXPECT_EQ(browser->Title(), kMenuTitle);
+}
+
 TEST_F(LoginPageTest, GuessesAtTheSameMomentReachThePasswordOnlyAsFarAsTheFreeFailures) {
     constexpr int kGuessers = 12;
     std::vector<std::unique_ptr<webform::testing::TestBrowser>> guessers;
