@@ -6,11 +6,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
-import { deploySite, launchBrowser, answerDialogs, waitForTitle } from './support/site.mjs';
+import { deploySite, freePort, launchBrowser, answerDialogs, waitForTitle } from './support/site.mjs';
 import { exchange, cookieOf, sessionPathOf } from '../host/flood.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
@@ -29,17 +28,6 @@ let serverDir;
 let serverPid;
 let site;
 let browser;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 function signalServer(signal) {
   if (serverPid) process.kill(serverPid, signal);

@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { deploySite, SERVICE_BASE } from '../browser/support/site.mjs';
+import { deploySite, freePort, SERVICE_BASE } from '../browser/support/site.mjs';
 import { exchange, cookieOf, sequenceOf, sessionPathOf } from './flood.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
@@ -19,17 +18,6 @@ const SITE = '/certificacao';
 let serverDir;
 let serverPort;
 let site;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 /** Runs the tests' Firebird server script; start sets the server's variables for what follows. */
 function firebirdServer(action) {

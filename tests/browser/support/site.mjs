@@ -2,6 +2,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -178,6 +179,18 @@ export async function waitFor(condition, what) {
 }
 
 /** Where the questionnaire service is served beside the site. */
+/** A port free on loopback at this moment. */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
 export const SERVICE_BASE = '/velario/scripts/info_velario.dll';
 
 /** A loopback address of this run's own (127.<first>.x.y): other runs may have peers on port 25 too. */
