@@ -1,7 +1,8 @@
 // How fast the site answers in-process (no HTTP): the first log-in after the
 // start, a new session, a log-in onto the main menu (also among many accounts),
 // a move through the menu frame, a framed page's render, the declaration's check
-// and the staff's list of products beside many other products; and what
+// and the staff's list of products beside many other products (opened, searched, paged, and the memory
+// of staff sessions on it), the public list and its CSV; and what
 // sessions cost in memory, logged in and untouched. Run:
 // build/benchmarks/site_benchmark
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include "data/SiteConnection.h"
 #include "database/AttachmentPool.h"
 #include "data/TDM.h"
+#include "questionnaire/QuestionnaireService.h"
 #include "database/Connection.h"
 #include "tests/support/TestDatabase.h"
 #include "webform/testing/TestBrowser.h"
@@ -220,13 +222,15 @@ void LogInAmongAccounts(benchmark::State& state) {
 }
 BENCHMARK(LogInAmongAccounts)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-/// The shared site with, beside one company's product under test, at least `others` products of 100 other
-/// companies, each with its 21 answer rows (added as later benchmarks ask for more).
+/// The shared site with, beside one company's product under test, exactly `others` products of 100 other
+/// companies, each declared, authorised for publication and with its 21 answer rows: every case starts
+/// from this state for its count, whatever the case before it left (products, sessions).
 webform::Application& SiteWithOtherProducts(int others) {
     Site& site = TheSite();
-    static int present = -1;
+    static bool seeded = false;
+    site.application->Sessions().EndAll();
     TDM dm;
-    if (present < 0) {
+    if (!seeded) {
         dm.BD.Execute(
             "execute block as declare i integer = 0; begin while (i < 100) do begin "
             "insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) "
@@ -240,19 +244,25 @@ webform::Application& SiteWithOtherProducts(int others) {
         // Every requirement met but the first: each conclusion lists one pending line.
         dm.BD.Execute("insert into CERT_QUEST_PRODUTOS (PRODUTO, QUESTAO, RESPOSTA) "
                       "select 9000, CODIGO, iif(CODIGO = 1, null, '1') from CERT_QUESTIONARIO");
-        present = 0;
+        seeded = true;
     }
-    if (others > present) {
-        dm.BD.Execute(
-            "execute block (DE integer = ?, ATE integer = ?) as declare i integer; begin i = DE; "
-            "while (i < ATE) do begin "
-            "insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, STATUS) "
-            "values (20000 + :i, 1000 + mod(:i, 100), 'Produto ' || lpad(:i, 5, '0'), 'Q'); "
-            "insert into CERT_QUEST_PRODUTOS (PRODUTO, QUESTAO, RESPOSTA) "
-            "select 20000 + :i, CODIGO, '1' from CERT_QUESTIONARIO; i = i + 1; end end",
-            {std::int64_t{present}, std::int64_t{others}});
-        present = others;
-    }
+    dm.BD.Execute("delete from CERT_DECLARACOES where PRODUTO >= 20000");
+    dm.BD.Execute("delete from CERT_QUEST_PRODUTOS where PRODUTO >= 20000");
+    dm.BD.Execute("delete from CERT_PRODUTOS where CODIGO >= 20000");
+    dm.BD.Execute(
+        "execute block (ATE integer = ?) as declare i integer = 0; begin "
+        "while (i < ATE) do begin "
+        "insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, STATUS, NUM_DECLARACAO, AUTORIZADO1) "
+        "values (20000 + :i, 1000 + mod(:i, 100), 'Produto ' || lpad(:i, 5, '0'), '1', 20000 + :i, '1'); "
+        "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, IMPRESSAO, "
+        "RAZAO_SOCIAL, NOME, VERSAO) values (20000 + :i, 20000 + :i, 'C' || :i, localtimestamp, '1', 'x', "
+        "'Empresa ' || mod(:i, 100), 'Produto ' || lpad(:i, 5, '0'), '1.0'); "
+        "insert into CERT_QUEST_PRODUTOS (PRODUTO, QUESTAO, RESPOSTA) "
+        "select 20000 + :i, CODIGO, '1' from CERT_QUESTIONARIO; i = i + 1; end end",
+        {std::int64_t{others}});
+    // The old rows' versions are swept now, not by the measured reads.
+    for (const char* table : {"CERT_PRODUTOS", "CERT_DECLARACOES", "CERT_QUEST_PRODUTOS"})
+        dm.BD.Execute(std::string("select count(*) from ") + table);
     return *site.application;
 }
 
@@ -277,7 +287,7 @@ void OpenTheStaffListOfProducts(benchmark::State& state) {
         if (browser.Title() != "Cadastro de Empresas e Produtos") state.SkipWithError("list not shown");
     }
 }
-BENCHMARK(OpenTheStaffListOfProducts)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenTheStaffListOfProducts)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void SearchTheStaffListOfProducts(benchmark::State& state) {
     webform::testing::TestBrowser browser(SiteWithOtherProducts(static_cast<int>(state.range(0))));
@@ -288,7 +298,119 @@ void SearchTheStaffListOfProducts(benchmark::State& state) {
         browser.Click("IWButton3", {{"EdtPesq", "produto " + std::to_string(round++ % 10)}});
     }
 }
-BENCHMARK(SearchTheStaffListOfProducts)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SearchTheStaffListOfProducts)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+/// The staff list's pager: to the next page and back (arg 1: the first pages), or to the last page and
+/// back to the first (arg 2: the farthest move).
+void MoveThroughTheStaffListOfProducts(benchmark::State& state) {
+    const int products = static_cast<int>(state.range(0));
+    webform::testing::TestBrowser browser(SiteWithOtherProducts(products));
+    LogIn(browser);
+    browser.Click("FramMenu1_IWImageFile5");
+    // The products beside the one under test, ten a page.
+    const int pages = (products + 1 + 9) / 10;
+    const int far = state.range(1) == 2 ? pages : 2;
+    if (pages < 2) state.SkipWithError("one page");
+    for (auto _ : state) {
+        browser.Click(far == pages ? "GrdAssociado_last" : "GrdAssociado_next", {}, "click",
+                      "page:" + std::to_string(far));
+        browser.Click("GrdAssociado_first", {}, "click", "page:1");
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(MoveThroughTheStaffListOfProducts)
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMicrosecond);
+
+// Staff sessions on the open list: the heap each keeps between requests.
+void MemoryOfStaffSessionsOnTheList(benchmark::State& state) {
+    Site& site = TheSite();
+    SiteWithOtherProducts(static_cast<int>(state.range(0)));
+    constexpr int kSessions = 100;
+    for (auto _ : state) {
+        const long before = KilobytesAfterEndingAll(site);
+        const long heapBefore = HeapKilobytesInUse();
+        for (int i = 0; i < kSessions; ++i) {
+            webform::testing::TestBrowser browser(*site.application);
+            LogIn(browser);
+            browser.Click("FramMenu1_IWImageFile5");
+            if (browser.Title() != "Cadastro de Empresas e Produtos") state.SkipWithError("list not shown");
+        }
+        malloc_trim(0);
+        state.counters["KiB_heap_per_session"] =
+            static_cast<double>(HeapKilobytesInUse() - heapBefore) / kSessions;
+        state.counters["KiB_resident_per_session"] = static_cast<double>(ResidentKilobytes() - before) / kSessions;
+    }
+}
+BENCHMARK(MemoryOfStaffSessionsOnTheList)->Arg(10)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+webform::Request PublicListRequest(const std::string& query) {
+    webform::Request request;
+    request.method = "GET";
+    request.urlBase = "/velario/scripts/info_velario.dll";
+    request.path = "/listafase1";
+    request.query = query;
+    request.host = "127.0.0.1:8080";
+    request.remoteAddress = "127.0.0.1";
+    return request;
+}
+
+QuestionnaireService& TheService() {
+    static QuestionnaireService service;
+    return service;
+}
+
+/// A page of the public list of declared products (arg 1: the first page; arg 2: the middle one).
+void PublicListPage(benchmark::State& state) {
+    const int products = static_cast<int>(state.range(0));
+    SiteWithOtherProducts(products);
+    const int page = state.range(1) == 2 ? std::max(1, products / 20 / 2) : 1;
+    const webform::Request request = PublicListRequest("pagina=" + std::to_string(page));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const webform::Response response = TheService().Handle(request);
+        if (response.status != 200) state.SkipWithError("not listed");
+        bytes += response.body.size();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(PublicListPage)
+    ->Args({10, 1})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMicrosecond);
+
+// The public list as CSV, written as a host takes it in pieces: the whole time, the time to the first
+// piece, and how far the heap grows above where it was while it is written.
+void PublicListCsv(benchmark::State& state) {
+    SiteWithOtherProducts(static_cast<int>(state.range(0)));
+    const webform::Request request = PublicListRequest("formato=csv");
+    double firstPieceMs = 0;
+    long peakKiB = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const long heapBefore = HeapKilobytesInUse();
+        const auto start = std::chrono::steady_clock::now();
+        webform::Response response = TheService().Handle(request);
+        bool first = true;
+        long peak = heapBefore;
+        response.writeBody([&](std::string_view piece) {
+            if (first) firstPieceMs = Milliseconds(std::chrono::steady_clock::now() - start).count();
+            first = false;
+            peak = std::max(peak, HeapKilobytesInUse());
+            bytes += piece.size();
+        });
+        peakKiB = std::max(peakKiB, peak - heapBefore);
+    }
+    state.counters["first_piece_ms"] = firstPieceMs;
+    state.counters["KiB_heap_peak_while_writing"] = static_cast<double>(peakKiB);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(PublicListCsv)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

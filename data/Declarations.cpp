@@ -30,8 +30,14 @@ std::optional<Declaracao> FirstRecord(const database::StatementResult& result) {
     return declaracao;
 }
 
-// A declaration its product still stands by, authorised for publication.
+// A declaration its product still stands by, authorised for publication. Written as an outer join that
+// the condition on the product makes inner: the declarations come first, so a page is read along the index
+// of the list's order (IX_CERT_DECLARACOES_LISTA) rather than sorted whole.
 const char* const kListed =
+    " from CERT_DECLARACOES D left join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO "
+    "and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1'";
+// The same rows, all counted: both tables read once and matched by hashing.
+const char* const kCounted =
     " from CERT_DECLARACOES D join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO "
     "and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1'";
 
@@ -48,14 +54,15 @@ std::size_t Characters(const std::string& text) {
 // The list's condition with its search, and the search's parameters. Each name is searched with the
 // search as long as the longest of them, so a search longer than a company's name may still find a
 // product's.
-std::string ListedWhere(const std::string& search, std::vector<database::Value>& parameters) {
-    if (search.empty()) return kListed;
+std::string ListedWhere(const std::string& search, std::vector<database::Value>& parameters,
+                        const char* listed = kListed) {
+    if (search.empty()) return listed;
     // No row can contain it: the statement would only be refused.
     if (!database::CanStoreText(search) || Characters(search) > kLongestSearched)
         throw site::InvalidSearch("pesquisa da lista pública que nenhum nome pode conter (" +
                                   std::to_string(search.size()) + " bytes)");
     parameters = {search, search};
-    return std::string(kListed) +
+    return std::string(listed) +
            " and (D.RAZAO_SOCIAL containing cast(? as varchar(120)) or D.NOME containing cast(? as "
            "varchar(120)))";
 }
@@ -95,18 +102,23 @@ void SetDeclarationPublication(database::Executor on, std::int32_t numero, bool 
 
 std::int64_t CountListedDeclarations(database::Executor on, const std::string& search) {
     std::vector<database::Value> parameters;
-    const std::string where = ListedWhere(search, parameters);
-    return Integer(on.Execute("select count(*)" + where, parameters).Rows.at(0).at(0));
+    const std::string where = ListedWhere(search, parameters, kCounted);
+    return Integer(on.Execute("select count(*)" + where + " PLAN HASH (D NATURAL, P NATURAL)", parameters)
+                       .Rows.at(0)
+                       .at(0));
 }
 
-std::vector<ListedDeclaration> ListedDeclarations(
-    database::Executor on, const std::string& search,
-    std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+namespace {
+
+std::vector<ListedDeclaration> Listed(database::Executor on, const std::string& search, const std::string& companies,
+                                      std::vector<database::Value> companyParameters,
+                                      std::optional<std::pair<std::int64_t, std::int64_t>> range) {
     std::vector<database::Value> parameters;
     std::string sql =
         "select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, "
         "D.DATA_DECLARACAO" +
-        ListedWhere(search, parameters) + " order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO";
+        ListedWhere(search, parameters) + companies + " order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO";
+    parameters.insert(parameters.end(), companyParameters.begin(), companyParameters.end());
     if (range) {
         sql += " rows ? to ?";
         parameters.emplace_back(range->first);
@@ -118,6 +130,30 @@ std::vector<ListedDeclaration> ListedDeclarations(
                                 static_cast<std::int32_t>(Integer(row[4])), Trimmed(row[5]),
                                 std::get<database::DateTime>(row[6])});
     return declarations;
+}
+
+}  // namespace
+
+std::vector<ListedDeclaration> ListedDeclarations(
+    database::Executor on, const std::string& search,
+    std::optional<std::pair<std::int64_t, std::int64_t>> range) {
+    return Listed(on, search, "", {}, range);
+}
+
+std::vector<ListedDeclaration> ListedDeclarationsOf(database::Executor on, const std::string& search,
+                                                    const ListedCompanies& companies,
+                                                    std::pair<std::int64_t, std::int64_t> range) {
+    switch (companies.kind) {
+        case ListedCompanies::Kind::Unnamed:
+            return Listed(on, search, " and D.RAZAO_SOCIAL is null", {}, range);
+        case ListedCompanies::Kind::Named:
+            return Listed(on, search, " and D.RAZAO_SOCIAL = ?", {companies.name}, range);
+        case ListedCompanies::Kind::After:
+            return Listed(on, search, " and D.RAZAO_SOCIAL > ?", {companies.name}, range);
+        case ListedCompanies::Kind::AnyNamed:
+            break;
+    }
+    return Listed(on, search, " and D.RAZAO_SOCIAL is not null", {}, range);
 }
 
 std::vector<std::int32_t> ProductsWithdrawn(database::Executor on) {

@@ -62,5 +62,19 @@ std::vector<ListedDeclaration> ListedDeclarations(
     database::Executor on, const std::string& search,
     std::optional<std::pair<std::int64_t, std::int64_t>> range = std::nullopt);
 
+/// The companies whose lines ListedDeclarationsOf reads, by the company's name as declared: those without
+/// one, those of one name, those of any name, or those whose name comes after one in the list's order.
+struct ListedCompanies {
+    enum class Kind { Unnamed, Named, AnyNamed, After };
+    Kind kind = Kind::AnyNamed;
+    std::string name;
+};
+/// The lines of those companies in the list's order (with the search as ListedDeclarations), first to
+/// last (1-based, inclusive) of them. Read along the list's index from where the companies begin, so a
+/// list read a part at a time costs no more than read at once.
+std::vector<ListedDeclaration> ListedDeclarationsOf(database::Executor on, const std::string& search,
+                                                    const ListedCompanies& companies,
+                                                    std::pair<std::int64_t, std::int64_t> range);
+
 /// The declared products whose current declaration's publication the secretariat withdrew.
 std::vector<std::int32_t> ProductsWithdrawn(database::Executor on);

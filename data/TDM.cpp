@@ -10,6 +10,7 @@
 #include "data/Declarations.h"
 #include "data/PasswordScrambling.h"
 #include "data/Permissions.h"
+#include "data/ProductList.h"
 #include "data/SiteConnection.h"
 #include "data/UnitOfWork.h"
 #include "database/Abort.h"
@@ -43,7 +44,7 @@ TDM::TDM()
       SDSAuditores(BD),
       SDSConsultores(BD),
       SDSProdutos(BD),
-      SDSListaEmpProdutos(BD),
+      SDSListaEmpProdutos(BD, std::make_unique<ProductListSource>()),
       SDSAuditoria(BD),
       SDSP_GERACHAVE(BD),
       nomesGrupos_([this] { return GroupNames(BD); }),
@@ -77,10 +78,6 @@ TDM::TDM()
     SDSConsultores.SetCommandText("select * from CERT_CONSULTORES where codigo=:id");
     SDSProdutos.SetCommandText(kProdutosDaEmpresa);
     SDSProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
-    SDSListaEmpProdutos.SetCommandText(
-        "select E.RAZAO_SOCIAL, P.NOME, P.CODIGO, P.STATUS, P.AUTORIZADO1 from CERT_EMPRESAS E, CERT_PRODUTOS P \n"
-        "where E.CODIGO=P.EMPRESA\n"
-        "ORDER BY P.NOME");
     SDSListaEmpProdutos.AddCalculatedField("DESC_STATUS", database::DataType::Varchar, 30);
     SDSP_GERACHAVE.SetProcedureName("CERT_SP_GERA_CHAVE");
 

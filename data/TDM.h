@@ -13,6 +13,7 @@
 #include "database/ClientDataSet.h"
 #include "database/Connection.h"
 #include "database/Executor.h"
+#include "database/PagedDataSet.h"
 #include "database/Query.h"
 #include "database/StoredProcedure.h"
 
@@ -39,7 +40,8 @@ public:
     database::ClientDataSet SDSAuditores;
     database::ClientDataSet SDSConsultores;
     database::ClientDataSet SDSProdutos;
-    database::ClientDataSet SDSListaEmpProdutos;
+    /// The staff's list of every product, a page at a time (data/ProductList.h).
+    database::PagedDataSet SDSListaEmpProdutos;
     /// The audit trail as the staff page lists it (AbreAuditoria); read only.
     database::Query SDSAuditoria;
     database::StoredProcedure SDSP_GERACHAVE;

@@ -23,6 +23,10 @@ void RegisterServiceAssets();
 namespace {
 
 constexpr int kListPageRows = 20;
+// Pages linked on either side of the one shown, besides the first and the last.
+constexpr int kPagesAround = 2;
+// Lines of the CSV read at a time: what the service holds of it at any moment.
+constexpr std::int64_t kCsvRowsAtATime = 1000;
 
 webform::Response Refusal(const webform::Request& request, int status, const std::string& title,
                           const std::string& text) {
@@ -115,6 +119,14 @@ webform::Response TooManyRefusals(const webform::Request& request, std::chrono::
 }
 
 }  // namespace
+
+std::vector<int> PagesLinked(int shown, int pages, int around) {
+    std::vector<int> numbers;
+    for (int number = 1; number <= pages; ++number)
+        if (number == 1 || number == pages || (number >= shown - around && number <= shown + around))
+            numbers.push_back(number);
+    return numbers;
+}
 
 std::optional<std::int32_t> StrictNumber(const std::string& text) {
     if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) {
@@ -341,7 +353,6 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
     const std::string search = values.Get("busca");
     const auto pageNumber = StrictNumber(values.Get("pagina")).value_or(1);
     const bool csv = values.Get("formato") == "csv";
-    auto connection = pool_.Acquire();
     // A search no name can contain finds nothing.
     const auto found = [&](auto&& list) -> decltype(list()) {
         try {
@@ -352,19 +363,74 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
     };
 
     if (csv) {
-        std::string body = "\xEF\xBB\xBF";
-        body += "Empresa;Produto;Versão;Nível;Declaração;Data\r\n";
-        for (const ListedDeclaration& listed : found([&] { return ListedDeclarations(*connection, search); }))
-            body += CsvField(listed.razaoSocial) + ';' + CsvField(listed.nome) + ';' +
-                    CsvField(listed.versao) + ';' + NomeDoNivel(listed.nivel) + ';' +
-                    std::to_string(listed.numero) + ';' + listed.data.FormatDate() + "\r\n";
         webform::Response response;
         response.contentType = "text/csv; charset=utf-8";
-        response.body = std::move(body);
         response.headers.emplace_back("Content-Disposition", "attachment; filename=\"listafase1.csv\"");
         webform::AddStandardHeaders(response);
+        // Written as it is read, a part of the list at a time: the first lines go out before the last are
+        // read, and the service never holds the whole file.
+        response.writeBody = [this, search, found](const webform::BodyWriter& write) {
+            write("\xEF\xBB\xBF"
+                  "Empresa;Produto;Versão;Nível;Declaração;Data\r\n");
+            std::string lines;
+            // The lines of the companies asked for, from the first-th on, as one piece; how many there were.
+            const auto part = [&](const ListedCompanies& companies, std::int64_t first) {
+                std::vector<ListedDeclaration> read;
+                try {
+                    // Borrowed for each part: a slow client holds no attachment while it reads.
+                    auto connection = pool_.Acquire();
+                    read = found([&] {
+                        return ListedDeclarationsOf(*connection, search, companies,
+                                                    {first, first + kCsvRowsAtATime - 1});
+                    });
+                } catch (const std::exception& error) {
+                    // The head went out already: the answer ends short, and the host does not say it is whole.
+                    site::LogError(std::string("serviço do questionário: lista em CSV interrompida: ") +
+                                   error.what());
+                    throw;
+                }
+                return read;
+            };
+            const auto writeLines = [&](const std::vector<ListedDeclaration>& listed, std::size_t count) {
+                lines.clear();
+                for (std::size_t index = 0; index < count; ++index) {
+                    const ListedDeclaration& line = listed[index];
+                    lines += CsvField(line.razaoSocial) + ';' + CsvField(line.nome) + ';' + CsvField(line.versao) +
+                             ';' + NomeDoNivel(line.nivel) + ';' + std::to_string(line.numero) + ';' +
+                             line.data.FormatDate() + "\r\n";
+                }
+                write(lines);
+            };
+            // Every line of some companies, a part at a time.
+            const auto writeCompanies = [&](const ListedCompanies& companies) {
+                for (std::int64_t first = 1;; first += kCsvRowsAtATime) {
+                    const auto read = part(companies, first);
+                    writeLines(read, read.size());
+                    if (static_cast<std::int64_t>(read.size()) < kCsvRowsAtATime) return;
+                }
+            };
+            // Company after company, each part read from where the last whole company ended: the list is
+            // read once, however long. A company whose lines a part cuts is written whole on its own.
+            writeCompanies({ListedCompanies::Kind::Unnamed, {}});
+            ListedCompanies next{ListedCompanies::Kind::AnyNamed, {}};
+            while (true) {
+                const auto read = part(next, 1);
+                if (static_cast<std::int64_t>(read.size()) < kCsvRowsAtATime) {
+                    writeLines(read, read.size());
+                    return;
+                }
+                const std::string cut = read.back().razaoSocial;
+                const auto first = std::find_if(read.begin(), read.end(),
+                                                [&](const ListedDeclaration& line) { return line.razaoSocial == cut; });
+                writeLines(read, static_cast<std::size_t>(first - read.begin()));
+                writeCompanies({ListedCompanies::Kind::Named, cut});
+                next = {ListedCompanies::Kind::After, cut};
+            }
+        };
         return response;
     }
+
+    auto connection = pool_.Acquire();
 
     const std::int64_t total = found([&] { return CountListedDeclarations(*connection, search); });
     const int pages = std::max<int>(1, static_cast<int>((total + kListPageRows - 1) / kListPageRows));
@@ -411,8 +477,12 @@ webform::Response QuestionnaireService::PublicList(const webform::Request& reque
             .Text(std::to_string(listed.numero));
         line.Add("td").Text(listed.data.FormatDate());
     }
+    // The first and the last page and those around the one shown: a few links, however long the list.
     webform::Element& pager = main.Add("p").Class("paginas");
-    for (int number = 1; number <= pages; ++number) {
+    int linked = 0;
+    for (const int number : PagesLinked(shown, pages, kPagesAround)) {
+        if (number > linked + 1) pager.Add("span").Class("intervalo").Text("…");
+        linked = number;
         if (number == shown)
             pager.Add("span").Attribute("aria-current", "page").Text(std::to_string(number));
         else

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "questionnaire/ConnectionPool.h"
 #include "questionnaire/TokenRefusals.h"
@@ -39,6 +40,10 @@ class QuestionnaireService {
     ConnectionPool pool_;
     TokenRefusals refusals_;
 };
+
+/// The numbers of the pages a pager links, in order: the first, the last and those within `around` of the
+/// one shown.
+std::vector<int> PagesLinked(int shown, int pages, int around);
 
 /// A whole decimal number of at most 9 digits, or nothing: a value of a request is never pasted into SQL.
 std::optional<std::int32_t> StrictNumber(const std::string& text);

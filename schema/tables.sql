@@ -164,6 +164,8 @@ CREATE TABLE CERT_PRODUTOS (
 );
 
 CREATE INDEX IX_CERT_PRODUTOS_EMPRESA ON CERT_PRODUTOS (EMPRESA);
+-- The staff's list, a page at a time in the order of the product's name (letter case and accents aside).
+CREATE INDEX IX_CERT_PRODUTOS_NOME ON CERT_PRODUTOS COMPUTED BY (NOME COLLATE PT_BR);
 
 /* The requirements of the questionnaire. OBRIGATORIO and NGS2 hold '1' for
    yes; anything else means no. */

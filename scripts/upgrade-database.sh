@@ -3,9 +3,9 @@
 # current schema: declarations and their numbers, the company's and the
 # product's columns of a declaration's record, the outbox of background
 # mail, the failed log-ins per account, the audit trail with the accounts'
-# change counters, and the indexes of schema/tables.sql that it lacks. Does
-# nothing to a database that is up to date. It only adds, so the hosts of a
-# server's database may keep running meanwhile.
+# change counters, and the indexes of schema/tables.sql and declarations.sql
+# that it lacks. Does nothing to a database that is up to date. It only adds,
+# so the hosts of a server's database may keep running meanwhile.
 #
 #   upgrade-database.sh <database file>     embedded engine; the site must not be running
 #   upgrade-database.sh <host:path>         through a Firebird server, as ISC_USER (default
@@ -83,7 +83,8 @@ if [ "$audit" = "0" ]; then
   isql -i "$schema_dir/audit.sql"
 fi
 
-# Each index of tables.sql is one line: CREATE [DESCENDING] INDEX <name> ON ...;
+# Each index of tables.sql and declarations.sql is one line: CREATE [DESCENDING] INDEX <name> ON ...;
+# those of the declarations come after their table and its record's columns, added above.
 missing=""
 while IFS= read -r statement; do
   name="$(sed -E 's/^CREATE (DESCENDING )?INDEX ([A-Z0-9_]+) .*/\2/' <<<"$statement")"
@@ -91,7 +92,7 @@ while IFS= read -r statement; do
   if [ "$found" = "0" ]; then
     missing+="$statement"$'\n'
   fi
-done < <(grep -E '^CREATE (DESCENDING )?INDEX [A-Z0-9_]+ ON ' "$schema_dir/tables.sql")
+done < <(grep -hE '^CREATE (DESCENDING )?INDEX [A-Z0-9_]+ ON ' "$schema_dir/tables.sql" "$schema_dir/declarations.sql")
 
 if [ -n "$missing" ]; then
   echo "Atualizando o banco de dados $database: índices"

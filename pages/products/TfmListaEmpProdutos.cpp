@@ -154,6 +154,8 @@ void TfmListaEmpProdutos::IWAppFormCreate() {
     // Opened only for the product of the detail form.
     dm.UsaProdutoPorCodigo();
     dm.SDSListaEmpProdutos.Close();
+    // The session holds the grid's page of the list, no more.
+    dm.SDSListaEmpProdutos.SetPageSize(GrdAssociado->RowsPerPage());
     dm.SDSListaEmpProdutos.Open();
     UseSearchColumn(1);
     dm.SDSListaEmpProdutos.First();

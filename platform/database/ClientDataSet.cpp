@@ -59,6 +59,15 @@ void ClientDataSet::Closing() {
     insertBefore_.reset();
 }
 
+void ClientDataSet::ReplaceRows(std::vector<std::vector<Value>> rows, std::size_t current) {
+    records_ = MakeRecords(std::move(rows));
+    natural_ = records_;
+    log_.clear();
+    editing_.reset();
+    insertBefore_.reset();
+    SetPosition(current);
+}
+
 void ClientDataSet::RebuildView(const RecordPointer& keep) {
     std::vector<RecordPointer> view;
     if (filter_) {

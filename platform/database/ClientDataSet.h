@@ -49,7 +49,7 @@ class ClientDataSet : public DataSet {
     void Cancel();
     /// Removes the current record (in Insert state: cancels it): BeforeDelete, AfterDelete, AfterScroll.
     /// Throws DatabaseError (Usage) when empty.
-    void Delete();
+    virtual void Delete();
     /// True when a field changed since Edit or Insert.
     bool Modified() const { return modified_; }
 
@@ -84,12 +84,12 @@ class ClientDataSet : public DataSet {
 
     /// Orders the records by these fields (";"-separated, ascending; text in the data sets' collation);
     /// empty restores the query's order. Throws DatabaseError (Usage) for an unknown field when open.
-    void SetIndexFieldNames(const std::string& fieldNames);
+    virtual void SetIndexFieldNames(const std::string& fieldNames);
     const std::string& IndexFieldNames() const { return indexFieldNames_; }
     /// Moves to the first record whose ordering fields are >= the values in that order (the last record
     /// when none is). Throws DatabaseError: Usage without SetIndexFieldNames, InvalidValue for a value that
     /// cannot be compared with its field's type.
-    void FindNearest(const std::vector<std::string>& values);
+    virtual void FindNearest(const std::vector<std::string>& values);
     void FindNearest(const std::string& value);
 
     /// Narrows the view (RecordCount, navigation, RecNo, RecordValue, Locate, FindNearest) to the records
@@ -121,6 +121,9 @@ class ClientDataSet : public DataSet {
     void Loaded() override;
     void Closing() override;
     void CheckBrowseMode() override;
+    /// Holds these rows instead of those read or held before, on the one at current (called in browse
+    /// state): the pending changes and the query's order go with the old ones. No events.
+    void ReplaceRows(std::vector<std::vector<Value>> rows, std::size_t current);
 
   private:
     /// What a record was before an apply inside an explicit transaction sent its change.

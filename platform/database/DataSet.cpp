@@ -84,15 +84,7 @@ void DataSet::Open() {
         }
         for (const auto& field : fields_) fieldList_.push_back(field.get());
         emptyValues_.assign(fields_.size(), std::monostate{});
-        records_.reserve(result.Rows.size());
-        for (std::vector<Value>& row : result.Rows) {
-            auto record = std::make_shared<Record>();
-            record->Original = std::move(row);
-            record->Values = record->Original;
-            record->Values.resize(fields_.size());
-            CalculateFields(*record);
-            records_.push_back(std::move(record));
-        }
+        records_ = MakeRecords(std::move(result.Rows));
         SetPosition(0);
         Loaded();
     } catch (...) {
@@ -109,6 +101,20 @@ void DataSet::Open() {
     } else {
         NotifyDataChange(nullptr);
     }
+}
+
+std::vector<DataSet::RecordPointer> DataSet::MakeRecords(std::vector<std::vector<Value>> rows) {
+    std::vector<RecordPointer> records;
+    records.reserve(rows.size());
+    for (std::vector<Value>& row : rows) {
+        auto record = std::make_shared<Record>();
+        record->Original = std::move(row);
+        record->Values = record->Original;
+        record->Values.resize(fields_.size());
+        CalculateFields(*record);
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 void DataSet::Close() {

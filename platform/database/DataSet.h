@@ -53,22 +53,22 @@ class DataSet {
 
     // Navigation. Each first ends an edit (posting it when modified, cancelling it otherwise), then moves
     // and runs AfterScroll. Throws DatabaseError (Usage) when closed.
-    void First();
-    void Last();
+    virtual void First();
+    virtual void Last();
     void Next();
     void Prior();
     /// Moves by distance records (negative: backwards); returns how many it moved.
-    int MoveBy(int distance);
+    virtual int MoveBy(int distance);
     /// True past the last record (after Next on it, or Last), and when empty.
     bool Eof() const { return eof_; }
     /// True on the first record after First, before it after Prior, and when empty.
     bool Bof() const { return bof_; }
-    int RecordCount() const;
+    virtual int RecordCount() const;
     bool IsEmpty() const { return RecordCount() == 0; }
     /// 1-based position of the current record; 0 when empty.
-    int RecNo() const;
+    virtual int RecNo() const;
     /// Moves to the record at this 1-based position (clamped to the records there are).
-    void SetRecNo(int recordNumber);
+    virtual void SetRecNo(int recordNumber);
 
     /// Throws DatabaseError (Usage) naming the field when there is none of that name (case-insensitive).
     Field& FieldByName(const std::string& name);
@@ -83,14 +83,14 @@ class DataSet {
     /// Moves to the first record whose fields (";"-separated) equal the values, given as text and read
     /// per field type; returns false and stays put when none does. Throws DatabaseError (InvalidValue) for
     /// a value that does not fit its field's type.
-    bool Locate(const std::string& fieldNames, const std::vector<std::string>& values,
-                LocateOptions options = {});
+    virtual bool Locate(const std::string& fieldNames, const std::vector<std::string>& values,
+                        LocateOptions options = {});
     bool Locate(const std::string& fieldName, const std::string& value, LocateOptions options = {});
 
     /// A field's value in the record at a 1-based position, as stored (not as being edited), without
     /// moving the current record or running any event: what a grid showing a page of rows needs.
     /// Throws DatabaseError (Usage) when closed or the position is not among the records.
-    FieldValue RecordValue(int recordNumber, const Field& field) const;
+    virtual FieldValue RecordValue(int recordNumber, const Field& field) const;
     /// The status of the current record.
     RecordStatus UpdateStatus() const;
     /// Why the database last refused the current record's pending change (ClientDataSet's ApplyUpdates);
@@ -98,7 +98,7 @@ class DataSet {
     std::string UpdateError() const;
     /// The same for the record at a 1-based position, as RecordValue reads it. Throws DatabaseError (Usage)
     /// when closed or the position is not among the records.
-    std::string RecordUpdateError(int recordNumber) const;
+    virtual std::string RecordUpdateError(int recordNumber) const;
 
     /// How a field's value is shown (Field::DisplayText), such as a code as its name; an empty function
     /// removes it. The name is case-insensitive; kept across Close and Open, and may be set while closed
@@ -157,6 +157,10 @@ class DataSet {
     void DoAfterScroll();
     /// Sets the current record and the Bof/Eof flags without events.
     void SetPosition(std::size_t index);
+    /// Sets only the Bof/Eof flags, for a data set that moves among more records than it holds.
+    void SetBounds(bool bof, bool eof) { bof_ = bof, eof_ = eof; }
+    /// Records made of rows read (data fields in column order), their calculated fields computed.
+    std::vector<RecordPointer> MakeRecords(std::vector<std::vector<Value>> rows);
     std::size_t DataFieldCount() const { return dataFieldCount_; }
     /// The index of each ";"-separated field name. Throws DatabaseError (Usage) for an unknown name.
     std::vector<std::size_t> FieldIndexes(const std::string& fieldNames);

@@ -48,6 +48,18 @@ typedef struct ExtensionRequest {
 
     /* Appended later; read them only when size covers them. */
     const char* node;          /* the name of this host among several on one database ("" for none) */
+
+    /* An answer in pieces, for one too long to make whole first (a download):
+     * begin_answer gives its status and headers instead of write_response,
+     * then each write_body hands over the next piece, which the host copies
+     * and sends on (it may wait until the client has taken earlier ones); the
+     * answer ends when HttpExtensionProc returns. Both return 0 on success and
+     * non-zero when the call is out of place or the client is gone: the
+     * library then stops writing. NULL from a host that sends no answer in
+     * pieces: the library writes it whole with write_response. */
+    int (*begin_answer)(void* host_context, int status, const ExtensionHeader* headers,
+                        size_t header_count);
+    int (*write_body)(void* host_context, const char* bytes, size_t length);
 } ExtensionRequest;
 
 #define EXTENSION_STATUS_SUCCESS 1

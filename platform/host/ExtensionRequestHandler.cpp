@@ -52,10 +52,12 @@ void AddHeaders(HttpAnswer& answer, const ExtensionHeader* headers, std::size_t 
     }
 }
 
-/// What the callbacks reach through host_context: the answer, given once.
+/// What the callbacks reach through host_context: the answer, given once, whole or in pieces.
 struct ResponseChannel {
     HttpAnswer answer;
     bool answered = false;
+    ExtensionRequestHandler::AnswerSink* sink = nullptr;
+    bool inPieces = false;
 };
 
 int WriteResponse(void* hostContext, int status, const ExtensionHeader* headers, std::size_t headerCount,
@@ -93,6 +95,33 @@ int Redirect(void* hostContext, const char* location, const ExtensionHeader* hea
         channel->answer = std::move(answer);
         channel->answered = true;
         return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int BeginAnswer(void* hostContext, int status, const ExtensionHeader* headers,
+                std::size_t headerCount) noexcept {
+    auto* channel = static_cast<ResponseChannel*>(hostContext);
+    if (channel == nullptr || channel->answered || channel->sink == nullptr) return 1;
+    if (status < 200 || status > 599 || !AreValidHeaders(headers, headerCount)) return 1;
+    try {
+        HttpAnswer head;
+        head.status = status;
+        AddHeaders(head, headers, headerCount);
+        channel->answered = true;
+        channel->inPieces = true;
+        return channel->sink->Begin(std::move(head)) ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int WriteBody(void* hostContext, const char* bytes, std::size_t length) noexcept {
+    auto* channel = static_cast<ResponseChannel*>(hostContext);
+    if (channel == nullptr || !channel->inPieces || (bytes == nullptr && length > 0)) return 1;
+    try {
+        return channel->sink->Write(std::string_view(bytes, length)) ? 0 : 1;
     } catch (...) {
         return 1;
     }
@@ -194,7 +223,8 @@ ExtensionRequestHandler::Route ExtensionRequestHandler::Routed(const ReceivedReq
     return route;
 }
 
-HttpAnswer ExtensionRequestHandler::Call(const ReceivedRequest& request, const Route& route) const {
+HttpAnswer ExtensionRequestHandler::Call(const ReceivedRequest& request, const Route& route,
+                                         AnswerSink* sink) const {
     try {
         const MountedLibrary& mounted = libraries_.at(route.library);
         std::vector<ExtensionHeader> headers;
@@ -202,6 +232,7 @@ HttpAnswer ExtensionRequestHandler::Call(const ReceivedRequest& request, const R
         for (const auto& [name, value] : request.headers) headers.push_back({name.c_str(), value.c_str()});
 
         ResponseChannel channel;
+        channel.sink = sink;
         ExtensionRequest extensionRequest{};
         extensionRequest.size = sizeof extensionRequest;
         extensionRequest.host_context = &channel;
@@ -219,9 +250,22 @@ HttpAnswer ExtensionRequestHandler::Call(const ReceivedRequest& request, const R
         extensionRequest.write_response = &WriteResponse;
         extensionRequest.redirect = &Redirect;
         extensionRequest.node = settings_.node.c_str();
+        if (sink != nullptr) {
+            extensionRequest.begin_answer = &BeginAnswer;
+            extensionRequest.write_body = &WriteBody;
+        }
 
-        mounted.library->HandleRequest(extensionRequest);
+        const int status = mounted.library->HandleRequest(extensionRequest);
 
+        if (channel.inPieces) {
+            HttpAnswer sent;
+            sent.sentInPieces = true;
+            // A library that failed after its first piece: the answer must not look whole.
+            sent.close = status != EXTENSION_STATUS_SUCCESS;
+            if (sent.close) LogRefusedRequest(request.clientAddress, request.method, request.target, 200,
+                                              "resposta em partes interrompida pelo site");
+            return sent;
+        }
         if (!channel.answered) return Failure(request, Refusal::NoAnswer, "o site não deu resposta");
         return std::move(channel.answer);
     } catch (const std::exception& error) {

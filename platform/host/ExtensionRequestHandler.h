@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/ExtensionLibrary.h"
@@ -22,6 +23,16 @@ namespace host {
 /// thread, many requests at once. Each failure gets a line in the operator's log.
 class ExtensionRequestHandler {
   public:
+    /// Where a library's answer in pieces goes, called on the worker thread that calls the library.
+    class AnswerSink {
+      public:
+        virtual ~AnswerSink() = default;
+        /// The answer's status and headers (no body); false when the client is gone.
+        virtual bool Begin(HttpAnswer head) = 0;
+        /// The next piece of the body; may wait for the client. False when it is gone or wants none.
+        virtual bool Write(std::string_view piece) = 0;
+    };
+
     /// A library and the base it is served under.
     struct MountedLibrary {
         const ExtensionLibrary* library;
@@ -51,7 +62,9 @@ class ExtensionRequestHandler {
 
     /// Calls the route's library on a worker thread; never throws: a failure
     /// inside the host, or no answer from the library, becomes a 500 answer.
-    HttpAnswer Call(const ReceivedRequest& request, const Route& route) const;
+    /// With a sink the library may answer in pieces through it: the answer
+    /// returned then says sentInPieces and holds nothing else.
+    HttpAnswer Call(const ReceivedRequest& request, const Route& route, AnswerSink* sink = nullptr) const;
 
     const std::vector<MountedLibrary>& Libraries() const { return libraries_; }
 

@@ -82,7 +82,10 @@ std::string HttpAnswer::Head(bool http10KeepAlive, bool behindHttps) const {
         out += platform::kStrictTransportSecurity;
         out += "\r\n";
     }
-    if (!lengthUnknown) out += fmt::format("Content-Length: {}\r\n", body.size());
+    if (chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (!lengthUnknown)
+        out += fmt::format("Content-Length: {}\r\n", body.size());
     EndHead(out, close, http10KeepAlive);
     return out;
 }

@@ -16,8 +16,15 @@ struct HttpAnswer {
     std::string body;
     /// The connection ends after this answer.
     bool close = false;
-    /// Only for a HEAD answered without its GET: no Content-Length is sent.
+    /// Only for a HEAD answered without its GET, and a body in pieces to a client that reads to the
+    /// close: no Content-Length is sent.
     bool lengthUnknown = false;
+    /// The body follows in HTTP/1.1 chunks: "Transfer-Encoding: chunked" instead of Content-Length.
+    bool chunked = false;
+    /// The library sent this answer in pieces already (ExtensionRequestHandler::Call): nothing is left
+    /// to send; with close, it failed before the end, and the connection ends without saying the answer
+    /// is whole.
+    bool sentInPieces = false;
 
     /// An answer of the host itself, not of a library: it carries what the
     /// site's pages carry against misuse by other sites (a policy without
@@ -35,7 +42,7 @@ struct HttpAnswer {
 
     /// The answer's head as it goes out: status line, Date unless a header
     /// gives one, the headers, Strict-Transport-Security when the host is
-    /// behind HTTPS (unless a header gives one), Content-Length, "Connection:
+    /// behind HTTPS (unless a header gives one), Content-Length (or chunked), "Connection:
     /// close" when closing or "Connection: keep-alive" when an HTTP/1.0 client
     /// asked for it, and the blank line. The body follows it unless the request was a HEAD.
     std::string Head(bool http10KeepAlive, bool behindHttps) const;

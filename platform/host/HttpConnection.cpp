@@ -34,6 +34,8 @@ constexpr std::uint32_t kParserHeaderLimit = 2 * kMaxHeaderBytes;
 constexpr std::size_t kMaxPendingFramingBytes = kMaxHeaderBytes;
 
 constexpr std::size_t kReadSize = 16 * 1024;
+// What of an answer in pieces may wait for a slow client before the library waits too.
+constexpr std::size_t kPiecesWaiting = 256 * 1024;
 constexpr std::size_t kMaxDrainedBytes = 8 * 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 // Enough of a start line for the log, when the parser never got to it.
@@ -492,13 +494,20 @@ void HttpConnection::Dispatch() {
         HttpAnswer answer = std::move(*route_.answer);
         route_.answer.reset();
         AnswerItself(std::move(answer));
-    } else if (!context_.workers.TryPost([self = shared_from_this()] { self->Work(); })) {
-        LogRefusedRequest(clientAddress_, request_.method, request_.target, 503, "fila de pedidos cheia");
-        context_.metrics.CountRefusal(Refusal::QueueFull);
-        HttpAnswer answer =
-            HttpAnswer::Text(503, "Servidor ocupado; tente de novo. / Server busy; try again.\n");
-        answer.headers.emplace_back("Retry-After", "1");
-        AnswerItself(std::move(answer));
+    } else {
+        // Where the library's answer goes if it comes in pieces; the worker wakes this thread for each.
+        pieces_ = std::make_shared<AnswerPieces>(!http10_, kPiecesWaiting, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) boost::asio::post(self->thread_.loop, [self] { self->SendPieces(); });
+        });
+        if (!context_.workers.TryPost([self = shared_from_this(), pieces = pieces_] { self->Work(*pieces); })) {
+            pieces_.reset();
+            LogRefusedRequest(clientAddress_, request_.method, request_.target, 503, "fila de pedidos cheia");
+            context_.metrics.CountRefusal(Refusal::QueueFull);
+            HttpAnswer answer =
+                HttpAnswer::Text(503, "Servidor ocupado; tente de novo. / Server busy; try again.\n");
+            answer.headers.emplace_back("Retry-After", "1");
+            AnswerItself(std::move(answer));
+        }
     }
 }
 
@@ -526,11 +535,82 @@ void HttpConnection::AnswerFile(const StaticFiles::File& file) {
     Send(std::move(outgoing));
 }
 
-void HttpConnection::Work() {
-    Outgoing outgoing = Prepared(context_.handler.Call(request_, route_));
+void HttpConnection::Work(AnswerPieces& pieces) {
+    struct Sink : ExtensionRequestHandler::AnswerSink {
+        HttpConnection& connection;
+        AnswerPieces& pieces;
+        Sink(HttpConnection& connection, AnswerPieces& pieces) : connection(connection), pieces(pieces) {}
+        bool Begin(HttpAnswer head) override {
+            // Chunks for an HTTP/1.1 client; an HTTP/1.0 one reads to the close.
+            if (connection.http10_)
+                head.lengthUnknown = head.close = true;
+            else
+                head.chunked = true;
+            head.close = head.close || !connection.keepAlive_;
+            connection.piecesStatus_ = head.status;
+            connection.piecesClose_ = head.close;
+            return pieces.Begin(head.Head(connection.http10_ && connection.keepAlive_,
+                                          connection.context_.settings.behindHttps),
+                                connection.request_.method != "HEAD");
+        }
+        bool Write(std::string_view piece) override { return pieces.Add(piece); }
+    } sink(*this, pieces);
+    HttpAnswer answer = context_.handler.Call(request_, route_, &sink);
+    if (answer.sentInPieces) {
+        pieces.Finish(!answer.close);
+        return;
+    }
+    Outgoing outgoing = Prepared(std::move(answer));
     boost::asio::post(thread_.loop, [self = shared_from_this(), outgoing = std::move(outgoing)]() mutable {
+        self->pieces_.reset();
         self->Send(std::move(outgoing));
     });
+}
+
+void HttpConnection::SendPieces() {
+    if (phase_ == Phase::Closed || !pieces_) return;
+    bool finished = false;
+    if (!pieces_->Take(piecesOut_, finished)) {
+        if (finished) {
+            EndPieces();
+        } else {
+            // The library makes the next piece: no client deadline meanwhile.
+            Enter(Phase::Working);
+        }
+        return;
+    }
+    if (!piecesCounted_ && context_.metrics.Enabled())
+        context_.metrics.CountAnswer(route_.library, piecesStatus_,
+                                     std::chrono::duration<double>(Clock::now() - requestRead_).count());
+    piecesCounted_ = true;
+    closeAfterWrite_ = piecesClose_ || stopping_;
+    Enter(Phase::Writing, piecesOut_.size());
+    boost::asio::async_write(socket_, boost::asio::buffer(piecesOut_),
+                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                 if (self->phase_ == Phase::Closed) return;
+                                 if (error) {
+                                     self->Close();
+                                     return;
+                                 }
+                                 self->SendPieces();
+                             });
+}
+
+void HttpConnection::EndPieces() {
+    const bool close = piecesClose_ || stopping_ || pieces_->Broken();
+    pieces_.reset();
+    piecesOut_.clear();
+    piecesOut_.shrink_to_fit();
+    piecesCounted_ = false;
+    EndRequest();
+    request_ = {};
+    route_ = {};
+    if (close) {
+        Close();
+    } else {
+        NewRequest();
+        Parse();
+    }
 }
 
 void HttpConnection::Send(Outgoing outgoing) {
@@ -589,6 +669,8 @@ void HttpConnection::Drain() {
 void HttpConnection::Close() {
     if (phase_ == Phase::Closed) return;
     phase_ = Phase::Closed;
+    // A worker writing pieces for this connection stops at its next one.
+    if (pieces_) pieces_->Abandon();
     EndRequest();
     thread_.connections.erase(this);
     thread_.load.fetch_sub(1, std::memory_order_relaxed);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/AnswerPieces.h"
 #include "platform/host/ConnectionContext.h"
 #include "platform/host/ExtensionRequestHandler.h"
 #include "platform/host/HttpAnswer.h"
@@ -100,8 +101,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     void AnswerFile(const StaticFiles::File& file);
     /// An answer as it goes out for the request just read.
     Outgoing Prepared(HttpAnswer answer) const;
-    /// On a worker thread: calls the library and posts the answer to the connection's thread.
-    void Work();
+    /// On a worker thread: calls the library and posts the answer to the connection's thread, or hands
+    /// over its pieces as the library writes them.
+    void Work(AnswerPieces& pieces);
+    /// Sends what waits of an answer in pieces; at its end, goes on to the next request.
+    void SendPieces();
+    void EndPieces();
     void Send(Outgoing outgoing);
     void OnWritten(const boost::system::error_code& error);
     /// Answers before the whole request was read end with a shut sending side
@@ -145,6 +150,13 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     Clock::time_point requestRead_;
 
     Outgoing out_;
+    /// The answer in pieces of the request at a worker; its head's status and closing, set by the worker
+    /// before the first piece wakes this thread.
+    std::shared_ptr<AnswerPieces> pieces_;
+    std::string piecesOut_;
+    int piecesStatus_ = 0;
+    bool piecesClose_ = false;
+    bool piecesCounted_ = false;
     bool closeAfterWrite_ = false;
     bool drainAfterWrite_ = false;
     /// After "100 Continue" the body is read on.

@@ -29,7 +29,12 @@ Request ToRequest(const ExtensionRequest& in) {
     return request;
 }
 
-int Write(const ExtensionRequest& in, const Response& response) {
+bool TakesPieces(const ExtensionRequest& in) {
+    return in.size >= offsetof(ExtensionRequest, write_body) + sizeof in.write_body && in.begin_answer &&
+           in.write_body;
+}
+
+int Write(const ExtensionRequest& in, Response& response) {
     std::vector<ExtensionHeader> headers;
     headers.reserve(response.headers.size() + 1);
     if (!response.location.empty()) {
@@ -38,8 +43,22 @@ int Write(const ExtensionRequest& in, const Response& response) {
     }
     headers.push_back({"Content-Type", response.contentType.c_str()});
     for (const auto& [name, value] : response.headers) headers.push_back({name.c_str(), value.c_str()});
-    return in.write_response(in.host_context, response.status, headers.data(), headers.size(),
-                             response.body.data(), response.body.size());
+    // A host that takes the answer whole gets it so.
+    if (!TakesPieces(in)) GatherBody(response);
+    if (!response.writeBody)
+        return in.write_response(in.host_context, response.status, headers.data(), headers.size(),
+                                 response.body.data(), response.body.size());
+    if (in.begin_answer(in.host_context, response.status, headers.data(), headers.size()) != 0) return 1;
+    try {
+        response.writeBody([&](std::string_view piece) {
+            if (!piece.empty() && in.write_body(in.host_context, piece.data(), piece.size()) != 0)
+                throw BodyAbandoned();
+        });
+    } catch (const BodyAbandoned&) {
+        // The host takes no more (its client is gone, or asked for the head alone): the answer is what
+        // was wanted of it.
+    }
+    return 0;
 }
 
 std::mutex healthMutex;
@@ -61,10 +80,12 @@ int HandleExtensionRequest(Application& application, ExtensionRequest* request) 
 }
 
 int HandleExtensionRequest(const std::function<Response(const Request&)>& answer, ExtensionRequest* request) {
-    if (!request || request->size < sizeof(ExtensionRequest) || !request->write_response || !request->redirect)
+    // A host of an earlier interface hands over less: what was appended since is read only where it is.
+    if (!request || request->size < offsetof(ExtensionRequest, node) || !request->write_response ||
+        !request->redirect)
         return EXTENSION_STATUS_ERROR;
     try {
-        const Response response = answer(ToRequest(*request));
+        Response response = answer(ToRequest(*request));
         return Write(*request, response) == 0 ? EXTENSION_STATUS_SUCCESS : EXTENSION_STATUS_ERROR;
     } catch (...) {
         try {

@@ -30,6 +30,13 @@ std::string Request::Cookie(const std::string& name) const {
     return {};
 }
 
+void GatherBody(Response& response) {
+    if (!response.writeBody) return;
+    const auto write = std::move(response.writeBody);
+    response.writeBody = nullptr;
+    write([&](std::string_view piece) { response.body.append(piece); });
+}
+
 std::string ContentSecurityPolicy(const std::string& scriptNonce) {
     return platform::ContentSecurityPolicy(scriptNonce);
 }

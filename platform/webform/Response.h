@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,14 @@ struct Request {
     std::string Cookie(const std::string& name) const;
 };
 
+/// Hands over the next piece of a body written in pieces. Throws BodyAbandoned when the client is gone.
+using BodyWriter = std::function<void(std::string_view piece)>;
+
+/// The client of a body written in pieces is gone: the writer stops.
+struct BodyAbandoned : std::runtime_error {
+    BodyAbandoned() : std::runtime_error("o cliente não recebe mais a resposta") {}
+};
+
 /// One response; a redirect when location is set.
 struct Response {
     int status = 200;
@@ -35,7 +46,14 @@ struct Response {
     HeaderList headers;
     std::string body;
     std::string location;
+    /// When set, the body instead: written in pieces as it is made, after the status and headers went out
+    /// (never the whole of it in memory where the host takes pieces). Called once; what it throws ends the
+    /// answer short.
+    std::function<void(const BodyWriter& write)> writeBody;
 };
+
+/// Writes a body written in pieces into body, whole: for a caller that takes the answer at once.
+void GatherBody(Response& response);
 
 /// The site's policy: scripts only from the site's own files (and inline ones carrying the nonce, when
 /// given), style sheets only the site's own; the renderer's style attributes are allowed.

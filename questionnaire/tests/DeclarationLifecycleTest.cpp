@@ -74,7 +74,10 @@ class DeclarationLifecycleTest : public SiteTestFixture {
         request.query = query;
         request.host = "127.0.0.1:8080";
         request.remoteAddress = "127.0.0.1";
-        return service.Handle(request);
+        // As the host takes it whole.
+        webform::Response response = service.Handle(request);
+        webform::GatherBody(response);
+        return response;
     }
 
     /// The print the company's "Emitir Declaração" opens; empty when refused.

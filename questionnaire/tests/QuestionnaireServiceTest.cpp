@@ -5,6 +5,8 @@
 #include <future>
 #include <mutex>
 
+#include <malloc.h>
+
 #include "common/Log.h"
 #include "data/Products.h"
 #include "data/Questionnaire.h"
@@ -55,12 +57,18 @@ class QuestionnaireServiceTest : public SiteTestFixture {
         webform::Request request = RequestFor("GET", page);
         request.query = query;
         request.remoteAddress = from;
-        return service.Handle(request);
+        // As the host takes it whole.
+        webform::Response response = service.Handle(request);
+        webform::GatherBody(response);
+        return response;
     }
     webform::Response Post(const std::string& page, const std::string& body) {
         webform::Request request = RequestFor("POST", page);
         request.body = body;
-        return service.Handle(request);
+        // As the host takes it whole.
+        webform::Response response = service.Handle(request);
+        webform::GatherBody(response);
+        return response;
     }
     static webform::Request RequestFor(const char* method, const std::string& page) {
         webform::Request request;
@@ -86,6 +94,21 @@ class QuestionnaireServiceTest : public SiteTestFixture {
         record.autenticacao = code;
         record.data = database::DateTime{2026, 12, 1, 10, 30, 0, 0};
         declaration_record::Grava(FixtureConnection(), record);
+    }
+
+    /// Many declared and authorised products of company 210, numbered from `first`, named so that they
+    /// sort after the fixture's; declared under the company's name, or under one of `names` others.
+    void DeclareMany(int first, int count, int names = 0) {
+        Sql("execute block (DE integer = ?, ATE integer = ?, NOMES integer = ?) as declare i integer; begin i = DE; "
+            "while (i < ATE) do begin "
+            "insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME, STATUS, NUM_DECLARACAO, AUTORIZADO1) "
+            "values (10000 + :i, 210, 'Sistema ' || lpad(:i, 6, '0'), '1', 100 + :i, '1'); "
+            "insert into CERT_DECLARACOES (NUM_DECLARACAO, PRODUTO, AUTENTICACAO, DATA_DECLARACAO, NGS, "
+            "IMPRESSAO, RAZAO_SOCIAL, NOME, VERSAO) values (100 + :i, 10000 + :i, 'C' || :i, "
+            "'2026-12-01 10:30:00', '1', 'x', iif(:NOMES = 0, 'Outra; \"Sistemas\"', 'Empresa ' || "
+            "lpad(mod(:i * 7, nullif(:NOMES, 0)), 3, '0')), 'Sistema ' || lpad(:i, 6, '0'), '1.0'); "
+            "i = i + 1; end end",
+            {std::int64_t{first}, std::int64_t{first + count}, std::int64_t{names}});
     }
 
     QuestionnaireService service;
@@ -540,3 +563,90 @@ TEST_F(QuestionnaireServiceTest, PagesCarryTheSitesSecurityHeadersAndAStyleSheet
 }
 
 }  // namespace
+
+
+TEST(PublicListPager, LinksTheFirstTheLastAndThePagesAroundTheOneShown) {
+    const struct {
+        int shown, pages;
+        std::vector<int> linked;
+    } cases[] = {
+        {1, 1, {1}},
+        {1, 4, {1, 2, 3, 4}},
+        {1, 500, {1, 2, 3, 500}},
+        {250, 500, {1, 248, 249, 250, 251, 252, 500}},
+        {499, 500, {1, 497, 498, 499, 500}},
+        {4, 7, {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shown) + " de " + std::to_string(c.pages));
+        EXPECT_EQ(PagesLinked(c.shown, c.pages, 2), c.linked);
+    }
+}
+
+TEST_F(QuestionnaireServiceTest, ThePublicListOfManyPagesLinksAFewOfThem) {
+    DeclareMany(0, 500);  // 25 pages of 20
+    const std::string page = Get("listafase1", "pagina=12").body;
+    const std::string links = page.substr(page.find("class=\"paginas\""));
+    for (const int number : {1, 10, 11, 13, 14, 25})
+        EXPECT_NE(links.find("pagina=" + std::to_string(number) + "\""), std::string::npos) << number;
+    for (const int number : {2, 9, 15, 24})
+        EXPECT_EQ(links.find("pagina=" + std::to_string(number) + "\""), std::string::npos) << number;
+    EXPECT_NE(links.find("<span aria-current=\"page\">12</span>"), std::string::npos) << links;
+    // The 12th page holds lines 221 to 240: the fixture's none, the many from 220 on.
+    EXPECT_NE(page.find("Sistema 000220"), std::string::npos);
+    EXPECT_NE(page.find("Sistema 000239"), std::string::npos);
+    EXPECT_EQ(page.find("Sistema 000240"), std::string::npos);
+}
+
+TEST_F(QuestionnaireServiceTest, ThePublicCsvIsWrittenInPiecesInMemoryThatDoesNotGrowWithItsLines) {
+    // How far the heap grew above where it was while the CSV was written into file, which has its room
+    // already; and the pieces it came in.
+    const auto written = [&](std::string& file, int& pieces) {
+        webform::Request request = RequestFor("GET", "listafase1");
+        request.query = "formato=csv";
+        webform::Response csv = service.Handle(request);
+        EXPECT_TRUE(csv.body.empty());
+        EXPECT_TRUE(csv.writeBody) << "written in pieces";
+        pieces = 0;
+        malloc_trim(0);
+        const std::size_t before = mallinfo2().uordblks;
+        std::size_t peak = before;
+        csv.writeBody([&](std::string_view piece) {
+            peak = std::max(peak, mallinfo2().uordblks);
+            ++pieces;
+            file.append(piece);
+        });
+        return static_cast<std::int64_t>(peak - before);
+    };
+    constexpr std::size_t kRoom = 12000 * 80;
+    // Companies of some hundred lines each: a part read at once ends inside one of them.
+    DeclareMany(0, 3000, 50);
+    std::string few;
+    few.reserve(kRoom);
+    int fewPieces = 0;
+    const std::int64_t fewGrowth = written(few, fewPieces);
+    EXPECT_EQ(std::count(few.begin(), few.end(), '\n'), 3001);
+
+    DeclareMany(3000, 9000, 50);
+    std::string many;
+    many.reserve(kRoom);
+    int manyPieces = 0;
+    const std::int64_t manyGrowth = written(many, manyPieces);
+    // Every line, as the file read whole has them, in a piece for each part of the list read.
+    EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), 12001);
+    webform::Response whole = Get("listafase1", "formato=csv");
+    webform::GatherBody(whole);
+    EXPECT_EQ(many, whole.body);
+    // Each product once, in the list's order: by company, then by product.
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& cells : SpreadsheetCells(many.substr(3)))
+        if (cells.size() > 1 && cells[0] != "Empresa") listed.emplace_back(cells[0], cells[1]);
+    ASSERT_EQ(listed.size(), 12000u);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end());
+    EXPECT_GT(manyPieces, fewPieces);
+    EXPECT_GE(manyPieces, 13);
+    // Four times the lines, and the service holds about as much as for the fewer: one part of them.
+    EXPECT_LT(manyGrowth, 2 * fewGrowth + 64 * 1024) << fewGrowth << " bytes for " << few.size() << ", "
+                                                      << manyGrowth << " for " << many.size();
+}

@@ -4,7 +4,9 @@
 # of each (isql-fb SET PLANONLY) names no such table NATURAL, and the queries
 # by a column the keys do not lead with use the index made for them. Also
 # checks that upgrade-database.sh adds missing indexes to an older database.
-# Lists of every product read all of them by design and are left out.
+# Lists of every product read all of them by design and are left out, and so is
+# the staff list's count, which counts them all; its pages are read through the index of their order,
+# and its search counts the names before it through that index, the companies hashed (read whole).
 #
 #   plan_checks.sh <create-database.sh> <upgrade-database.sh>
 set -euo pipefail
@@ -55,6 +57,13 @@ queries=(
   "group's members|select UG.USUARIO, U.LOGIN from USUARIOS_GRUPO UG left join USUARIOS U on U.SISTEMA=UG.SISTEMA and U.EMPRESA=UG.EMPRESA and U.CODIGO=UG.USUARIO where UG.SISTEMA=? and UG.EMPRESA=? and UG.GRUPO=? order by UG.USUARIO|"
   "group's memberships deleted|delete from USUARIOS_GRUPO where SISTEMA=? and EMPRESA=? and GRUPO=?|"
   "holders of a right|select distinct UG.USUARIO from GRUPOS_PERMISSAO GP join VERSAO_PERMISSAO VP on VP.PERMISSAO=GP.PERMISSAO and VP.SISTEMA=GP.SISTEMA join USUARIOS_GRUPO UG on UG.SISTEMA=? and UG.EMPRESA=? and UG.GRUPO=GP.GRUPO join USUARIOS U on U.SISTEMA=UG.SISTEMA and U.EMPRESA=UG.EMPRESA and U.CODIGO=UG.USUARIO where GP.PERMISSAO=? and VP.VERSAO=? and VP.SISTEMA=? order by 1|IX_USUARIOS_GRUPO_GRUPO"
+  "staff list page|select E.RAZAO_SOCIAL, P.NOME, P.CODIGO, P.STATUS, P.AUTORIZADO1 from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA order by P.NOME collate PT_BR rows ? to ?|IX_CERT_PRODUTOS_NOME"
+  "staff list search|select (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR < cast(? as varchar(4000) character set ISO8859_1) collate PT_BR PLAN HASH (P INDEX (IX_CERT_PRODUTOS_NOME), E NATURAL)) + (select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR is null) from RDB\$DATABASE|IX_CERT_PRODUTOS_NOME"
+  "staff list equal names|select count(*) from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.NOME collate PT_BR = cast(? as varchar(4000) character set ISO8859_1) collate PT_BR|IX_CERT_PRODUTOS_NOME"
+  "staff list product|select P.NOME from CERT_PRODUTOS P join CERT_EMPRESAS E on E.CODIGO = P.EMPRESA where P.CODIGO = ?|PK_CERT_PRODUTOS"
+  "public list page|select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, D.DATA_DECLARACAO from CERT_DECLARACOES D left join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1' order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO rows ? to ?|IX_CERT_DECLARACOES_LISTA"
+  "public list part after a company|select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, D.DATA_DECLARACAO from CERT_DECLARACOES D left join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1' and D.RAZAO_SOCIAL > ? order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO rows ? to ?|IX_CERT_DECLARACOES_LISTA"
+  "public list part of a company|select D.RAZAO_SOCIAL, D.NOME, D.VERSAO, D.NGS, D.NUM_DECLARACAO, D.AUTENTICACAO, D.DATA_DECLARACAO from CERT_DECLARACOES D left join CERT_PRODUTOS P on P.NUM_DECLARACAO = D.NUM_DECLARACAO and P.CODIGO = D.PRODUTO where P.STATUS = '1' and P.AUTORIZADO1 = '1' and D.RAZAO_SOCIAL = ? order by D.RAZAO_SOCIAL, D.NOME, D.NUM_DECLARACAO rows ? to ?|IX_CERT_DECLARACOES_LISTA"
   "mails due|select CODIGO, TENTATIVAS, FORMATO, NOME_REMETENTE, NOME_DESTINATARIO, EMAIL_DESTINATARIO, COPIAS, ASSUNTO, CORPO, cast(datediff(millisecond from CRIADO to current_timestamp) as bigint), PROXIMA_TENTATIVA from FILA_EMAIL where SITUACAO='P' and PROXIMA_TENTATIVA <= current_timestamp order by CODIGO|IX_FILA_EMAIL_PENDENTES"
   "mail claimed|update FILA_EMAIL set PROXIMA_TENTATIVA=dateadd(cast(? as bigint) millisecond to current_timestamp) where CODIGO=? and SITUACAO='P' and PROXIMA_TENTATIVA=?|PK_FILA_EMAIL"
   "audit, newest|select MOMENTO, LOGIN, ENDERECO, TIPO, OBJETO, ANTES, DEPOIS from AUDITORIA where SISTEMA=? and EMPRESA=? order by SISTEMA desc, EMPRESA desc, CODIGO desc rows ? to ?|IX_AUDITORIA_RECENTES"
@@ -89,6 +98,7 @@ check_plans "$db"
 # A database made before the indexes and the audit trail, with accounts in it,
 # gets them from the upgrade, once.
 sql "$db" "DROP INDEX IX_USUARIOS_GRUPO_USUARIO; DROP INDEX IX_USUARIOS_EMAIL; DROP INDEX IX_USUARIOS_GRUPO_GRUPO;
+  DROP INDEX IX_CERT_PRODUTOS_NOME; DROP INDEX IX_CERT_DECLARACOES_LISTA;
   DROP TABLE AUDITORIA; DROP SEQUENCE GEN_AUDITORIA; DROP TABLE USUARIOS_ALTERACOES;
   DROP SEQUENCE GEN_USUARIOS_ALTERACOES;" >/dev/null
 accounts=""

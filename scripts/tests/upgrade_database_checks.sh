@@ -27,8 +27,10 @@ install -m 0660 -o firebird -g firebird "$template" "$file"
 
 sql "$db" "DROP INDEX IX_USUARIOS_EMAIL; DROP TABLE FILA_EMAIL; DROP SEQUENCE GEN_FILA_EMAIL;
 DROP TABLE FALHAS_LOGIN;" >/dev/null
-# A declaration recorded before its record held the company and the product.
-sql "$db" "ALTER TABLE CERT_DECLARACOES DROP RAZAO_SOCIAL, DROP CNPJ, DROP CIDADE, DROP UF, DROP NOME, DROP VERSAO,
+# A declaration recorded before its record held the company and the product (and the public list's
+# index on them).
+sql "$db" "DROP INDEX IX_CERT_DECLARACOES_LISTA;
+  ALTER TABLE CERT_DECLARACOES DROP RAZAO_SOCIAL, DROP CNPJ, DROP CIDADE, DROP UF, DROP NOME, DROP VERSAO,
   DROP AMBIENTE, DROP PUBLICACAO, DROP DATA_PUBLICACAO, DROP COMPLETADA_EM;
   COMMIT;
   INSERT INTO CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, CNPJ, CIDADE, UF, LOGIN, SENHA)
@@ -59,6 +61,8 @@ check "all are there" "1 1 1" "$(sql "$db" "$lacks")"
 check_contains "host:path: the declarations' record is completed" "registro das declarações" "$output"
 check "the record made before holds the company and the product as they are, its fingerprint kept" \
   "1 Clínica Antiga Ltda 12.345.678/0001-90 Recife PE Prontuário 1.0 Web antiga completada" "$(sql "$db" "$record")"
+check "the public list's index is added with the record's columns" "1" \
+  "$(sql "$db" "select count(*) from RDB\$INDICES where RDB\$INDEX_NAME = 'IX_CERT_DECLARACOES_LISTA';")"
 sql "$db" "UPDATE CERT_PRODUTOS SET NOME = 'Renomeado' WHERE CODIGO = 500;" >/dev/null
 
 # The site's configuration names the database, the user and the scrambled password.

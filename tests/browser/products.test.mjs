@@ -145,3 +145,23 @@ test('a company declares a product and the staff authorise it', { skip: !serverA
   assert.deepEqual(staff.violations, [], 'the pages keep to their policy');
   await staff.context.close();
 });
+
+test('the staff list pager shows its find button at the height of its text', { skip: !serverAvailable() && 'no Firebird server for tests' }, async () => {
+  // More products than a page holds, so the pager bar is shown.
+  let products = `insert into CERT_EMPRESAS (CODIGO, RAZAO_SOCIAL, LOGIN, SENHA) values (520, 'Paginada Ltda', 'PAGINADA', 'p1');\n`;
+  for (let i = 0; i < 12; ++i)
+    products += `insert into CERT_PRODUTOS (CODIGO, EMPRESA, NOME) values (${600 + i}, 520, 'Pagina ${String(i).padStart(2, '0')}');\n`;
+  site.sql(products);
+  const staff = await logIn('SECRETARIA', 's1');
+  await staff.page.click('#FramMenu1_IWImageFile5');
+  await waitForTitle(staff.page, 'Cadastro de Empresas e Produtos');
+  const find = staff.page.locator('#GrdAssociado_find');
+  assert.equal(await find.textContent(), 'Procurar');
+  const box = await find.boundingBox();
+  const next = await staff.page.locator('#GrdAssociado_next').boundingBox();
+  assert.ok(box && box.height >= 10, `the find button is ${box?.height} px tall`);
+  assert.ok(box.width >= 30, `the find button is ${box.width} px wide`);
+  // In the bar beside the image buttons, not below or above it.
+  assert.ok(box.y < next.y + next.height && next.y < box.y + box.height, 'on the line of the pager bar');
+  await staff.context.close();
+});

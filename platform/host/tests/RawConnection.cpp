@@ -123,6 +123,14 @@ std::string RawConnection::ReadAnswer(std::chrono::milliseconds timeout, bool to
     }
 }
 
+bool RawConnection::ReadUntil(std::string_view text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received_.find(text) == std::string::npos) {
+        if (!ReadSome(deadline)) return false;
+    }
+    return true;
+}
+
 bool RawConnection::WaitUntilClosed(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (ReadSome(deadline)) {

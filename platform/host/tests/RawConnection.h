@@ -28,6 +28,9 @@ class RawConnection {
     /// for a HEAD); "" when the connection ends or timeout passes first.
     std::string ReadAnswer(std::chrono::milliseconds timeout, bool toHead = false);
 
+    /// Reads until what was read holds text (true) or timeout passes or the connection ends (false).
+    bool ReadUntil(std::string_view text, std::chrono::milliseconds timeout);
+
     /// Reads and drops what comes until the host closes or resets the
     /// connection (true) or timeout passes (false); what came is kept.
     bool WaitUntilClosed(std::chrono::milliseconds timeout);

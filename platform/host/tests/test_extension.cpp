@@ -8,6 +8,9 @@
 //   /twice-result        what those second calls returned
 //   /invalid-arguments   callbacks with bad arguments, then a good answer
 //   /log                 a line in the operator's log, then an answer
+//   /pieces?rows=N       an answer in pieces, one line "linha <i>" each; with "&wait" it waits for the file
+//                        "release" after the first; with "&fail" it fails after them; a refused piece
+//                        notes its number in "pieces-stopped"
 //   anything else        the request's fields as `name=value` lines
 // Every call is noted as "<method> <path>" in the marker file "requests".
 // HOST_TEST_MARKER_DIR names the folder for the marker files;
@@ -19,6 +22,7 @@
 // HOST_TEST_WITHOUT_OPTIONAL it has none of these entry points.
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +118,31 @@ EXTENSION_EXPORT int HttpExtensionProc(ExtensionRequest* request) {
     } else if (path == "/twice-result") {
         Answer(request, "write=" + std::to_string(secondWriteResult) +
                             " redirect=" + std::to_string(secondRedirectResult));
+    } else if (path == "/pieces") {
+        const std::string query = request->query;
+        const auto rowsAt = query.find("rows=");
+        const long rows = rowsAt == std::string::npos ? 0 : std::strtol(query.c_str() + rowsAt + 5, nullptr, 10);
+        if (request->size < offsetof(ExtensionRequest, write_body) + sizeof request->write_body ||
+            request->begin_answer == nullptr) {
+            Answer(request, "no pieces");
+        } else {
+            const ExtensionHeader headers[] = {{"Content-Type", "text/csv; charset=utf-8"}};
+            request->begin_answer(context, 200, headers, 1);
+            for (long row = 0; row < rows; ++row) {
+                const std::string line = "linha " + std::to_string(row) + "\r\n";
+                if (request->write_body(context, line.data(), line.size()) != 0) {
+                    AppendMarker("pieces-stopped", std::to_string(row));
+                    break;
+                }
+                if (row == 0 && query.find("wait") != std::string::npos) {
+                    const char* folder = std::getenv("HOST_TEST_MARKER_DIR");
+                    const std::string release = std::string(folder != nullptr ? folder : ".") + "/release";
+                    for (int waited = 0; waited < 1000 && !std::ifstream(release); ++waited)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            if (query.find("fail") != std::string::npos) return EXTENSION_STATUS_ERROR;
+        }
     } else if (path == "/log") {
         platform::log::Info("site", "linha da biblioteca");
         Answer(request, "logged");
