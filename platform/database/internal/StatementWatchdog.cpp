@@ -26,9 +26,7 @@ class WatchdogThread {
         watched.serial_ = ++lastSerial_;
         watched_.emplace(Key{watched.deadline_, watched.serial_}, &watched);
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        // With one time limit for all, a new deadline is mostly later than the one the thread waits for:
-        // waking it for each statement would cost two thread switches a statement.
-        if (watched.deadline_ < waitingUntil_) changed_.notify_one();
+        changed_.notify_one();
     }
 
     /// Returns once the watchdog no longer touches the attachment of watched.
@@ -38,8 +36,7 @@ class WatchdogThread {
     }
 
   private:
-    using Clock = std::chrono::steady_clock;
-    using Key = std::pair<Clock::time_point, std::uint64_t>;
+    using Key = std::pair<std::chrono::steady_clock::time_point, std::uint64_t>;
 
     WatchdogThread() = default;
 
@@ -47,16 +44,13 @@ class WatchdogThread {
         std::unique_lock lock(mutex_);
         for (;;) {
             if (watched_.empty()) {
-                waitingUntil_ = Clock::time_point::max();
                 changed_.wait(lock);
                 continue;
             }
             const auto first = watched_.begin();
             // A copy: while this thread waits, the owner's Forget may erase the node the deadline lives in.
             const auto deadline = first->first.first;
-            if (Clock::now() < deadline) {
-                // Calls forgotten meanwhile leave it to wake at a deadline that has gone: it looks again then.
-                waitingUntil_ = deadline;
+            if (std::chrono::steady_clock::now() < deadline) {
                 changed_.wait_until(lock, deadline);
                 continue;
             }
@@ -82,8 +76,6 @@ class WatchdogThread {
     std::condition_variable changed_;
     std::map<Key, StatementWatchdog*> watched_;
     std::uint64_t lastSerial_ = 0;
-    // The deadline the thread waits for; the latest there is while it waits for a first call.
-    Clock::time_point waitingUntil_ = Clock::time_point::max();
     std::thread thread_;
 };
 
