@@ -5,6 +5,7 @@
 #include "extension/extension_interface.h"
 #include "webform/ExtensionEntry.h"
 #include "webform/ExtensionInstance.h"
+#include "common/KeptToTheEnd.h"
 
 namespace {
 webform::ExtensionInstance<webform::Application> application;
@@ -19,7 +20,8 @@ __attribute__((visibility("default"))) int GetExtensionVersion(ExtensionVersion*
                    webform::SetHealthCheck(SiteDatabaseAnswers);
                    // Never destroyed: a scrape may come while the library's statics go.
                    [[maybe_unused]] static const auto* mailGauges =
-                       new std::vector<platform::metrics::GaugeRegistration>(ShowMailQueueInMetrics());
+                       platform::KeptToTheEnd(
+                           new std::vector<platform::metrics::GaugeRegistration>(ShowMailQueueInMetrics()));
                    return std::shared_ptr<webform::Application>(CreateSiteApplication());
                })
                ? 1

@@ -11,6 +11,7 @@
 #include "data/PasswordScrambling.h"
 #include "data/Permissions.h"
 #include "database/Executor.h"
+#include "common/KeptToTheEnd.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ std::shared_ptr<database::AttachmentPool> SiteAttachments() {
         static_cast<std::size_t>(site_settings::DatabaseAttachments(*SiteConfiguration::Snapshot())));
     // Never destroyed, like the registry's other readers that the library's statics could outlive.
     [[maybe_unused]] static const auto* gauges =
-        new std::vector<platform::metrics::GaugeRegistration>(database::AttachmentPool::ShowInMetrics(pool));
+        platform::KeptToTheEnd(new std::vector<platform::metrics::GaugeRegistration>(
+            database::AttachmentPool::ShowInMetrics(pool)));
     return pool;
 }
 

@@ -14,6 +14,7 @@
 #include "webform/Random.h"
 #include "webform/ServerController.h"
 #include "webform/SessionCookie.h"
+#include "common/KeptToTheEnd.h"
 
 namespace webform {
 
@@ -81,7 +82,7 @@ class SessionMetrics {
   public:
     static SessionMetrics& Instance() {
         // Never destroyed: a manager may end with the library's other statics.
-        static auto* instance = new SessionMetrics;
+        static auto* instance = platform::KeptToTheEnd(new SessionMetrics);
         return *instance;
     }
 

@@ -1,4 +1,5 @@
 #include "database/internal/DatabaseMetrics.h"
+#include "common/KeptToTheEnd.h"
 
 #include <cctype>
 
@@ -35,7 +36,7 @@ bool IsQuery(std::string_view sql) noexcept {
 
 DatabaseMetrics& DatabaseMetrics::Instance() {
     // Never destroyed: statements may still run while the library's statics go.
-    static auto* instance = new DatabaseMetrics;
+    static auto* instance = platform::KeptToTheEnd(new DatabaseMetrics);
     return *instance;
 }
 

@@ -9,6 +9,7 @@
 
 #include "database/internal/DatabaseMetrics.h"
 #include "database/internal/QuietStatus.h"
+#include "common/KeptToTheEnd.h"
 
 namespace database::internal {
 
@@ -16,13 +17,25 @@ namespace database::internal {
 class WatchdogThread {
   public:
     static WatchdogThread& Instance() {
-        // Never destroyed: calls may still be bounded while the process ends.
-        static auto* instance = new WatchdogThread;
+        // Never destroyed: calls may still be bounded while the process ends (unbounded once it stopped).
+        static auto* instance = platform::KeptToTheEnd(new WatchdogThread);
         return *instance;
+    }
+
+    /// Ends the thread: its code goes with the library that holds it, and a thread left waiting for a
+    /// deadline would wake in code no longer there.
+    void Stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+            changed_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
     }
 
     void Watch(StatementWatchdog& watched) {
         const std::lock_guard lock(mutex_);
+        if (stopped_) return;
         watched.serial_ = ++lastSerial_;
         watched_.emplace(Key{watched.deadline_, watched.serial_}, &watched);
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
@@ -42,7 +55,7 @@ class WatchdogThread {
 
     void Run() {
         std::unique_lock lock(mutex_);
-        for (;;) {
+        while (!stopped_) {
             if (watched_.empty()) {
                 changed_.wait(lock);
                 continue;
@@ -76,8 +89,16 @@ class WatchdogThread {
     std::condition_variable changed_;
     std::map<Key, StatementWatchdog*> watched_;
     std::uint64_t lastSerial_ = 0;
+    bool stopped_ = false;
     std::thread thread_;
 };
+
+namespace {
+/// Stops the thread when this library's statics go (its unload, or the process's end).
+struct StopWatchdogAtUnload {
+    ~StopWatchdogAtUnload() { WatchdogThread::Instance().Stop(); }
+} stopWatchdogAtUnload;
+}  // namespace
 
 StatementWatchdog::StatementWatchdog(Firebird::IAttachment* attachment, std::chrono::milliseconds limit)
     : attachment_(attachment) {
