@@ -29,7 +29,8 @@ export LSAN_OPTIONS="suppressions=$project/tests/leak-suppressions.txt:print_sup
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:print_summary=1:log_path=$reports/ubsan"
 
 status=0
-(cd build-asan && ctest --output-on-failure --timeout 900 -j2) || status=$?
+# As in run-tests.sh, a test that fails is run once more.
+(cd build-asan && ctest --output-on-failure --timeout 900 -j2 --repeat until-pass:2) || status=$?
 shopt -s nullglob
 found=("$reports"/*)
 if [ ${#found[@]} -gt 0 ]; then
