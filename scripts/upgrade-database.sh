@@ -52,11 +52,17 @@ query() {
   tr -dc '0-9' <<<"$answer"
 }
 
-declarations="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'CERT_DECLARACOES';")"
-if [ "$declarations" = "0" ]; then
-  echo "Atualizando o banco de dados $database: declarações"
-  isql -i "$schema_dir/declarations.sql"
-fi
+# Runs a schema script when the database lacks the table it makes.
+add_table_if_missing() {
+  local found
+  found="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = '$1';")"
+  if [ "$found" = "0" ]; then
+    echo "Atualizando o banco de dados $database: $2"
+    isql -i "$schema_dir/$3"
+  fi
+}
+
+add_table_if_missing CERT_DECLARACOES "declarações" declarations.sql
 
 record="$(query "select count(*) from RDB\$RELATION_FIELDS where RDB\$RELATION_NAME = 'CERT_DECLARACOES'
   and RDB\$FIELD_NAME = 'RAZAO_SOCIAL';")"
@@ -65,23 +71,11 @@ if [ "$record" = "0" ]; then
   isql -i "$schema_dir/declaration-record.sql"
 fi
 
-outbox="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FILA_EMAIL';")"
-if [ "$outbox" = "0" ]; then
-  echo "Atualizando o banco de dados $database: fila de e-mails"
-  isql -i "$schema_dir/outbox.sql"
-fi
+add_table_if_missing FILA_EMAIL "fila de e-mails" outbox.sql
 
-failures="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'FALHAS_LOGIN';")"
-if [ "$failures" = "0" ]; then
-  echo "Atualizando o banco de dados $database: falhas de login"
-  isql -i "$schema_dir/login_failures.sql"
-fi
+add_table_if_missing FALHAS_LOGIN "falhas de login" login_failures.sql
 
-audit="$(query "select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME = 'AUDITORIA';")"
-if [ "$audit" = "0" ]; then
-  echo "Atualizando o banco de dados $database: auditoria"
-  isql -i "$schema_dir/audit.sql"
-fi
+add_table_if_missing AUDITORIA "auditoria" audit.sql
 
 # Each index of tables.sql and declarations.sql is one line: CREATE [DESCENDING] INDEX <name> ON ...;
 # those of the declarations come after their table and its record's columns, added above.

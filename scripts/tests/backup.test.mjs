@@ -13,11 +13,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { deploySite, launchBrowser, answerDialogs, serverAvailable, waitForTitle, waitFor, ownLoopbackAddress }
+import { DECLARED, deploySite, launchBrowser, answerDialogs, serverAvailable, waitForTitle, waitFor, ownLoopbackAddress }
   from '../../tests/browser/support/site.mjs';
 
 const scripts = path.join(path.dirname(fileURLToPath(import.meta.url)), '..');
-const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
 const skip = !serverAvailable() && 'no Firebird server for tests';
 
 let site;

@@ -8,14 +8,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { launchBrowser, answerDialogs, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress, SERVICE_BASE }
+import { DECLARED, launchBrowser, answerDialogs, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress, SERVICE_BASE }
   from '../../tests/browser/support/site.mjs';
 import { makeCluster } from './support/cluster.mjs';
 
 const LOGIN_TITLE = 'Login de Acesso ao Sistema';
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
 const DECLARATION_TITLE = 'Declaração de Conformidade';
-const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
 const NOTIFICATION = 'Nova Declaração de Conformidade';
 const SMTP_ADDRESS = ownLoopbackAddress(83);
 // make-deploy-config.sh's default, which run-cluster.sh keeps.

@@ -7,11 +7,10 @@
 // service run in one host on the embedded database.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress,
+import { DECLARED, deploySite, launchBrowser, answerDialogs, screenshot, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress,
   SERVICE_BASE } from './support/site.mjs';
 
 const MENU_TITLE = 'Certificação TAVO-KEM - Menu Principal';
-const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
 const SMTP_ADDRESS = ownLoopbackAddress(78);
 
 let site;

@@ -6,10 +6,8 @@
 // questionnaire service would, so the site runs on the tests' Firebird server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, logInNewContext, screenshot, serverAvailable, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress } from './support/site.mjs';
+import { DECLARED, deploySite, launchBrowser, logInNewContext, screenshot, serverAvailable, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress } from './support/site.mjs';
 
-// The browser gives an alert's line breaks as \n.
-const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
 const SMTP_ADDRESS = ownLoopbackAddress(77);
 
 let site;

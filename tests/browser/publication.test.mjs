@@ -5,10 +5,9 @@
 // the printed declaration's QR code, at each step.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { deploySite, launchBrowser, logInNewContext, screenshot, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress,
+import { DECLARED, deploySite, launchBrowser, logInNewContext, screenshot, waitForTitle, waitFor, startSmtpPeer, ownLoopbackAddress,
   policyViolations, SERVICE_BASE } from './support/site.mjs';
 
-const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
 const SMTP_ADDRESS = ownLoopbackAddress(81);
 
 let site;

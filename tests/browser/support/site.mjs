@@ -191,6 +191,9 @@ export function freePort() {
   });
 }
 
+/** The alert of a conclusion that declares (the browser gives its line breaks as \n). */
+export const DECLARED = 'O Questionário NÃO apresenta inconsistências. \n\nDeclaração de Conformidade gerada.';
+
 export const SERVICE_BASE = '/velario/scripts/info_velario.dll';
 
 /** A loopback address of this run's own (127.<first>.x.y): other runs may have peers on port 25 too. */
