@@ -126,7 +126,8 @@ metered_pid="$started_pid" metered_port="$started_port"
 pids+=($!)
 
 host="http://127.0.0.1:$host_port"
-load() { taskset -c "$driver_cpus" build/benchmarks/event_load --threads "$driver_cores" "$@"; }
+# One log-in at a time: the site lets one log-in of an account go ahead at once, and every session is admin.
+load() { taskset -c "$driver_cpus" build/benchmarks/event_load --threads "$driver_cores" --logins-at-once 1 "$@"; }
 
 # nginx with a worker per server core, serving what the host answers, with its headers.
 root_dir="$work/nginx/root"
